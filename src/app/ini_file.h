@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// An INI file handled as bytes, with the rules of the Windows profile functions: section and key
+// names match case-insensitively, blanks around names and values are trimmed, a value wrapped in
+// matching double quotes loses them, and a missing file, section or key gives the default.
+// Nothing is cached: every call reads the file anew. Writes keep every other line, its order and
+// its comments, and replace the file atomically (temporary file beside it, then rename).
+class IniFile {
+public:
+    explicit IniFile(std::filesystem::path path);
+
+    std::string readSetting(std::string_view section, std::string_view key,
+                            std::string_view defaultValue = {}) const;
+
+    // Creates file, section and key as needed. False when the file could not be written; the old
+    // file is then left as it was.
+    bool writeSetting(std::string_view section, std::string_view key, std::string_view value);
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace velmora

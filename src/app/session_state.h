@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/shared_text.h"
+#include "app/view_state.h"
+#include "tables/table_records.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class WorkerPool;
+class FeedConnection;
+
+struct TableRuntime {
+    SharedText sid;          // the feed session token, as last read from the token box
+    std::string programDir;  // the program's folder, no trailing separator
+    std::vector<std::unique_ptr<TableSlot>> slots;  // table n is slots[n - 1]
+};
+
+// The one process-wide record. Members are declared in the order in which the clean-up releases
+// them; flags that several threads read and write are atomic.
+class SessionState {
+public:
+    SessionState();   // both table arrays hold 3 empty records
+    ~SessionState();  // runs cleanUp() if it has not run
+    SessionState(const SessionState&) = delete;
+    SessionState& operator=(const SessionState&) = delete;
+
+    // Something that runs (feed, desk-selection loop, worker pool): stopped first by the clean-up,
+    // in the reverse order of registration.
+    void addStopHook(std::function<void()> stop);
+
+    // Runs once: stops everything that runs, then releases the members in declaration order.
+    void cleanUp();
+    bool cleanedUp() const { return cleanedUp_.load(); }
+
+    // Table n (1-based) or nullptr when it does not exist.
+    TableSlot* slot(int table) const;
+    TableBetState* betStateOf(int table) const;
+    int tableCount() const;
+
+    SharedText phone;
+    SharedText noticeText;
+    SharedText titleMarquee;
+    std::atomic<int> runSeconds{0};
+    std::atomic<int> runMinutes{0};
+    std::atomic<int> runHours{0};
+    std::atomic<int> running{0};
+    std::vector<std::unique_ptr<TableBetState>> tableBetStates;
+    TableRuntime tableRuntime;
+    std::unique_ptr<WorkerPool> workerPool;
+    std::unique_ptr<FeedConnection> feed;
+    MainView view;  // the main window's controls and the panel references
+    std::atomic<int> deskSelected{0};
+    std::atomic<int> selectedDesk{0};
+    SharedText hallBalance;
+    SharedText hallUserName;
+    std::atomic<int> betState{0};
+
+private:
+    std::mutex hooksMutex_;
+    std::vector<std::function<void()>> stopHooks_;
+    std::atomic<bool> cleanedUp_{false};
+};
+
+}  // namespace velmora

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/ini_file.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+inline constexpr const char* kProgramVersion = "2.3.6";
+inline constexpr const char* kDefaultFeedToken = "3f9a07c2de58b1460ac9f2e7d5b0831c46e9a2f7";
+
+// One configured table (section "Table", entries Table1, Table2, ...).
+struct TableEntry {
+    std::string name;      // "Name", UTF-8
+    std::string tableKey;  // "Subscr"
+};
+
+// Remote addresses: build-time defaults, each overridable in section "net".
+struct NetSettings {
+    std::string serviceUrl;  // https base URL of the betting service
+    std::string feed1Url;    // wss base URL of channel 1
+    std::string feed2Url;    // wss base URL of channel 2
+    std::string caFile;      // PEM file of extra trusted certificate authorities; may be empty
+};
+
+// pz.ini beside the program. Texts in and out are UTF-8; values of section "pz" are stored as GBK.
+class Settings {
+public:
+    explicit Settings(std::filesystem::path programDir);
+
+    std::string readPz(std::string_view key, std::string_view defaultValue = {}) const;
+    bool writePz(std::string_view key, std::string_view value);
+
+    // Table1, Table2, ...: stops at the first entry whose "Name" is empty, missing or not JSON.
+    std::vector<TableEntry> loadTableList() const;
+
+    NetSettings net() const;
+
+    const std::filesystem::path& programDir() const { return programDir_; }
+    std::filesystem::path iniPath() const { return programDir_ / "pz.ini"; }
+    IniFile file() const { return IniFile(iniPath()); }
+
+private:
+    std::filesystem::path programDir_;
+};
+
+}  // namespace velmora

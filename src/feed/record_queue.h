@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// A locked FIFO of length-prefixed records (32-bit length, then the bytes) in one growable buffer.
+// The buffer grows by baseCapacity plus what is needed; once the read position passes
+// baseCapacity the unread bytes move to the start and the buffer shrinks.
+class RecordQueue {
+public:
+    static constexpr std::uint32_t kDefaultBaseCapacity = 1048576;
+
+    RecordQueue();
+
+    // Omitted or 0: the default; below 1024: 1024.
+    void setBaseCapacity(std::uint32_t baseCapacity = kDefaultBaseCapacity);
+
+    std::uint32_t count() const;
+    void clear();
+
+    // With refuseDuplicate, false when an unread record has the same bytes.
+    bool pushText(std::string_view text, bool refuseDuplicate = false);
+    // False and empty text when the queue is empty.
+    bool popText(std::string& text);
+
+    // For tests and diagnostics.
+    std::uint32_t capacity() const;
+    std::uint32_t readOffset() const;
+    std::uint32_t writeOffset() const;
+
+private:
+    bool grow(std::size_t needed);  // caller holds mutex_
+    void compact();                 // caller holds mutex_
+
+    mutable std::mutex mutex_;
+    std::vector<char> buffer_;
+    std::uint32_t baseCapacity_ = kDefaultBaseCapacity;
+    std::uint32_t writeOffset_ = 0;
+    std::uint32_t readOffset_ = 0;
+    std::uint32_t count_ = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// One JSON value read and written through JavaScript-style member paths:
+//   "code", "data.userId", "data['a.b']", "sl['2-5']", "[0]", "data.list[2].name".
+// Nothing throws to the caller: a missing or null path reads as empty text or a document without
+// a value. Strict JSON only; outside text is never evaluated as code.
+class JsonDocument {
+public:
+    JsonDocument();  // the value is an empty object
+
+    // Replaces the value with the parsed text; true when the result is neither null nor missing.
+    // Text that does not parse leaves the document without a value.
+    bool parse(std::string_view text);
+
+    // Compact JSON, member order kept, numbers as JavaScript prints them (406, 2.5, -40);
+    // empty text when there is no value.
+    std::string toJsonText() const;
+
+    // Assigns at the path. asObject false: the text is stored as a string. asObject true: the text
+    // is parsed as JSON (empty text stores an empty object; text that does not parse stores
+    // nothing). The path's parent must exist; a document without a value gets an empty object
+    // first when the path names a root member.
+    void setValue(std::string_view path, std::string_view text, bool asObject = false);
+
+    // The value at the path as compact JSON (a string in its double quotes); empty when missing.
+    std::string getJsonText(std::string_view path) const;
+
+    // A string as the plain string, a number as its decimal text, empty when missing or null;
+    // with asJson the same as getJsonText.
+    std::string getText(std::string_view path, bool asJson = false) const;
+
+    // A new document holding a copy of the value at the path; without a value when missing.
+    JsonDocument getObject(std::string_view path) const;
+
+    // The value becomes an empty object.
+    void clear();
+
+    bool hasValue() const { return value_.has_value(); }
+    const boost::json::value* value() const { return value_ ? &*value_ : nullptr; }
+
+private:
+    std::optional<boost::json::value> value_;
+};
+
+// How JavaScript prints a number: no exponent for ordinary magnitudes, no trailing zeros.
+std::string jsNumberText(double number);
+
+}  // namespace velmora

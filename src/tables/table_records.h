@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/shared_text.h"
+#include "app/view_state.h"
+#include "feed/record_queue.h"
+#include "feed/section_lock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace velmora {
+
+// The last service answers about bets of one table.
+struct BetTicket {
+    std::string betMoney;     // amount of the last accepted ante answer
+    std::int32_t replyCode = 0;
+    std::string replyMsg;     // message of the last accepted ante answer or round report
+};
+
+// The references from a table to its panel: the Qt-free view of the panel (its road grid, result
+// list and labels). Unbound (nullptr) until the main window lays the panels out, and for tables
+// that have no panel.
+struct TableControls {
+    TablePanelView* view = nullptr;
+    bool bound() const { return view != nullptr; }
+};
+
+// Everything kept about one table. A table's updates run one at a time, so the plain fields have
+// one writer at a time; fields written from other threads are SharedText or atomic.
+struct TableSlot {
+    std::string countdown;
+    std::string roundNo;
+    std::string roundSerial;
+    SharedText betReply;  // written by the feed thread (bet replies), read by bet tasks
+    std::string state;
+    std::string tableKey;
+    SharedText feedSid;   // written by the feed thread
+    std::string name;
+    RecordQueue inbox;
+    std::string cardsText;
+    TableControls controls;
+    std::int32_t listRow = 0;
+    std::string resultLetter;
+    std::string playerCards;
+    std::string bankerCards;
+    std::int32_t playerPoints = 0;
+    std::int32_t bankerPoints = 0;
+    std::int32_t betAmount = 0;
+    std::atomic<std::int32_t> betPending{0};
+    std::string history;
+    std::string historyCsv;
+    BetTicket ticket;
+
+    // Serialises the updates of this table (held for one whole update run).
+    std::mutex updateLock;
+};
+
+struct TableBetState {
+    std::string lastRoundNo;
+    std::string lastRoundSerial;
+    SectionLock uiLock;
+};
+
+}  // namespace velmora
