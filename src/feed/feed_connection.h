@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// WebSocket opcodes as reported to the message callback.
+namespace feed_opcode {
+inline constexpr int kText = 1;
+inline constexpr int kBinary = 2;
+inline constexpr int kClose = 8;
+inline constexpr int kPing = 9;
+inline constexpr int kPong = 10;
+}  // namespace feed_opcode
+
+// Time limits of one connection. Tests shorten them; the defaults suit the live feed.
+struct FeedTimeouts {
+    // TCP connect and TLS handshake, each.
+    std::chrono::milliseconds transport{15000};
+    // A link on which nothing arrives for this long is pinged at half the time and closed at the
+    // full time (dead-link detection). Zero switches it off.
+    std::chrono::milliseconds idle{30000};
+};
+
+// The live-feed client: TLS WebSocket connections on one network thread. Every operation may be
+// called from any thread, except that connectFeed, closeFeed and the destructor must not be
+// called from inside a callback (connectFeed then fails at once, closeFeed defers its join).
+//
+// Callbacks run on the network thread. onMessage receives every complete message (fragments
+// joined) with opcode 1 or 2, and every control frame (8 close, 9 ping, 10 pong) with its payload;
+// a ping is answered with a pong carrying the same payload. onClosed reports the end of a
+// connection that connectFeed returned, except connections ended by closeFeed.
+class FeedConnection {
+public:
+    using MessageHandler =
+        std::function<void(std::uint32_t connectionId, int opcode, std::string_view data)>;
+    using ClosedHandler = std::function<void(std::uint32_t connectionId)>;
+
+    static constexpr std::chrono::milliseconds kDefaultConnectTimeout{15000};
+    // A message larger than this closes its connection.
+    static constexpr std::size_t kMaxMessageBytes = 16u * 1024u * 1024u;
+
+    FeedConnection();
+    ~FeedConnection();  // closeFeed()
+    FeedConnection(const FeedConnection&) = delete;
+    FeedConnection& operator=(const FeedConnection&) = delete;
+
+    // Trusted authorities besides the system store: a PEM file (pz.ini "net"/"ca"); empty for
+    // none. Read by the next initFeedClient.
+    void setTrustedCaFile(std::filesystem::path caFile);
+    void setTimeouts(FeedTimeouts timeouts);
+
+    // Stops a running client, then starts a fresh one: a new network thread and TLS context.
+    // secure 0 selects plain WebSocket. The worker thread count is accepted for compatibility:
+    // the client always uses one network thread. False when the CA file cannot be loaded.
+    bool initFeedClient(int secure = 1, int workerThreads = 0);
+
+    // Applies to connections opened afterwards.
+    void registerFeedCallbacks(MessageHandler onMessage, ClosedHandler onClosed);
+
+    // Connects and upgrades; returns the connection id once the server has accepted the upgrade,
+    // 0 on failure, when the client is not started, or after the time-out (the attempt is then
+    // abandoned and its connection closed).
+    std::uint32_t connectFeed(std::string_view url,
+                              std::chrono::milliseconds timeout = kDefaultConnectTimeout);
+
+    // Queues the text's bytes as one binary message.
+    void sendFeedText(std::string_view text, std::uint32_t connectionId);
+    // Queues one binary message; true when queued on an open connection.
+    bool sendFeedBytes(std::uint32_t connectionId, std::string_view bytes);
+
+    bool isFeedConnected(std::uint32_t connectionId) const;
+    // Forced disconnect; onClosed follows on the network thread.
+    void dropFeedConnection(std::uint32_t connectionId);
+    // Closes every connection and stops the network thread. Safe to call when not started.
+    void closeFeed();
+
+    bool isStarted() const;
+    bool secure() const { return secure_.load(); }
+
+    // The feed's current connection, as recorded by whoever starts the feed; 0 = none.
+    std::uint32_t connectionId() const { return connectionId_.load(); }
+    void setConnectionId(std::uint32_t id) { connectionId_.store(id); }
+
+    class Client;  // one started client: io_context, network thread, TLS context, connections
+
+private:
+    std::shared_ptr<Client> currentClient() const;
+    void joinRetired();
+
+    mutable std::mutex mutex_;  // guards client_, retired_, the settings below and the callbacks
+    std::shared_ptr<Client> client_;
+    // Clients closed from their own network thread; joined by the next call from another thread.
+    std::vector<std::shared_ptr<Client>> retired_;
+    std::filesystem::path caFile_;
+    FeedTimeouts timeouts_;
+    MessageHandler onMessage_;
+    ClosedHandler onClosed_;
+    std::mutex lifecycleMutex_;  // one initFeedClient / closeFeed at a time
+    std::atomic<int> secure_{1};
+    std::atomic<std::uint32_t> nextId_{1};
+    std::atomic<std::uint32_t> connectionId_{0};
+};
+
+}  // namespace velmora
