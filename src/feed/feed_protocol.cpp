@@ -1,0 +1,227 @@
+#include "feed/feed_protocol.h"
+
+#include "app/session_state.h"
+#include "feed/feed_templates.h"
+#include "feed/feed_timestamp.h"
+#include "service/json_document.h"
+#include "service/text_util.h"
+
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+// WebSocket opcodes 8 to 15 are control frames (close, PING, PONG and reserved ones).
+constexpr int kFirstControlOpcode = 8;
+
+std::string replaceAll(std::string_view text, std::string_view placeholder,
+                       std::string_view value) {
+    std::string result;
+    result.reserve(text.size() + value.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(placeholder); at != std::string_view::npos;
+         at = text.find(placeholder, from)) {
+        result.append(text.substr(from, at - from));
+        result.append(value);
+        from = at + placeholder.size();
+    }
+    result.append(text.substr(from));
+    return result;
+}
+
+}  // namespace
+
+FeedProtocol::FeedProtocol(SessionState& session, FeedSender sender, FeedHandlers handlers,
+                           SubscriptionTiming timing)
+    : session_(session),
+      sender_(std::move(sender)),
+      onBet_(std::move(handlers.onBet)),
+      onPoolInfo_(std::move(handlers.onPoolInfo)),
+      onTableUpdate_(std::make_shared<const TableHandler>(std::move(handlers.onTableUpdate))),
+      timing_(timing) {}
+
+FeedProtocol::~FeedProtocol() {
+    stop();
+}
+
+void FeedProtocol::dispatchFeedMessage(std::uint32_t connectionId, int opcode,
+                                       std::string_view data) {
+    if (opcode >= kFirstControlOpcode) {
+        return;
+    }
+    copySidToSlots();
+
+    JsonDocument document;
+    if (!document.parse(data)) {
+        return;  // not JSON: no action and no ping
+    }
+    const std::string action = document.getText("action");
+    const std::string ping = document.getText("ping");
+
+    if (action == "ready") {
+        send(replaceAll(feedtext::kHallLogin, feedtext::kSidPlaceholder,
+                        session_.tableRuntime.sid.get()),
+             connectionId);
+    } else if (action == "onHallLogin") {
+        const std::string withSid = replaceAll(feedtext::kLogin, feedtext::kSidPlaceholder,
+                                               session_.tableRuntime.sid.get());
+        send(replaceAll(withSid, feedtext::kTimePlaceholder, feedTimestamp()), connectionId);
+    } else if (action == "onUserInfo") {
+        handleUserInfo(data, connectionId);
+    } else if (action == "onUpdateGameInfo") {
+        routeGameInfo(document, connectionId);
+    } else if (action == "onPromotions") {
+        send(feedtext::kPromotionsRequest, connectionId);
+    } else if (action == "onBet") {
+        if (onBet_) {
+            onBet_(data);
+        }
+    } else if (action == "onPoolInfo") {
+        if (onPoolInfo_) {
+            onPoolInfo_(data);
+        }
+    }
+    // "onJoinVTable" and unknown actions need no answer.
+
+    if (!ping.empty()) {
+        send(data, connectionId);  // the keep-alive echo carries the received bytes unchanged
+    }
+}
+
+void FeedProtocol::send(std::string_view text, std::uint32_t connectionId) const {
+    if (sender_) {
+        sender_(text, connectionId);
+    }
+}
+
+void FeedProtocol::handleUserInfo(std::string_view text, std::uint32_t connectionId) {
+    send(feedtext::kRoomMapRequest, connectionId);
+
+    // Read from the raw text as the server writes it: "credit" is a string, "userID" a number
+    // followed by another member.
+    std::string balance = textBetween(text, "credit\":\"", "\"");
+    session_.hallBalance.set(balance);
+    session_.view.setText(control::kBalance, std::move(balance));
+
+    std::string user = textBetween(text, "userID\":", ",");
+    session_.hallUserName.set(user);
+    session_.view.setText(control::kUserBox, std::move(user));
+
+    subscribeTables(connectionId);
+}
+
+void FeedProtocol::copySidToSlots() {
+    // Every slot: a bet reads the sid from the slot of its own table.
+    const std::string sid = session_.tableRuntime.sid.get();
+    const int count = session_.tableCount();
+    for (int table = 1; table <= count; ++table) {
+        if (TableSlot* slot = session_.slot(table)) {
+            slot->feedSid.set(sid);
+        }
+    }
+}
+
+void FeedProtocol::routeGameInfo(std::string_view text, std::uint32_t connectionId) {
+    JsonDocument document;
+    if (document.parse(text)) {
+        routeGameInfo(document, connectionId);
+    }
+}
+
+void FeedProtocol::routeGameInfo(const JsonDocument& document, std::uint32_t connectionId) {
+    // Without a table routine nobody would ever pop the inboxes.
+    if (!*onTableUpdate_) {
+        return;
+    }
+    const int count = session_.tableCount();
+    for (int table = 1; table <= count; ++table) {
+        TableSlot* slot = session_.slot(table);
+        if (slot == nullptr || slot->tableKey.empty()) {
+            continue;
+        }
+        const std::string state = document.getObject("sl['" + slot->tableKey + "']").toJsonText();
+        if (!state.empty() && slot->inbox.pushText(state)) {
+            postTableUpdate(session_, onTableUpdate_, table, connectionId);
+        }
+    }
+}
+
+void FeedProtocol::subscribeTables(std::uint32_t connectionId) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+        return;
+    }
+    ++generation_;
+    pendingConnection_ = connectionId;
+    if (!subscriber_.joinable()) {
+        subscriber_ = std::thread(&FeedProtocol::subscriptionLoop, this);
+    }
+    wake_.notify_all();
+}
+
+void FeedProtocol::cancelSubscription() {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    pendingConnection_.reset();
+    wake_.notify_all();
+}
+
+void FeedProtocol::stop() {
+    std::thread subscriber;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        ++generation_;
+        pendingConnection_.reset();
+        subscriber = std::move(subscriber_);
+        wake_.notify_all();
+    }
+    if (subscriber.joinable()) {
+        subscriber.join();
+    }
+}
+
+void FeedProtocol::subscriptionLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || pendingConnection_.has_value(); });
+        if (stopping_) {
+            return;
+        }
+        const std::uint32_t connectionId = *pendingConnection_;
+        pendingConnection_.reset();
+        const std::uint64_t generation = generation_;
+        if (waitStillWanted(lock, timing_.initialDelay, generation)) {
+            sendSubscription(connectionId, generation, lock);
+        }
+    }
+}
+
+bool FeedProtocol::waitStillWanted(std::unique_lock<std::mutex>& lock,
+                                   std::chrono::milliseconds delay, std::uint64_t generation) {
+    wake_.wait_for(lock, delay, [&] { return stopping_ || generation_ != generation; });
+    return !stopping_ && generation_ == generation;
+}
+
+void FeedProtocol::sendSubscription(std::uint32_t connectionId, std::uint64_t generation,
+                                    std::unique_lock<std::mutex>& lock) {
+    for (int table = 1; table <= session_.tableCount(); ++table) {
+        const TableSlot* slot = session_.slot(table);
+        if (slot == nullptr) {
+            return;
+        }
+        // An empty key still gets its three messages, as the server has always seen them.
+        const std::string key = slot->tableKey;
+        lock.unlock();
+        send(replaceAll(feedtext::kShareRequest, feedtext::kKeyPlaceholder, key), connectionId);
+        send(replaceAll(feedtext::kJoinTable, feedtext::kKeyPlaceholder, key), connectionId);
+        send(replaceAll(feedtext::kStartGame, feedtext::kKeyPlaceholder, key), connectionId);
+        lock.lock();
+        if (!waitStillWanted(lock, timing_.betweenTables, generation)) {
+            return;
+        }
+    }
+}
+
+}  // namespace velmora

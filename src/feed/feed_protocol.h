@@ -1,0 +1,97 @@
+#pragma once
+
+#include "feed/table_dispatch.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace velmora {
+
+class JsonDocument;
+class SessionState;
+
+// Sends one message text on the feed connection with that id (the client's sendFeedText).
+using FeedSender = std::function<void(std::string_view text, std::uint32_t connectionId)>;
+
+// Where the messages that other subsystems interpret go. Empty handlers do nothing.
+struct FeedHandlers {
+    std::function<void(std::string_view text)> onBet;       // handleBetReply
+    std::function<void(std::string_view text)> onPoolInfo;  // handlePoolInfo
+    TableHandler onTableUpdate;                             // processTableUpdate, on the pool
+};
+
+// The pauses of the table subscription; tests shorten them.
+struct SubscriptionTiming {
+    std::chrono::milliseconds initialDelay{2000};
+    std::chrono::milliseconds betweenTables{50};
+};
+
+// The feed's message protocol: answers the hall login handshake, subscribes the configured tables,
+// echoes keep-alive messages and routes game updates, bet replies and pool information.
+// dispatchFeedMessage runs on the network thread and never blocks for long: table work goes to the
+// tables' inboxes and the worker pool, the subscription to a thread owned by this object.
+class FeedProtocol {
+public:
+    FeedProtocol(SessionState& session, FeedSender sender, FeedHandlers handlers = {},
+                 SubscriptionTiming timing = {});
+    ~FeedProtocol();  // stop()
+    FeedProtocol(const FeedProtocol&) = delete;
+    FeedProtocol& operator=(const FeedProtocol&) = delete;
+
+    // One complete message from the connection. Control frames (opcode 8 and above: close, PING,
+    // PONG) are not messages and are ignored; text that is not JSON is ignored.
+    void dispatchFeedMessage(std::uint32_t connectionId, int opcode, std::string_view data);
+
+    // Queues the state object of every configured table named in the message's "sl" into that
+    // table's inbox and posts one table task per queued object. Without a table routine nothing
+    // is queued, since nothing would ever take it out.
+    void routeGameInfo(std::string_view text, std::uint32_t connectionId);
+
+    // After the initial delay, sends the share, join-table and start-game messages of every
+    // configured table, one table per step. Runs on this object's subscription thread and
+    // replaces a subscription that is still pending or under way.
+    void subscribeTables(std::uint32_t connectionId);
+
+    // Abandons a pending or running subscription (for example when its connection closed).
+    void cancelSubscription();
+
+    // Cancels the subscription for good and joins its thread. Later subscriptions are ignored.
+    // Not to be called from the sender while it sends a subscription message.
+    void stop();
+
+private:
+    void routeGameInfo(const JsonDocument& document, std::uint32_t connectionId);
+    void send(std::string_view text, std::uint32_t connectionId) const;
+    void handleUserInfo(std::string_view text, std::uint32_t connectionId);
+    void copySidToSlots();
+    void subscriptionLoop();
+    // Waits up to `delay`; true when the subscription of `generation` should go on.
+    bool waitStillWanted(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds delay,
+                         std::uint64_t generation);
+    void sendSubscription(std::uint32_t connectionId, std::uint64_t generation,
+                          std::unique_lock<std::mutex>& lock);
+
+    SessionState& session_;
+    const FeedSender sender_;
+    const std::function<void(std::string_view)> onBet_;
+    const std::function<void(std::string_view)> onPoolInfo_;
+    const std::shared_ptr<const TableHandler> onTableUpdate_;
+    const SubscriptionTiming timing_;
+
+    std::mutex mutex_;  // guards everything below
+    std::condition_variable wake_;
+    std::optional<std::uint32_t> pendingConnection_;
+    std::uint64_t generation_ = 0;  // bumped by every new request and every cancellation
+    bool stopping_ = false;
+    std::thread subscriber_;  // started with the first subscription
+};
+
+}  // namespace velmora
