@@ -1,0 +1,132 @@
+#include "service/account_endpoints.h"
+
+#include "service/encodings.h"
+
+namespace velmora {
+namespace {
+
+void appendPair(std::string& query, std::string_view key, std::string_view value) {
+    query.append(key).append(encodeQueryValue(value));
+}
+
+// The answer's message, or nothing for an answer that does not follow the convention.
+std::string failureMessage(const ServiceReply& reply) {
+    return reply.hasCode ? reply.msg : std::string();
+}
+
+bool succeeded(const ServiceReply& reply) {
+    return reply.hasCode && reply.code == 0;
+}
+
+}  // namespace
+
+AccountOutcome registerAccount(const ServiceClient& service, const RegistrationInput& input) {
+    std::string path = "/proxy/register?";
+    appendPair(path, "phone=", input.phone);
+    path.append("&");
+    appendPair(path, "verificationCode=", input.verificationCode);
+    path.append("&");
+    appendPair(path, "password=", input.password);
+    path.append("&");
+    if (input.invitationCode == kInvitationHint) {
+        path.append("invitationCode=null");
+    } else if (!input.invitationCode.empty()) {
+        appendPair(path, "invitationCode=", input.invitationCode);
+    }
+
+    AccountOutcome outcome;
+    outcome.requestSent = true;
+    const ServiceReply reply = service.call(path);
+    if (succeeded(reply)) {
+        outcome.notice = "注册成功！";
+        outcome.sessionPhone = input.phone;
+    } else {
+        outcome.notice = "注册失败！" + failureMessage(reply);
+    }
+    return outcome;
+}
+
+AccountOutcome requestVerificationCode(const ServiceClient& service, std::string_view phone) {
+    AccountOutcome outcome;
+    if (utf8ToGbk(phone).size() != 11) {
+        outcome.notice = "请输入正确格式的手机号";
+        return outcome;
+    }
+    std::string path = "/sms/getVerificationCode?";
+    appendPair(path, "phone=", phone);
+    outcome.requestSent = true;
+    const ServiceReply reply = service.call(path);
+    outcome.notice =
+        succeeded(reply) ? std::string("获取注册码成功") : "获取注册码失败" + failureMessage(reply);
+    return outcome;
+}
+
+AccountOutcome login(const ServiceClient& service, const LoginInput& input) {
+    AccountOutcome outcome;
+    if (input.phone.empty() || input.phone == kPhoneHint) {
+        outcome.timedMessage = "请输入手机号";
+        return outcome;
+    }
+    if (input.password.empty() || input.password == kPasswordHint) {
+        outcome.timedMessage = "请输入密码";
+        return outcome;
+    }
+    std::string path = "/proxy/login?";
+    appendPair(path, "phone=", input.phone);
+    path.append("&version=").append(kProgramVersion).append("&");
+    appendPair(path, "password=", input.password);
+
+    outcome.requestSent = true;
+    const ServiceReply reply = service.call(path);
+    if (succeeded(reply)) {
+        outcome.notice = "登录成功";
+        if (input.remember) {
+            outcome.remember = RememberedLogin{input.phone, input.password};
+        }
+        outcome.sessionPhone = input.phone;
+        outcome.openMainWindow = true;
+    } else if (reply.hasCode && reply.code == kVersionGateCode) {
+        VersionGate gate = versionGate(reply);
+        outcome.dialog = std::move(gate.dialog);
+        outcome.openUrl = std::move(gate.openUrl);
+    } else {
+        outcome.dialog = MessageDialog{"提示", failureMessage(reply)};
+    }
+    return outcome;
+}
+
+bool applyAccountOutcome(const AccountOutcome& outcome, SessionState& session, Settings& settings,
+                         CredentialStore& credentials) {
+    bool stored = true;
+    if (outcome.remember) {
+        stored = settings.writePz("phone", outcome.remember->phone) && stored;
+        stored = credentials.savePassword(outcome.remember->password) && stored;
+    }
+    if (outcome.sessionPhone) {
+        session.phone.set(*outcome.sessionPhone);
+    }
+    return stored;
+}
+
+RememberedLogin loadRememberedLogin(const Settings& settings, CredentialStore& credentials) {
+    return RememberedLogin{settings.readPz("phone"), credentials.loadPassword()};
+}
+
+bool reportLoginTime(const ServiceClient& service, SessionState& session) {
+    if (session.running.load() != 1) {
+        return false;
+    }
+    std::string path = "/proxy/updateLoginTime?";
+    appendPair(path, "phoneCode=", session.view.text(control::kPhoneBox));
+    service.send(path);
+    return true;
+}
+
+void fetchNotice(const ServiceClient& service, SessionState& session) {
+    std::string path = "/system/notice/getNotice?";
+    appendPair(path, "phoneCode=", session.view.text(control::kPhoneBox));
+    session.noticeText.set(service.send(path));
+    session.titleMarquee.set(std::string(41, ' '));
+}
+
+}  // namespace velmora

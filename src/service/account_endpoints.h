@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/session_state.h"
+#include "app/settings.h"
+#include "service/platform_hooks.h"
+#include "service/service_client.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The account endpoints of the betting service. The login window's actions take the texts of its
+// boxes as they stand (a box may still show its hint text) and get back what the window must do;
+// they run off the GUI thread and change nothing themselves. applyAccountOutcome then stores
+// what the outcome names, and the window shows the rest.
+namespace velmora {
+
+// Hint texts of the login window's boxes.
+inline constexpr std::string_view kPhoneHint = "手机号";
+inline constexpr std::string_view kPasswordHint = "密码";
+inline constexpr std::string_view kInvitationHint = "邀请码(可选)";
+
+// A timed message is a message box with this caption and one OK button that closes itself.
+inline constexpr std::string_view kTimedMessageCaption = "友情提醒";
+inline constexpr std::chrono::milliseconds kTimedMessageLifetime{5000};
+// After a successful login the login window goes this long after the main window has opened.
+inline constexpr std::chrono::milliseconds kLoginWindowCloseDelay{2000};
+
+struct RememberedLogin {
+    std::string phone;     // pz.ini section "pz", key "phone"
+    std::string password;  // the credential store, never pz.ini
+    friend bool operator==(const RememberedLogin&, const RememberedLogin&) = default;
+};
+
+// What the window must do, in this order: the notice line, the timed message, the dialog, then
+// open openUrl; open the main window when asked.
+struct AccountOutcome {
+    bool requestSent = false;
+    std::string notice;        // text for the notice line; empty: none
+    std::string timedMessage;  // text of a timed message; empty: none
+    std::optional<MessageDialog> dialog;
+    std::string openUrl;  // always an http or https address; empty: none
+    bool openMainWindow = false;
+    // What to store (applyAccountOutcome): SessionState::phone, and the remembered login.
+    std::optional<std::string> sessionPhone;
+    std::optional<RememberedLogin> remember;
+};
+
+struct RegistrationInput {
+    std::string phone;
+    std::string verificationCode;
+    std::string password;
+    std::string invitationCode;  // the box's text; its hint text sends "invitationCode=null"
+};
+
+struct LoginInput {
+    std::string phone;
+    std::string password;
+    bool remember = false;  // "选择框登录记住密码"
+};
+
+// "/proxy/register". No input is checked before sending.
+AccountOutcome registerAccount(const ServiceClient& service, const RegistrationInput& input);
+// "/sms/getVerificationCode"; sends nothing unless the phone is 11 bytes long (GBK).
+AccountOutcome requestVerificationCode(const ServiceClient& service, std::string_view phone);
+// "/proxy/login", after checking that phone and password are neither empty nor hint texts.
+AccountOutcome login(const ServiceClient& service, const LoginInput& input);
+
+// Stores what the outcome names. False when pz.ini or the credential store could not be written.
+bool applyAccountOutcome(const AccountOutcome& outcome, SessionState& session, Settings& settings,
+                         CredentialStore& credentials);
+
+// The remembered login for the login window's boxes (empty texts when none).
+RememberedLogin loadRememberedLogin(const Settings& settings, CredentialStore& credentials);
+
+// "/proxy/updateLoginTime" with the main window's phone, only while automatic play runs; the
+// answer is not used. True when the request was sent.
+bool reportLoginTime(const ServiceClient& service, SessionState& session);
+
+// "/system/notice/getNotice" with the main window's phone. The whole answer text, unparsed,
+// becomes SessionState::noticeText, and the title marquee starts again from 41 blanks.
+void fetchNotice(const ServiceClient& service, SessionState& session);
+
+}  // namespace velmora

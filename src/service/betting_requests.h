@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/view_state.h"
+#include "service/service_client.h"
+
+#include <string>
+#include <string_view>
+
+// The betting endpoints' requests: path and query in the service's fixed key order. Values are
+// percent-encoded (their GBK bytes); the literal pairs ("type=BBIN", "version=2.3.6",
+// "isSimulate=0") are written out.
+namespace velmora {
+
+// The account values the betting requests carry, read from the main window at request time.
+struct AccountFields {
+    std::string userId;        // "编辑框用户名", the feed's user id
+    std::string phoneCode;     // "编辑框手机号"
+    std::string accountMoney;  // "Label_余额", empty until the feed reports the balance
+};
+AccountFields accountFields(const MainView& view);
+
+// "/bet/ante?userId=..&phoneCode=..&type=BBIN&version=2.3.6&accountMoney=..&isSimulate=0&
+//  deskId=..&roundNo=..&gameInfo=.." (no "&" at the end).
+std::string antePath(const AccountFields& account, int deskId, std::string_view roundNo,
+                     std::string_view gameInfo);
+
+// "/bet/selectDesk?userCode=..&phoneCode=..".
+std::string selectDeskPath(std::string_view userCode, std::string_view phoneCode);
+
+// "/bet/userLottery?userId=..&accountMoney=..&phoneCode=..&deskId=..&roundNo=..&" followed by
+// "lotteryResults=1" for "B", "=2" for "P", "=3" for "T", nothing for any other letter.
+std::string userLotteryPath(const AccountFields& account, int deskId, std::string_view roundNo,
+                            std::string_view resultLetter);
+
+// "/bet/open?userId=..&phoneCode=..&version=2.3.6&isSimulate=0&sid=..&accountMoney=..".
+std::string openSessionPath(const AccountFields& account, std::string_view sid);
+
+// "/bet/userProfitTotal?phoneCode=..&isSimulate=0".
+std::string profitTotalPath(std::string_view phoneCode);
+
+// "/bet/close?userId=..&phoneCode=..&version=2.3.6".
+std::string closeSessionPath(const AccountFields& account);
+
+// The table the service chooses for automatic play: the integer of "data" when "code" is 0,
+// otherwise (and for an empty answer) 0.
+int selectDesk(const ServiceClient& service, std::string_view userCode, std::string_view phoneCode);
+// The same with the user and phone boxes of the main window.
+int selectDesk(const ServiceClient& service, const MainView& view);
+
+}  // namespace velmora

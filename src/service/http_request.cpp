@@ -1,0 +1,348 @@
+#include "service/http_request.h"
+
+#include "service/cookies.h"
+#include "service/http_headers.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+// Cookies, DNS answers and TLS sessions are shared by every thread's handles. The connection
+// cache is not: libcurl does not support sharing it between concurrent transfers, so each thread
+// keeps its own connections in its own handle.
+class CurlShare {
+public:
+    // withCookies false: a share for requests that bring their own cookies.
+    static CURLSH* get(bool withCookies) {
+        static CurlShare shares;
+        return withCookies ? shares.cookieShare_ : shares.plainShare_;
+    }
+
+private:
+    CurlShare() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        cookieShare_ = makeShare(true);
+        plainShare_ = makeShare(false);
+    }
+    ~CurlShare() {
+        // A handle still attached (a thread that was never joined) keeps its share alive.
+        if (cookieShare_ != nullptr) {
+            curl_share_cleanup(cookieShare_);
+        }
+        if (plainShare_ != nullptr) {
+            curl_share_cleanup(plainShare_);
+        }
+    }
+    CurlShare(const CurlShare&) = delete;
+    CurlShare& operator=(const CurlShare&) = delete;
+
+    CURLSH* makeShare(bool withCookies) {
+        CURLSH* share = curl_share_init();
+        if (share == nullptr) {
+            return nullptr;
+        }
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        if (withCookies) {
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        }
+        return share;
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<CurlShare*>(user)->mutexes_[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<CurlShare*>(user)->mutexes_[static_cast<std::size_t>(data)].unlock();
+    }
+
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+    CURLSH* cookieShare_ = nullptr;
+    CURLSH* plainShare_ = nullptr;
+};
+
+// One of this thread's easy handles; its connection cache keeps connections alive between calls.
+class EasyHandle {
+public:
+    EasyHandle() = default;
+    ~EasyHandle() {
+        if (easy_ != nullptr) {
+            curl_easy_cleanup(easy_);
+        }
+    }
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
+
+    CURL* get() {
+        if (easy_ == nullptr) {
+            easy_ = curl_easy_init();
+        }
+        return easy_;
+    }
+
+    // The trust of a kept connection was settled by the CA file in force when it was opened.
+    std::string lastCaFile;
+
+private:
+    CURL* easy_ = nullptr;
+};
+
+EasyHandle& threadHandle(bool withCookies) {
+    CurlShare::get(withCookies);  // global set-up happens before the first handle exists
+    thread_local EasyHandle automaticCookies;
+    thread_local EasyHandle ownCookies;
+    return withCookies ? automaticCookies : ownCookies;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool appendHeader(HeaderList& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) {
+        return false;
+    }
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string_view> headerLines(std::string_view headers) {
+    std::vector<std::string_view> lines;
+    std::size_t from = 0;
+    while (from < headers.size()) {
+        std::size_t end = headers.find("\r\n", from);
+        if (end == std::string_view::npos) {
+            end = headers.size();
+        }
+        const std::string_view line = headers.substr(from, end - from);
+        // A bare CR or LF would start a header line of its own on the wire.
+        if (!line.empty() && line.find_first_of("\r\n") == std::string_view::npos) {
+            lines.push_back(line);
+        }
+        from = end + 2;
+    }
+    return lines;
+}
+
+// The header lines in libcurl's terms. libcurl adds Host, the user agent, Content-Length and,
+// unless told otherwise, Accept, Content-Type and Expect; those the text does not give are
+// switched off so that nothing but the listed headers goes out.
+bool buildHeaderList(std::string_view headers, bool hasBody, HeaderList& list) {
+    bool accept = false;
+    bool contentType = false;
+    for (const std::string_view line : headerLines(headers)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) {
+            continue;
+        }
+        const std::string_view name = line.substr(0, colon);
+        accept = accept || equalIgnoringCase(name, "Accept");
+        contentType = contentType || equalIgnoringCase(name, "Content-Type");
+        std::string_view value = line.substr(colon + 1);
+        value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+        // "Name:" alone would switch a header off; "Name;" sends it with an empty value.
+        const std::string entry = value.empty() ? std::string(name) + ";" : std::string(line);
+        if (!appendHeader(list, entry)) {
+            return false;
+        }
+    }
+    if (!accept && !appendHeader(list, "Accept:")) {
+        return false;
+    }
+    if (hasBody && !contentType && !appendHeader(list, "Content-Type:")) {
+        return false;
+    }
+    return appendHeader(list, "Expect:");
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// Keeps the headers of the last response only (redirects and interim answers come first).
+size_t appendHeaderLine(char* data, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<std::string*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        headers->clear();
+    }
+    if (line != "\r\n" && line != "\n") {
+        headers->append(line);
+    }
+    return size * count;
+}
+
+CURLcode addExtraAuthorities(CURL*, void* sslContext, void* user) {
+    const auto* caFile = static_cast<const std::string*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    // A missing or unreadable file adds nothing; the system store still applies.
+    if (store == nullptr || X509_STORE_load_file(store, caFile->c_str()) != 1) {
+        ERR_clear_error();
+    }
+    return CURLE_OK;
+}
+
+void configure(CURL* easy, const std::string& url, bool https, const std::string& agent,
+               const HttpOptions& options, curl_slist* headers) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A plain request does not follow a redirect to HTTPS, a secure one never drops to plain.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.noRedirect ? 0L : 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    // An empty proxy also keeps proxy settings of the environment out.
+    curl_easy_setopt(easy, CURLOPT_PROXY, options.proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
+                     static_cast<long>(options.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A cached store would carry the extra authorities of one call into the next.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+    if (!options.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraAuthorities);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &options.caFile);
+    }
+}
+
+void setMethod(CURL* easy, int method, const std::string& body) {
+    switch (method) {
+        case 0:
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            return;
+        case 2:
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            return;
+        default:
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+            if (method != 1) {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
+                                 std::string(methodText(method)).c_str());
+            }
+            return;
+    }
+}
+
+}  // namespace
+
+HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
+    HttpResponse response;
+    std::string scheme(url.substr(0, 8));
+    for (char& c : scheme) {
+        c = asciiLower(c);
+    }
+    const bool https = scheme == "https://";
+    if (!https && !scheme.starts_with("http://")) {
+        return response;
+    }
+    const int method = normaliseMethod(options.method);
+    const std::string agent = userAgentFor(options.extraHeaders);
+
+    std::string headers = options.extraHeaders;
+    if (options.completeHeaders) {
+        headers = completeRequestHeaders(std::move(headers), url, method);
+    }
+    headers = normaliseRequestHeaders(headers);
+    response.extraHeaders = headers;
+    if (options.requestCookies && !options.requestCookies->empty()) {
+        const std::string& cookies = *options.requestCookies;
+        headers.append("\r\n");
+        if (cookies.find("Cookie:") == std::string::npos) {
+            headers.append("Cookie: ");
+        }
+        headers.append(cookies);
+    }
+
+    const bool hasBody = method != 0 && method != 2;
+    const std::string body = !options.postBytes.empty() ? options.postBytes : options.postText;
+    HeaderList headerList;
+    if (!buildHeaderList(headers, hasBody, headerList)) {
+        return response;
+    }
+
+    const bool automaticCookies = !options.requestCookies.has_value();
+    EasyHandle& handle = threadHandle(automaticCookies);
+    CURL* easy = handle.get();
+    if (easy == nullptr) {
+        return response;
+    }
+    curl_easy_reset(easy);
+    const std::string urlText(url);
+    configure(easy, urlText, https, agent, options, headerList.get());
+    setMethod(easy, method, body);
+    curl_easy_setopt(easy, CURLOPT_SHARE, CurlShare::get(automaticCookies));
+    if (automaticCookies) {
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the cookie engine, without a file
+    }
+    if (!options.reuseConnection || handle.lastCaFile != options.caFile) {
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    }
+    if (!options.reuseConnection) {
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
+    handle.lastCaFile = options.caFile;
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &appendHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.responseHeaders);
+
+    response.completed = curl_easy_perform(easy) == CURLE_OK;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    long connects = 0;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+    response.newConnection = connects > 0;
+    // Nothing of this call may be reached through the handle once the call has returned.
+    curl_easy_reset(easy);
+
+    response.responseCookies = parseSetCookies(response.responseHeaders);
+    if (options.mergeCookies && options.requestCookies) {
+        response.responseCookies = mergeCookies(*options.requestCookies, response.responseCookies);
+    }
+    return response;
+}
+
+}  // namespace velmora

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The one blocking HTTP(S) request of the program. Texts are byte strings; the caller encodes any
+// value it puts into the URL. Header texts are lines separated by CR LF.
+namespace velmora {
+
+struct HttpOptions {
+    int method = 0;        // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT
+    std::string postText;  // body, used when postBytes is empty (never sent with GET)
+    // Cookies to send. Passing it, even empty, keeps this request out of the process-wide cookie
+    // store: stored cookies are not sent and received ones are not stored.
+    std::optional<std::string> requestCookies;
+    std::string extraHeaders;  // additional request headers
+    bool noRedirect = false;
+    std::string postBytes;        // body; takes precedence over postText
+    std::string proxy;            // "host:port"; empty: a direct connection
+    bool mergeCookies = true;     // responseCookies = requestCookies merged with the received ones
+    bool completeHeaders = true;  // add the standard headers that extraHeaders lacks
+
+    // PEM file of certificate authorities trusted in addition to the system store; may be empty.
+    std::string caFile;
+    // false: a new connection that is closed after the call instead of this thread's kept one.
+    bool reuseConnection = true;
+    std::chrono::seconds connectTimeout{15};
+    // A transfer that receives nothing for this long ends.
+    std::chrono::seconds stallTimeout{30};
+};
+
+struct HttpResponse {
+    std::string body;             // everything read, also after a failure; empty when nothing
+    std::string responseCookies;  // name=value pairs joined by "; "
+    std::string extraHeaders;     // the headers actually sent, without the user agent
+    std::string responseHeaders;  // status line and headers of the final response
+    int status = 0;               // 0 when no response arrived
+    bool completed = false;       // the transfer ended without a transport error
+    bool newConnection = false;   // a connection was opened for this call
+};
+
+// Blocking; never throws. Only "http://" and "https://" URLs are requested (anything else gives
+// an empty response). TLS verifies the peer and its host name. Cookies the servers set are kept
+// for later requests of the process; each thread keeps its connections alive between calls.
+HttpResponse httpRequest(std::string_view url, const HttpOptions& options = {});
+
+}  // namespace velmora

@@ -1,0 +1,86 @@
+#include "service/service_client.h"
+
+#include "service/encodings.h"
+#include "service/http_request.h"
+#include "service/platform_hooks.h"
+#include "service/text_util.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace velmora {
+namespace {
+
+constexpr int kPost = 1;
+
+std::string postForText(std::string_view url, std::string_view caFile) {
+    HttpOptions options;
+    options.method = kPost;
+    options.caFile = std::string(caFile);
+    return answerToText(httpRequest(url, options).body);
+}
+
+std::string joinUrl(std::string base, std::string_view pathAndQuery) {
+    while (base.ends_with('/')) {
+        base.pop_back();
+    }
+    return base.append(pathAndQuery);
+}
+
+}  // namespace
+
+ServiceReply readServiceReply(std::string_view text) {
+    ServiceReply reply;
+    reply.text = std::string(text);
+    reply.document.parse(text);
+    const boost::json::value* value = reply.document.value();
+    reply.hasCode = value != nullptr && value->is_object() && value->as_object().contains("code");
+    const std::int64_t code = leadingInteger(reply.document.getObject("code").toJsonText());
+    reply.code = static_cast<int>(std::clamp<std::int64_t>(code, INT_MIN, INT_MAX));
+    reply.msg = reply.document.getText("msg");
+    return reply;
+}
+
+ServiceReply callService(std::string_view url, std::string_view caFile) {
+    return readServiceReply(postForText(url, caFile));
+}
+
+std::string sendServiceRequest(std::string_view url, std::string_view caFile) {
+    return postForText(url, caFile);
+}
+
+ServiceClient::ServiceClient(Settings settings) : settings_(std::move(settings)) {}
+
+ServiceClient::ServiceClient(ServiceTarget target) : fixed_(std::move(target)) {}
+
+ServiceTarget ServiceClient::target() const {
+    if (!settings_) {
+        return fixed_;
+    }
+    NetSettings net = settings_->net();
+    return ServiceTarget{std::move(net.serviceUrl), std::move(net.caFile)};
+}
+
+std::string ServiceClient::url(std::string_view pathAndQuery) const {
+    return joinUrl(target().baseUrl, pathAndQuery);
+}
+
+std::string ServiceClient::send(std::string_view pathAndQuery) const {
+    const ServiceTarget where = target();
+    return sendServiceRequest(joinUrl(where.baseUrl, pathAndQuery), where.caFile);
+}
+
+ServiceReply ServiceClient::call(std::string_view pathAndQuery) const {
+    return readServiceReply(send(pathAndQuery));
+}
+
+VersionGate versionGate(const ServiceReply& reply) {
+    VersionGate gate;
+    gate.dialog = MessageDialog{"更新提示", "请下载最新版本软件"};
+    if (isWebAddress(reply.msg)) {
+        gate.openUrl = reply.msg;
+    }
+    return gate;
+}
+
+}  // namespace velmora

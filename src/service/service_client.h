@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/settings.h"
+#include "service/json_document.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The betting service's convention: every call is a POST whose values travel in the query string
+// (percent-encoded GBK, see encodeQueryValue) and whose answer is a JSON object with "code",
+// "msg" and "data". Code 0 is success, 406 the version gate, anything else a failure.
+namespace velmora {
+
+struct ServiceReply {
+    int code = 0;  // integer of the JSON text of "code"; 0 when missing or unreadable
+    std::string msg;
+    JsonDocument document;  // the parsed answer, for endpoint-specific members such as "data"
+    bool hasCode = false;   // the answer was a JSON object with a "code" member
+    std::string text;       // the whole answer as text
+};
+
+// Reads an answer text by the convention above.
+ServiceReply readServiceReply(std::string_view text);
+
+// One service call: POST to the complete url, every other option at its default.
+ServiceReply callService(std::string_view url, std::string_view caFile = {});
+// The same request without reading the answer: its text, empty when nothing arrived.
+std::string sendServiceRequest(std::string_view url, std::string_view caFile = {});
+
+// Where the service is and which extra authorities its certificate may come from.
+struct ServiceTarget {
+    std::string baseUrl;  // "https://host[:port]"
+    std::string caFile;   // may be empty
+};
+
+// The service as the program reaches it. Built from Settings, it reads pz.ini section "net"
+// ("service", "ca") anew for every call, with the build-time address when unset.
+class ServiceClient {
+public:
+    explicit ServiceClient(Settings settings);
+    explicit ServiceClient(ServiceTarget target);
+
+    ServiceTarget target() const;
+    // The base URL followed by pathAndQuery ("/proxy/login?phone=...").
+    std::string url(std::string_view pathAndQuery) const;
+    std::string send(std::string_view pathAndQuery) const;
+    ServiceReply call(std::string_view pathAndQuery) const;
+
+private:
+    std::optional<Settings> settings_;
+    ServiceTarget fixed_;
+};
+
+// A message dialog with one button.
+struct MessageDialog {
+    std::string caption;
+    std::string text;
+    std::string button = "确定";
+    friend bool operator==(const MessageDialog&, const MessageDialog&) = default;
+};
+
+// What a 406 answer asks of the window: the update dialog, then the address in "msg" opened,
+// but only when it is an http or https address (openUrl empty otherwise).
+struct VersionGate {
+    MessageDialog dialog;
+    std::string openUrl;
+};
+inline constexpr int kVersionGateCode = 406;
+VersionGate versionGate(const ServiceReply& reply);
+
+}  // namespace velmora
