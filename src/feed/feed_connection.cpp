@@ -1,14 +1,160 @@
 #include "feed/feed_connection.h"
 
+#include "feed/feed_session.h"
+#include "feed/feed_url.h"
+
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+
 namespace velmora {
 
-// Skeleton: connections are not opened yet (the network side follows).
-class FeedConnection::Client {};
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+
+// One started client. Declaration order matters: the TLS context outlives the io_context, whose
+// destruction releases the sessions still held by pending handlers.
+class FeedConnection::Client {
+public:
+    Client(bool secure, std::optional<ssl::context> tls, FeedTimeouts timeouts)
+        : secure_(secure), tls_(std::move(tls)), timeouts_(timeouts) {
+        thread_ = std::thread([this] { runNetwork(); });
+        threadId_ = thread_.get_id();
+    }
+
+    ~Client() {
+        shutdown();
+        if (thread_.joinable()) {
+            // Only reachable when the last owner is the network thread itself.
+            thread_.detach();
+        }
+    }
+
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool onNetworkThread() const { return std::this_thread::get_id() == threadId_; }
+
+    // Stops the network thread; connections end unreported and a waiting connectFeed returns.
+    // Joins unless called from the network thread itself (then the owner joins later).
+    void shutdown() {
+        std::unordered_map<std::uint32_t, std::shared_ptr<feed_detail::FeedSession>> sessions;
+        std::unordered_map<std::uint32_t, std::shared_ptr<feed_detail::ConnectWaiter>> waiters;
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            sessions.swap(sessions_);
+            waiters.swap(waiters_);
+        }
+        stopping_->store(true);
+        for (auto& [id, waiter] : waiters) {
+            waiter->markFailed();
+        }
+        io_.stop();
+        std::lock_guard join(joinMutex_);
+        if (thread_.joinable() && !onNetworkThread()) {
+            thread_.join();
+        }
+        // sessions are released here, while the io_context still exists.
+    }
+
+    std::shared_ptr<feed_detail::FeedSession> open(
+        std::uint32_t id, const FeedUrl& url, FeedConnection::MessageHandler onMessage,
+        FeedConnection::ClosedHandler onClosed,
+        std::shared_ptr<feed_detail::ConnectWaiter> waiter) {
+        feed_detail::SessionContext context;
+        context.id = id;
+        context.onMessage = std::move(onMessage);
+        context.onClosed = std::move(onClosed);
+        context.waiter = waiter;
+        context.stopping = stopping_;
+        context.onEnded = [this](std::uint32_t ended) { remove(ended); };
+        context.timeouts = timeouts_;
+
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
+            return nullptr;
+        }
+        auto session = secure_ ? feed_detail::makeSecureSession(io_, *tls_, std::move(context))
+                               : feed_detail::makePlainSession(io_, std::move(context));
+        sessions_.emplace(id, session);
+        waiters_.emplace(id, std::move(waiter));
+        session->start(url.host, url.port, url.path);
+        return session;
+    }
+
+    bool send(std::uint32_t id, std::string bytes) {
+        std::lock_guard lock(mutex_);
+        const auto it = sessions_.find(id);
+        if (it == sessions_.end() || !it->second->isOpen()) {
+            return false;
+        }
+        it->second->send(std::move(bytes));
+        return true;
+    }
+
+    bool isOpen(std::uint32_t id) const {
+        std::lock_guard lock(mutex_);
+        const auto it = sessions_.find(id);
+        return it != sessions_.end() && it->second->isOpen();
+    }
+
+    void drop(std::uint32_t id) {
+        std::lock_guard lock(mutex_);
+        const auto it = sessions_.find(id);
+        if (it != sessions_.end()) {
+            it->second->drop();
+        }
+    }
+
+private:
+    void runNetwork() {
+        // A handler that throws must not end the feed's only network thread.
+        for (;;) {
+            try {
+                io_.run();
+                return;
+            } catch (...) {
+            }
+        }
+    }
+
+    void remove(std::uint32_t id) {
+        std::shared_ptr<feed_detail::FeedSession> released;
+        std::lock_guard lock(mutex_);
+        const auto it = sessions_.find(id);
+        if (it != sessions_.end()) {
+            released = std::move(it->second);
+            sessions_.erase(it);
+        }
+        waiters_.erase(id);
+    }
+
+    const bool secure_;
+    std::optional<ssl::context> tls_;
+    const FeedTimeouts timeouts_;
+    net::io_context io_{1};
+    net::executor_work_guard<net::io_context::executor_type> work_{io_.get_executor()};
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+    mutable std::mutex mutex_;  // guards the maps and stopped_
+    std::unordered_map<std::uint32_t, std::shared_ptr<feed_detail::FeedSession>> sessions_;
+    std::unordered_map<std::uint32_t, std::shared_ptr<feed_detail::ConnectWaiter>> waiters_;
+    bool stopped_ = false;
+    std::mutex joinMutex_;
+    std::thread thread_;
+    std::thread::id threadId_;  // set once, before the client is shared
+};
 
 FeedConnection::FeedConnection() = default;
 
 FeedConnection::~FeedConnection() {
     closeFeed();
+    joinRetired();
 }
 
 void FeedConnection::setTrustedCaFile(std::filesystem::path caFile) {
@@ -21,9 +167,40 @@ void FeedConnection::setTimeouts(FeedTimeouts timeouts) {
     timeouts_ = timeouts;
 }
 
-bool FeedConnection::initFeedClient(int secure, int) {
-    secure_.store(secure);
-    return false;
+bool FeedConnection::initFeedClient(int secure, int /*workerThreads*/) {
+    std::lock_guard lifecycle(lifecycleMutex_);
+    closeFeed();
+    joinRetired();
+
+    std::filesystem::path caFile;
+    FeedTimeouts timeouts;
+    {
+        std::lock_guard lock(mutex_);
+        caFile = caFile_;
+        timeouts = timeouts_;
+    }
+    secure_.store(secure != 0 ? 1 : 0);
+
+    std::optional<ssl::context> tls;
+    if (secure != 0) {
+        tls.emplace(ssl::context::tls_client);
+        boost::system::error_code ec;
+        tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                         ssl::context::no_sslv3);
+        tls->set_verify_mode(ssl::verify_peer);
+        tls->set_default_verify_paths(ec);
+        if (!caFile.empty()) {
+            tls->load_verify_file(caFile.string(), ec);
+            if (ec) {
+                return false;
+            }
+        }
+    }
+
+    auto client = std::make_shared<Client>(secure != 0, std::move(tls), timeouts);
+    std::lock_guard lock(mutex_);
+    client_ = std::move(client);
+    return true;
 }
 
 void FeedConnection::registerFeedCallbacks(MessageHandler onMessage, ClosedHandler onClosed) {
@@ -32,7 +209,37 @@ void FeedConnection::registerFeedCallbacks(MessageHandler onMessage, ClosedHandl
     onClosed_ = std::move(onClosed);
 }
 
-std::uint32_t FeedConnection::connectFeed(std::string_view, std::chrono::milliseconds) {
+std::uint32_t FeedConnection::connectFeed(std::string_view url, std::chrono::milliseconds timeout) {
+    const auto parsed = parseFeedUrl(url);
+    if (!parsed || parsed->host.empty() || parsed->port <= 0 || parsed->port > 65535) {
+        return 0;
+    }
+    const auto client = currentClient();
+    // Waiting on the network thread would stall the very thread that completes the connect.
+    if (!client || client->onNetworkThread()) {
+        return 0;
+    }
+
+    MessageHandler onMessage;
+    ClosedHandler onClosed;
+    {
+        std::lock_guard lock(mutex_);
+        onMessage = onMessage_;
+        onClosed = onClosed_;
+    }
+    std::uint32_t id = nextId_.fetch_add(1);
+    if (id == 0) {
+        id = nextId_.fetch_add(1);
+    }
+
+    auto waiter = std::make_shared<feed_detail::ConnectWaiter>();
+    if (!client->open(id, *parsed, std::move(onMessage), std::move(onClosed), waiter)) {
+        return 0;
+    }
+    if (waiter->waitOpen(timeout)) {
+        return id;
+    }
+    client->drop(id);
     return 0;
 }
 
@@ -40,20 +247,38 @@ void FeedConnection::sendFeedText(std::string_view text, std::uint32_t connectio
     sendFeedBytes(connectionId, text);
 }
 
-bool FeedConnection::sendFeedBytes(std::uint32_t, std::string_view) {
-    return false;
+bool FeedConnection::sendFeedBytes(std::uint32_t connectionId, std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    return client_ && client_->send(connectionId, std::string(bytes));
 }
 
-bool FeedConnection::isFeedConnected(std::uint32_t) const {
-    return false;
+bool FeedConnection::isFeedConnected(std::uint32_t connectionId) const {
+    std::lock_guard lock(mutex_);
+    return client_ && client_->isOpen(connectionId);
 }
 
-void FeedConnection::dropFeedConnection(std::uint32_t) {}
+void FeedConnection::dropFeedConnection(std::uint32_t connectionId) {
+    std::lock_guard lock(mutex_);
+    if (client_) {
+        client_->drop(connectionId);
+    }
+}
 
 void FeedConnection::closeFeed() {
-    std::lock_guard lock(mutex_);
-    client_.reset();
-    retired_.clear();
+    std::shared_ptr<Client> client;
+    {
+        std::lock_guard lock(mutex_);
+        client = std::move(client_);
+    }
+    if (!client) {
+        return;
+    }
+    client->shutdown();
+    if (client->onNetworkThread()) {
+        // Called from a callback: the thread ends when the callback returns; join it later.
+        std::lock_guard lock(mutex_);
+        retired_.push_back(std::move(client));
+    }
 }
 
 bool FeedConnection::isStarted() const {
@@ -66,6 +291,20 @@ std::shared_ptr<FeedConnection::Client> FeedConnection::currentClient() const {
     return client_;
 }
 
-void FeedConnection::joinRetired() {}
+void FeedConnection::joinRetired() {
+    std::vector<std::shared_ptr<Client>> retired;
+    {
+        std::lock_guard lock(mutex_);
+        retired.swap(retired_);
+    }
+    for (auto& client : retired) {
+        if (client->onNetworkThread()) {
+            std::lock_guard lock(mutex_);
+            retired_.push_back(std::move(client));
+        } else {
+            client->shutdown();
+        }
+    }
+}
 
 }  // namespace velmora
