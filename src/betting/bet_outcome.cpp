@@ -1,0 +1,194 @@
+#include "betting/bet_outcome.h"
+
+#include "app/session_state.h"
+#include "betting/bet_log.h"
+#include "betting/betting_context.h"
+#include "service/betting_requests.h"
+#include "service/json_document.h"
+#include "service/service_client.h"
+#include "service/text_util.h"
+
+#include <boost/json.hpp>
+
+#include <atomic>
+#include <mutex>
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kNoSide = "无";
+constexpr std::string_view kPlayer = "闲";
+constexpr std::string_view kBanker = "庄";
+constexpr std::string_view kTie = "和";
+
+using Label = TablePanelView::Label;
+
+int currentRow(TableSlot& slot) {
+    return std::atomic_ref<std::int32_t>(slot.listRow).load();
+}
+
+// Table number of the first table with that feed key; 0 for none.
+int tableWithKey(const SessionState& session, std::string_view key) {
+    for (int table = 1; table <= session.tableCount(); ++table) {
+        const TableSlot* slot = session.slot(table);
+        if (slot != nullptr && slot->tableKey == key) {
+            return table;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string betReplyText(std::string_view runEor) {
+    if (runEor.empty()) {
+        return "投注成功";
+    }
+    if (runEor == "NOT_ENOUGH_BALANCE") {
+        return "余额不足";
+    }
+    if (runEor == "BET_FAILED" || runEor == "SERVER_BUSY") {
+        return "重新下注";
+    }
+    if (runEor == "MEM_UNDER_BET") {
+        return "少于限额";
+    }
+    return "下注失败";
+}
+
+std::string bankerWinText(std::int64_t amount) {
+    // In hundredths, so that the text is exact: an integer stake times 0.95 has two decimals.
+    const std::int64_t hundredths = amount * 95;
+    const std::uint64_t magnitude =
+        hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : hundredths;
+    std::string text = hundredths < 0 ? "-" : "";
+    text += std::to_string(magnitude / 100);
+    const unsigned fraction = static_cast<unsigned>(magnitude % 100);
+    if (fraction != 0) {
+        text += '.';
+        text += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) {
+            text += static_cast<char>('0' + fraction % 10);
+        }
+    }
+    return text;
+}
+
+void handleBetReply(SessionState& session, std::string_view text) {
+    JsonDocument document;
+    document.parse(text);
+    const int table =
+        tableWithKey(session, document.getText("gameType") + "-" + document.getText("gameCode"));
+    if (table == 0) {
+        return;
+    }
+    TableSlot& slot = *session.slot(table);
+    const std::string runEor = document.getText("runEor");
+    const std::string credit = document.getText("credit");
+    slot.betReply.set(runEor);
+    session.hallBalance.set(credit);
+    session.view.setText(control::kBalance, credit);
+    if (runEor.empty()) {
+        slot.betReply.set(betReplyText(runEor));
+    }
+    if (slot.controls.bound()) {
+        slot.controls.view->setCell(currentRow(slot), 6, betReplyText(runEor));
+    }
+}
+
+void handlePoolInfo(SessionState& session, std::string_view text) {
+    boost::system::error_code error;
+    const boost::json::value root = boost::json::parse(text, error);
+    if (error || !root.is_object()) {
+        return;
+    }
+    const boost::json::object* data = nullptr;
+    if (const auto* member = root.as_object().if_contains("data")) {
+        data = member->if_object();
+    }
+    for (int table = 1; table <= session.tableCount(); ++table) {
+        TableSlot* slot = session.slot(table);
+        TableBetState* betState = session.betStateOf(table);
+        if (slot == nullptr || betState == nullptr || !slot->controls.bound()) {
+            continue;
+        }
+        std::string totals;
+        if (data != nullptr) {
+            if (const auto* member = data->if_contains(slot->tableKey)) {
+                if (member->is_null()) {
+                    continue;
+                }
+                totals = boost::json::serialize(*member);
+            }
+        }
+        const std::string banker = textBetween(totals, "#引号b1#引号:#引号", "/");
+        const std::string player = textBetween(totals, "#引号b2#引号:#引号", "/");
+        TablePanelView& panel = *slot->controls.view;
+        {
+            std::lock_guard lock(betState->uiLock);
+            panel.setText(Label::BankerChips, "本桌庄筹码：" + banker);
+        }
+        {
+            std::lock_guard lock(betState->uiLock);
+            panel.setText(Label::PlayerChips, "本桌闲筹码：" + player);
+        }
+    }
+}
+
+void settleBet(BettingContext& context, int table, std::string_view result) {
+    TableSlot* slot = context.session.slot(table);
+    if (slot == nullptr || !slot->controls.bound()) {
+        return;
+    }
+    TablePanelView& panel = *slot->controls.view;
+    const std::string side = panel.text(Label::Xn);
+    if (side == kNoSide || result == kTie) {
+        return;
+    }
+    if (result.empty()) {
+        // No cards were seen: the outcome is unknown, so the bet is neither won nor lost here.
+        panel.setText(Label::Xn, std::string(kNoSide));
+        return;
+    }
+    const int row = currentRow(*slot);
+    const std::string amount = std::to_string(slot->betAmount);
+    if (side == kBanker) {
+        panel.setCell(row, 5, amount);
+    } else if (side == kPlayer) {
+        panel.setCell(row, 4, amount);
+    }
+    panel.setText(Label::Xn, std::string(kNoSide));
+    if (slot->betAmount == 0) {
+        return;
+    }
+    const auto logPath = context.betLogPath();
+    if (result == side) {
+        if (result == kPlayer) {
+            appendLogLine(slot->name + "中奖----------盈利为:" + amount, logPath);
+            panel.setCell(row, 7, amount);
+        } else {
+            const std::string won = bankerWinText(slot->betAmount);
+            panel.setCell(row, 7, won);
+            appendLogLine(slot->name + "中奖----------盈利为:" + won, logPath);
+        }
+    } else {
+        panel.setCell(row, 7, "-" + amount);
+        appendLogLine(slot->name + "未中奖----------亏损为:" + amount, logPath);
+    }
+}
+
+void reportRoundResult(BettingContext& context, int table) {
+    TableSlot* slot = context.session.slot(table);
+    if (slot == nullptr) {
+        return;
+    }
+    const ServiceReply reply = readServiceReply(context.callService(userLotteryPath(
+        accountFields(context.session.view), table, slot->roundSerial, slot->resultLetter)));
+    slot->ticket.replyCode = reply.code;
+    slot->ticket.replyMsg = reply.msg;
+    if (slot->controls.bound()) {
+        slot->controls.view->setText(Label::Status, "用户开奖接口" + reply.msg);
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+class SessionState;
+struct BettingContext;
+
+// Column 6 of the result list for the feed's "runEor" of a bet reply.
+std::string betReplyText(std::string_view runEor);
+
+// A banker win: the stake times 0.95, as exact decimal text without trailing zeros (150 ->
+// "142.5", 100 -> "95", 33 -> "31.35").
+std::string bankerWinText(std::int64_t amount);
+
+// The feed's answer to a bet ("onBet"): the balance label and column 6 of the table's current row.
+// Answers for a table key that no table has are ignored. Runs on the network thread.
+void handleBetReply(SessionState& session, std::string_view text);
+
+// The feed's chip totals ("onPoolInfo"): both chip labels of every table, each written under the
+// table's uiLock. A table the message does not mention gets empty totals; a null member keeps its
+// labels. Text that is not a JSON object is ignored.
+void handlePoolInfo(SessionState& session, std::string_view text);
+
+// Settles the bet shown in the table's side label against the round's result side ("闲", "庄",
+// "和", or empty when the round ended without a known result): amounts and profit in the result
+// list and one bet-log line. A tie keeps the bet shown and settles nothing; an unknown result
+// settles nothing either but clears the side.
+void settleBet(BettingContext& context, int table, std::string_view result);
+
+// Reports the round's result of the table to the service ("/bet/userLottery") and shows its
+// answer in the table's status label.
+void reportRoundResult(BettingContext& context, int table);
+
+}  // namespace velmora

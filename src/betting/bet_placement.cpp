@@ -1,0 +1,139 @@
+#include "betting/bet_placement.h"
+
+#include "app/session_state.h"
+#include "betting/betting_context.h"
+#include "betting/feed_bet.h"
+#include "service/betting_requests.h"
+#include "service/platform_hooks.h"
+#include "service/service_client.h"
+#include "service/text_util.h"
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <string>
+
+namespace velmora {
+namespace {
+
+using Label = TablePanelView::Label;
+
+// Up to kAnteAttempts requests while the answer is empty, waiting between them; empty when none
+// answered or the program is stopping.
+std::string requestAnte(BettingContext& context, const std::string& path) {
+    for (int attempt = 1; attempt <= kAnteAttempts; ++attempt) {
+        std::string text = context.callService(path);
+        if (!text.empty()) {
+            return text;
+        }
+        if (attempt < kAnteAttempts && !context.stop.waitFor(context.delays.anteRetry)) {
+            break;
+        }
+    }
+    return {};
+}
+
+std::string sideOfBetType(std::string_view betType) {
+    if (betType == "2") {
+        return "闲";
+    }
+    if (betType == "1") {
+        return "庄";
+    }
+    if (betType == "3") {
+        return "和";
+    }
+    return {};
+}
+
+bool isSide(std::string_view text) {
+    return text == "闲" || text == "庄" || text == "和";
+}
+
+void acceptBet(BettingContext& context, int table, TableSlot& slot, TablePanelView& panel,
+               const ServiceReply& reply, std::uint32_t connectionId) {
+    SessionState& session = context.session;
+    session.betState.store(bet_state::kAccepted);
+    slot.ticket.replyMsg = reply.msg;
+    slot.betPending.store(1);
+    panel.setText(Label::Status, "下注接口" + slot.ticket.replyMsg + "0");
+    const std::string side = sideOfBetType(reply.document.getJsonText("data.betType"));
+    if (!side.empty()) {
+        panel.setText(Label::Xn, side);
+    }
+    slot.ticket.betMoney = reply.document.getJsonText("data.money");
+    slot.betAmount = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(leadingInteger(slot.ticket.betMoney), INT32_MIN, INT32_MAX));
+    const std::string shownSide = panel.text(Label::Xn);
+    if (!isSide(shownSide)) {
+        return;
+    }
+    if (TableBetState* betState = session.betStateOf(table)) {
+        // Waits while the chip labels are being written.
+        std::lock_guard wait(betState->uiLock);
+    }
+    sendFeedBet(context, table, shownSide, std::to_string(slot.betAmount), connectionId);
+}
+
+// Codes 2, 3, 4 and 5: no bet this time. The status shows the last accepted answer's message.
+void refuseBet(SessionState& session, TableSlot& slot, TablePanelView& panel, int code,
+               int newBetState) {
+    slot.betPending.store(0);
+    panel.setText(Label::Status, "下注接口" + slot.ticket.replyMsg + std::to_string(code));
+    panel.setText(Label::Xn, "无");
+    session.betState.store(newBetState);
+}
+
+}  // namespace
+
+void placeBet(BettingContext& context, int table, std::uint32_t connectionId) {
+    SessionState& session = context.session;
+    TableSlot* slot = session.slot(table);
+    if (slot == nullptr || !slot->controls.bound()) {
+        return;
+    }
+    TablePanelView& panel = *slot->controls.view;
+    const std::string text = requestAnte(
+        context, antePath(accountFields(session.view), table, slot->roundSerial, slot->historyCsv));
+    const ServiceReply reply = readServiceReply(text);
+    if (!reply.hasCode) {
+        // Nothing usable came back: no bet this time; the next betting update asks again.
+        panel.setText(Label::Status, std::string(kAnteFailedStatus));
+        return;
+    }
+    slot->ticket.replyCode = reply.code;
+    switch (reply.code) {
+        case 0:
+            acceptBet(context, table, *slot, panel, reply, connectionId);
+            break;
+        case 5:
+            session.running.store(0);
+            refuseBet(session, *slot, panel, 5, bet_state::kStopped5);
+            break;
+        case 4:
+        case 2:
+            session.running.store(0);
+            refuseBet(session, *slot, panel, reply.code,
+                      reply.code == 4 ? bet_state::kStopped4 : bet_state::kStopped2);
+            if (context.stopAutoPlay) {
+                context.stopAutoPlay();
+            }
+            break;
+        case 3:
+            refuseBet(session, *slot, panel, 3, bet_state::kKeepTable);
+            break;
+        case kVersionGateCode: {
+            const VersionGate gate = versionGate(reply);
+            context.show(
+                UserMessage{UserMessage::Kind::MessageBox, gate.dialog.caption, gate.dialog.text});
+            if (!gate.openUrl.empty() && context.urlOpener != nullptr) {
+                openWebAddress(*context.urlOpener, gate.openUrl);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace velmora {
+
+struct BettingContext;
+
+// Attempts of the ante request before it counts as failed.
+inline constexpr int kAnteAttempts = 10;
+
+// Outcome codes of the last ante request (SessionState::betState).
+namespace bet_state {
+inline constexpr int kAccepted = 0;
+inline constexpr int kKeepTable = 3;  // answer code 3: the table stays selected
+inline constexpr int kStopped4 = 4;   // answer code 4: play stopped
+inline constexpr int kStopped5 = 5;   // answer code 5: play stopped
+inline constexpr int kStopped2 = 9;   // answer code 2: play stopped
+}  // namespace bet_state
+
+// The status caption of a failed ante request (no answer, or not a service answer).
+inline constexpr std::string_view kAnteFailedStatus = "下注接口请求失败";
+
+// Asks the service for the bet of the table's new round ("/bet/ante") and, when it is accepted,
+// shows the side and sends the bet on the feed connection that delivered the round. Runs on the
+// table's update task; blocks it for the request and its retries.
+void placeBet(BettingContext& context, int table, std::uint32_t connectionId);
+
+}  // namespace velmora

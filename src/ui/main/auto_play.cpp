@@ -1,0 +1,66 @@
+#include "ui/main/auto_play.h"
+
+#include "app/session_state.h"
+#include "betting/betting_context.h"
+#include "betting/desk_selection.h"
+#include "service/encodings.h"
+#include "ui/main/run_clock.h"
+#include "ui/main/session_accounting.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t kPhoneBytes = 11;
+
+}  // namespace
+
+AutoPlay::AutoPlay(BettingContext& context, RunClock& runClock, DeskSelection& deskSelection,
+                   std::function<void()> closeFeed)
+    : context_(context),
+      runClock_(runClock),
+      deskSelection_(deskSelection),
+      closeFeed_(std::move(closeFeed)) {}
+
+StartOutcome AutoPlay::startAutoPlay() {
+    SessionState& session = context_.session;
+    MainView& view = session.view;
+    if (utf8ToGbk(view.text(control::kPhoneBox)).size() != kPhoneBytes) {
+        context_.show(
+            UserMessage{UserMessage::Kind::TimedMessage, "友情提醒", "请填写正确的手机号"});
+        return StartOutcome::BadPhone;
+    }
+    if (openBetSession(context_) != 0) {
+        return StartOutcome::Refused;
+    }
+    session.running.store(1);
+    view.setEnabled(control::kToolStart, false);
+    view.setEnabled(control::kToolClose, true);
+    view.setEnabled(control::kToolStop, true);
+    runClock_.start();
+    if (!context_.stop.waitFor(context_.delays.startWait)) {
+        return StartOutcome::Stopping;
+    }
+    if (context_.refreshStatistics) {
+        context_.refreshStatistics();
+    } else {
+        refreshStatistics(context_);
+    }
+    deskSelection_.start();
+    return StartOutcome::Started;
+}
+
+void AutoPlay::stopAutoPlay() {
+    SessionState& session = context_.session;
+    MainView& view = session.view;
+    closeBetSession(context_);
+    view.setEnabled(control::kFeedButton, true);
+    if (closeFeed_) {
+        closeFeed_();
+    }
+    session.running.store(0);
+    view.setEnabled(control::kToolStart, true);
+    view.setEnabled(control::kToolClose, true);
+    runClock_.stop();
+}
+
+}  // namespace velmora

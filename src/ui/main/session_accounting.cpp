@@ -1,0 +1,81 @@
+#include "ui/main/session_accounting.h"
+
+#include "app/session_state.h"
+#include "betting/betting_context.h"
+#include "service/betting_requests.h"
+#include "service/platform_hooks.h"
+#include "service/service_client.h"
+#include "service/text_util.h"
+
+#include <array>
+#include <mutex>
+#include <string>
+
+namespace velmora {
+namespace {
+
+struct Statistic {
+    const char* path;
+    const char* label;
+};
+
+// In the order they are read and written.
+constexpr std::array<Statistic, 6> kStatistics{{
+    {"data.todayMoney", control::kTodayProfit},
+    {"data.monthMoney", control::kMonthProfit},
+    {"data.totalMoney", control::kTotalProfit},
+    {"data.todayWater", control::kTodayTurnover},
+    {"data.monthWater", control::kMonthTurnover},
+    {"data.totalWater", control::kTotalTurnover},
+}};
+
+}  // namespace
+
+int openBetSession(BettingContext& context) {
+    MainView& view = context.session.view;
+    const ServiceReply reply = readServiceReply(
+        context.callService(openSessionPath(accountFields(view), view.text(control::kTokenBox))));
+    if (reply.code == kVersionGateCode) {
+        const VersionGate gate = versionGate(reply);
+        context.show(UserMessage{UserMessage::Kind::Dialog, gate.dialog.caption, gate.dialog.text});
+        if (!gate.openUrl.empty() && context.urlOpener != nullptr) {
+            openWebAddress(*context.urlOpener, gate.openUrl);
+        }
+    } else if (reply.code != 0) {
+        context.show(UserMessage{UserMessage::Kind::Dialog, "提示", reply.msg});
+    }
+    return reply.code;
+}
+
+void refreshStatistics(BettingContext& context) {
+    MainView& view = context.session.view;
+    const std::string path = profitTotalPath(view.text(control::kPhoneBox));
+    std::string text;
+    for (int attempt = 1; attempt <= kStatisticsAttempts && text.empty(); ++attempt) {
+        text = context.callService(path);
+        if (text.empty() && attempt < kStatisticsAttempts &&
+            !context.stop.waitFor(context.delays.statisticsRetry)) {
+            return;
+        }
+    }
+    if (text.empty()) {
+        return;  // the labels keep their texts
+    }
+    JsonDocument document;
+    document.parse(text);
+    for (const Statistic& statistic : kStatistics) {
+        view.setText(statistic.label, document.getJsonText(statistic.path));
+    }
+    // This refresh's own figure, so that a concurrent refresh cannot slip in between.
+    const std::string today = document.getJsonText(kStatistics[0].path);
+    std::lock_guard lock(context.maxProfitLock);
+    if (leadingInteger(today) > leadingInteger(view.text(control::kMaxProfit))) {
+        view.setText(control::kMaxProfit, today);
+    }
+}
+
+void closeBetSession(BettingContext& context) {
+    context.callService(closeSessionPath(accountFields(context.session.view)));
+}
+
+}  // namespace velmora

@@ -1,0 +1,23 @@
+#pragma once
+
+namespace velmora {
+
+struct BettingContext;
+
+// Attempts of the statistics request while the service answers empty.
+inline constexpr int kStatisticsAttempts = 10;
+
+// Announces the start of a run ("/bet/open") and returns the answer's code: 0 lets the run start
+// (an empty answer counts as 0). 406 shows the update prompt and opens the download address;
+// any other code shows the answer's message in a dialog captioned "提示".
+int openBetSession(BettingContext& context);
+
+// Fetches the profit and turnover totals ("/bet/userProfitTotal"), retrying empty answers, and
+// writes them into the six statistics labels; "Label_最大盈利" takes today's profit when it is
+// larger (compared as integers, under a lock so that concurrent refreshes never lower it).
+void refreshStatistics(BettingContext& context);
+
+// Announces the end of a run ("/bet/close"); the answer is not used.
+void closeBetSession(BettingContext& context);
+
+}  // namespace velmora
