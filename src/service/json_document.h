@@ -17,7 +17,7 @@ public:
     JsonDocument();  // the value is an empty object
 
     // Replaces the value with the parsed text; true when the result is neither null nor missing.
-    // Text that does not parse leaves the document without a value.
+    // Text that does not parse, empty text and "null" leave the document without a value.
     bool parse(std::string_view text);
 
     // Compact JSON, member order kept, numbers as JavaScript prints them (406, 2.5, -40);
@@ -26,18 +26,22 @@ public:
 
     // Assigns at the path. asObject false: the text is stored as a string. asObject true: the text
     // is parsed as JSON (empty text stores an empty object; text that does not parse stores
-    // nothing). The path's parent must exist; a document without a value gets an empty object
-    // first when the path names a root member.
+    // nothing). The path's parent must exist (an object, or an array when the last key is an
+    // index up to its size); a new member goes last. A document without a value gets an empty
+    // object first when the path names a root member.
     void setValue(std::string_view path, std::string_view text, bool asObject = false);
 
-    // The value at the path as compact JSON (a string in its double quotes); empty when missing.
+    // The value at the path as compact JSON (a string in its double quotes); empty when missing
+    // or null.
     std::string getJsonText(std::string_view path) const;
 
-    // A string as the plain string, a number as its decimal text, empty when missing or null;
-    // with asJson the same as getJsonText.
+    // A string as the plain string, a number as its decimal text, a boolean as "true"/"false",
+    // an object or array as its JSON text; empty when missing or null. With asJson the same as
+    // getJsonText.
     std::string getText(std::string_view path, bool asJson = false) const;
 
-    // A new document holding a copy of the value at the path; without a value when missing.
+    // A new document holding a copy of the value at the path; without a value when missing or
+    // null.
     JsonDocument getObject(std::string_view path) const;
 
     // The value becomes an empty object.
@@ -50,7 +54,8 @@ private:
     std::optional<boost::json::value> value_;
 };
 
-// How JavaScript prints a number: no exponent for ordinary magnitudes, no trailing zeros.
+// How JavaScript prints a number: shortest round-trip digits, no trailing zeros, exponent form
+// only below 1e-6 or from 1e21 on ("142.5", "-40", "1e+21"); "NaN", "Infinity", "-Infinity".
 std::string jsNumberText(double number);
 
 }  // namespace velmora

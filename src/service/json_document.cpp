@@ -1,0 +1,201 @@
+#include "service/json_document.h"
+
+#include "service/json_path.h"
+#include "service/json_text.h"
+
+#include <boost/json/parse.hpp>
+
+#include <span>
+
+namespace velmora {
+namespace {
+
+namespace json = boost::json;
+
+// Strict JSON only; the depth limit keeps hostile input from exhausting the stack of the
+// recursive writer.
+std::optional<json::value> parseStrict(std::string_view text) {
+    json::parse_options options;
+    options.max_depth = 64;
+    boost::system::error_code error;
+    json::value value = json::parse(text, error, {}, options);
+    if (error) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// One step of a JavaScript member access: objects by key, arrays by index. Value is json::value
+// or const json::value.
+template <typename Value>
+Value* member(Value& parent, const std::string& key) {
+    if (auto* object = parent.if_object()) {
+        const auto it = object->find(key);
+        return it == object->end() ? nullptr : &it->value();
+    }
+    if (auto* array = parent.if_array()) {
+        const auto index = arrayIndexOf(key);
+        return index && *index < array->size() ? &(*array)[*index] : nullptr;
+    }
+    return nullptr;
+}
+
+template <typename Value>
+Value* resolve(Value& root, std::span<const std::string> keys) {
+    Value* current = &root;
+    for (const std::string& key : keys) {
+        current = member(*current, key);
+        if (current == nullptr) {
+            return nullptr;
+        }
+    }
+    return current;
+}
+
+// The value at the path, or nothing when the path is malformed, missing or ends at null.
+const json::value* find(const std::optional<json::value>& root, std::string_view path) {
+    if (!root) {
+        return nullptr;
+    }
+    const auto keys = parseJsonPath(path);
+    if (!keys) {
+        return nullptr;
+    }
+    const json::value* found = resolve(*root, std::span<const std::string>(*keys));
+    return found != nullptr && !found->is_null() ? found : nullptr;
+}
+
+std::string jsonText(const json::value& value) {
+    std::string text;
+    appendJsonText(text, value);
+    return text;
+}
+
+void assign(json::value& parent, const std::string& key, json::value&& value) {
+    if (json::object* object = parent.if_object()) {
+        object->insert_or_assign(key, std::move(value));  // a new member goes last
+        return;
+    }
+    if (json::array* array = parent.if_array()) {
+        const auto index = arrayIndexOf(key);
+        if (index && *index < array->size()) {
+            (*array)[*index] = std::move(value);
+        } else if (index && *index == array->size()) {
+            array->push_back(std::move(value));
+        }
+    }
+    // Strings, numbers, booleans and null take no members.
+}
+
+}  // namespace
+
+JsonDocument::JsonDocument() : value_(json::object()) {}
+
+bool JsonDocument::parse(std::string_view text) {
+    try {
+        value_.reset();
+        std::optional<json::value> parsed = parseStrict(text);
+        if (parsed && !parsed->is_null()) {
+            value_ = std::move(parsed);
+        }
+    } catch (...) {
+        value_.reset();
+    }
+    return value_.has_value();
+}
+
+std::string JsonDocument::toJsonText() const {
+    try {
+        return value_ ? jsonText(*value_) : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
+void JsonDocument::setValue(std::string_view path, std::string_view text, bool asObject) {
+    try {
+        const auto keys = parseJsonPath(path);
+        if (!keys) {
+            return;
+        }
+        json::value value;
+        if (!asObject) {
+            value = json::string(text);
+        } else if (text.empty()) {
+            value = json::object();
+        } else if (auto parsed = parseStrict(text)) {
+            value = std::move(*parsed);
+        } else {
+            return;
+        }
+        if (!value_ && keys->size() == 1) {
+            value_ = json::object();
+        }
+        if (!value_) {
+            return;
+        }
+        const std::span<const std::string> all(*keys);
+        if (json::value* parent = resolve(*value_, all.first(all.size() - 1))) {
+            assign(*parent, keys->back(), std::move(value));
+        }
+    } catch (...) {
+        // Allocation failure: the document keeps what it had.
+    }
+}
+
+std::string JsonDocument::getJsonText(std::string_view path) const {
+    try {
+        const json::value* found = find(value_, path);
+        return found ? jsonText(*found) : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string JsonDocument::getText(std::string_view path, bool asJson) const {
+    if (asJson) {
+        return getJsonText(path);
+    }
+    try {
+        const json::value* found = find(value_, path);
+        if (found == nullptr) {
+            return {};
+        }
+        if (const json::string* string = found->if_string()) {
+            return std::string(*string);
+        }
+        if (const double* number = found->if_double()) {
+            return jsNumberText(*number);  // also out-of-range literals, read as Infinity
+        }
+        return jsonText(*found);  // numbers, booleans, objects and arrays as their JSON text
+    } catch (...) {
+        return {};
+    }
+}
+
+JsonDocument JsonDocument::getObject(std::string_view path) const {
+    JsonDocument copy;
+    try {
+        const json::value* found = find(value_, path);
+        if (found != nullptr) {
+            copy.value_ = *found;
+        } else {
+            copy.value_.reset();
+        }
+    } catch (...) {
+        copy.value_.reset();
+    }
+    return copy;
+}
+
+void JsonDocument::clear() {
+    value_ = json::object();
+}
+
+std::string jsNumberText(double number) {
+    std::string text;
+    appendJsNumber(text, number);
+    return text;
+}
+
+}  // namespace velmora
