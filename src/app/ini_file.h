@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,12 @@ public:
     std::string readSetting(std::string_view section, std::string_view key,
                             std::string_view defaultValue = {}) const;
 
+    // The value, or nothing when the file, section or key is missing.
+    std::optional<std::string> lookup(std::string_view section, std::string_view key) const;
+
     // Creates file, section and key as needed. False when the file could not be written; the old
-    // file is then left as it was.
+    // file is then left as it was. Names and values that cannot stand on one INI line (line breaks,
+    // an empty name, "=" in a key, "]" in a section) are refused with false.
     bool writeSetting(std::string_view section, std::string_view key, std::string_view value);
 
     const std::filesystem::path& path() const { return path_; }

@@ -1,0 +1,329 @@
+#include "app/ini_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Case-insensitive for ASCII letters only. A GBK lead byte (0x81..0xFE) and the byte after it form
+// one character and compare exactly: the trail byte may look like an ASCII letter.
+bool namesEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(a[i]);
+        if (lead >= 0x81 && lead <= 0xFE && i + 1 < a.size()) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1]) {
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        if (asciiLower(a[i]) != asciiLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Line {
+    enum class Kind { Other, Section, Key };
+    std::string_view text;    // without its line ending
+    std::string_view ending;  // "\r\n", "\n" or empty on the last line
+    Kind kind = Kind::Other;
+    std::string_view name;   // section or key name, trimmed
+    std::string_view value;  // key value, trimmed, quotes kept
+};
+
+// The file as lines; the views point into content, which must outlive them.
+struct ParsedIni {
+    std::string_view bom;
+    std::vector<Line> lines;
+};
+
+Line classify(std::string_view text, std::string_view ending) {
+    Line line{text, ending, Line::Kind::Other, {}, {}};
+    const std::string_view trimmed = trim(text);
+    if (trimmed.empty() || trimmed.front() == ';') {
+        return line;
+    }
+    if (trimmed.front() == '[') {
+        const auto close = trimmed.find(']');
+        line.kind = Line::Kind::Section;
+        line.name = trim(trimmed.substr(1, close == std::string_view::npos ? close : close - 1));
+        return line;
+    }
+    const auto equals = trimmed.find('=');
+    if (equals == std::string_view::npos) {
+        return line;
+    }
+    line.kind = Line::Kind::Key;
+    line.name = trim(trimmed.substr(0, equals));
+    line.value = trim(trimmed.substr(equals + 1));
+    return line;
+}
+
+ParsedIni parse(std::string_view content) {
+    ParsedIni ini;
+    if (content.starts_with(kUtf8Bom)) {
+        ini.bom = content.substr(0, kUtf8Bom.size());
+        content.remove_prefix(kUtf8Bom.size());
+    }
+    while (!content.empty()) {
+        const auto newline = content.find('\n');
+        std::string_view text = content.substr(0, newline);
+        std::string_view ending;
+        if (newline == std::string_view::npos) {
+            content = {};
+        } else {
+            const bool crlf = !text.empty() && text.back() == '\r';
+            if (crlf) {
+                text.remove_suffix(1);
+            }
+            ending = content.substr(text.size(), crlf ? 2 : 1);
+            content.remove_prefix(newline + 1);
+        }
+        ini.lines.push_back(classify(text, ending));
+    }
+    return ini;
+}
+
+// Index of the first section header with this name, or lines.size().
+std::size_t findSection(const ParsedIni& ini, std::string_view section) {
+    for (std::size_t i = 0; i < ini.lines.size(); ++i) {
+        const Line& line = ini.lines[i];
+        if (line.kind == Line::Kind::Section && namesEqual(line.name, section)) {
+            return i;
+        }
+    }
+    return ini.lines.size();
+}
+
+// One past the last line of the section whose header is at index header.
+std::size_t sectionEnd(const ParsedIni& ini, std::size_t header) {
+    std::size_t i = header + 1;
+    while (i < ini.lines.size() && ini.lines[i].kind != Line::Kind::Section) {
+        ++i;
+    }
+    return i;
+}
+
+std::string_view unquote(std::string_view value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult readFile(const std::filesystem::path& path, std::string& content) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        return error ? ReadResult::Failed : ReadResult::Missing;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return ReadResult::Failed;
+    }
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.bad() ? ReadResult::Failed : ReadResult::Ok;
+}
+
+bool flushToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0) {
+        return false;
+    }
+#if defined(_WIN32)
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0;
+#endif
+}
+
+std::filesystem::path temporaryPathBeside(const std::filesystem::path& path) {
+    static std::mutex randomMutex;
+    static std::mt19937_64 random{std::random_device{}()};
+    std::uint64_t suffix = 0;
+    {
+        std::lock_guard lock(randomMutex);
+        suffix = random();
+    }
+    std::filesystem::path temporary = path;
+    temporary += ".tmp-" + std::to_string(suffix);
+    return temporary;
+}
+
+// Writes content to a new file beside path and renames it over path, so that readers see either
+// the old file or the new one, never a part.
+bool replaceFile(const std::filesystem::path& path, std::string_view content) {
+    const std::filesystem::path temporary = temporaryPathBeside(path);
+    std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    ok = flushToDisk(file) && ok;
+    ok = std::fclose(file) == 0 && ok;
+    std::error_code error;
+    if (ok) {
+        // Keep the old file's permissions; failing to copy them is not worth losing the write.
+        const auto status = std::filesystem::status(path, error);
+        if (!error && std::filesystem::exists(status)) {
+            std::filesystem::permissions(temporary, status.permissions(), error);
+        }
+        std::filesystem::rename(temporary, path, error);
+        ok = !error;
+    }
+    if (!ok) {
+        std::filesystem::remove(temporary, error);
+    }
+    return ok;
+}
+
+bool fitsOnOneLine(std::string_view text) {
+    return text.find_first_of("\r\n") == text.npos;
+}
+
+// Serialises read-modify-write cycles inside this process so that two writers never lose an update.
+std::mutex& writeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+std::optional<std::string> IniFile::lookup(std::string_view section, std::string_view key) const {
+    std::string content;
+    if (readFile(path_, content) != ReadResult::Ok) {
+        return std::nullopt;
+    }
+    const ParsedIni ini = parse(content);
+    const std::string_view wantedSection = trim(section);
+    const std::string_view wantedKey = trim(key);
+    const std::size_t header = findSection(ini, wantedSection);
+    if (header == ini.lines.size()) {
+        return std::nullopt;
+    }
+    const std::size_t end = sectionEnd(ini, header);
+    for (std::size_t i = header + 1; i < end; ++i) {
+        const Line& line = ini.lines[i];
+        if (line.kind == Line::Kind::Key && namesEqual(line.name, wantedKey)) {
+            return std::string(unquote(line.value));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string IniFile::readSetting(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) const {
+    auto value = lookup(section, key);
+    return value ? std::move(*value) : std::string(defaultValue);
+}
+
+bool IniFile::writeSetting(std::string_view section, std::string_view key, std::string_view value) {
+    section = trim(section);
+    key = trim(key);
+    if (section.empty() || key.empty() || !fitsOnOneLine(section) || !fitsOnOneLine(key) ||
+        !fitsOnOneLine(value) || section.find(']') != section.npos || key.find('=') != key.npos ||
+        key.front() == ';' || key.front() == '[') {
+        return false;
+    }
+
+    std::lock_guard lock(writeMutex());
+    std::string content;
+    if (readFile(path_, content) == ReadResult::Failed) {
+        return false;  // writing now would drop every other setting
+    }
+    const ParsedIni ini = parse(content);
+
+    // New lines follow the file's own line endings; a new file gets CRLF like the original's.
+    std::string_view eol = "\r\n";
+    for (const Line& line : ini.lines) {
+        if (!line.ending.empty()) {
+            eol = line.ending;
+            break;
+        }
+    }
+
+    struct OutLine {
+        std::string text;
+        std::string_view ending;
+    };
+    std::vector<OutLine> lines;
+    lines.reserve(ini.lines.size() + 2);
+    for (const Line& line : ini.lines) {
+        lines.push_back({std::string(line.text), line.ending});
+    }
+    const std::string keyLine = std::string(key) + "=" + std::string(value);
+    const std::size_t header = findSection(ini, section);
+    if (header == ini.lines.size()) {
+        lines.push_back({"[" + std::string(section) + "]", eol});
+        lines.push_back({keyLine, eol});
+    } else {
+        const std::size_t end = sectionEnd(ini, header);
+        std::size_t insertAt = header + 1;
+        bool replaced = false;
+        for (std::size_t i = header + 1; i < end && !replaced; ++i) {
+            const Line& line = ini.lines[i];
+            if (line.kind != Line::Kind::Key) {
+                continue;
+            }
+            if (namesEqual(line.name, key)) {
+                // The key keeps the spelling it has in the file.
+                lines[i].text = std::string(line.name) + "=" + std::string(value);
+                replaced = true;
+            }
+            // After the section's last key, so that comments in front of the next section stay
+            // with that section.
+            insertAt = i + 1;
+        }
+        if (!replaced) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), {keyLine, eol});
+        }
+    }
+
+    std::string out(ini.bom);
+    out.reserve(content.size() + keyLine.size() + section.size() + 8);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out += lines[i].text;
+        // Only the old last line can lack an ending; it needs one when something follows it.
+        out += (lines[i].ending.empty() && i + 1 < lines.size()) ? eol : lines[i].ending;
+    }
+    return replaceFile(path_, out);
+}
+
+}  // namespace velmora

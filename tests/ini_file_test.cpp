@@ -1,0 +1,246 @@
+#include "app/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("velmora-ini-" + std::to_string(std::random_device{}()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code error;
+        fs::remove_all(dir_, error);
+    }
+
+    fs::path iniPath() const { return dir_ / "pz.ini"; }
+
+    static void writeBytes(const fs::path& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    static std::string readBytes(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<std::string> filesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+std::string withCrlf(std::string text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// "\x81\x41" and "\x81\x61" are two different GBK characters whose trail bytes are 'A' and 'a'.
+const std::string kFixture =
+    "; remembered login\n"
+    "[pz]\n"
+    "phone = 13800000000   \n"
+    "password=\"  secret  \"\n"
+    "half=\"abc\n"
+    "single='x'\n"
+    "empty=\n"
+    "dup=first\n"
+    "dup=second\n"
+    ";commented=1\n"
+    "  Indented  =  value with  inner  blanks  \n"
+    "url=https://h/?a=b&c=d\n"
+    "\x81\x41=upper trail\n"
+    "no equals sign\n"
+    "[ Table ]\n"
+    "Table1={\"Name\":\"\xe7\x99\xbe\",\"Subscr\":\"a-1\"}\n"
+    "[pz]\n"
+    "late=second section\n";
+
+TEST_F(IniFileTest, ReadsWithTheProfileRules) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;  // nullptr: missing, the default is returned
+    };
+    const Case cases[] = {
+        {"pz", "phone", "13800000000"},
+        {"PZ", "PHONE", "13800000000"},
+        {" pz ", "\tphone ", "13800000000"},
+        {"pz", "password", "  secret  "},
+        {"pz", "half", "\"abc"},
+        {"pz", "single", "'x'"},
+        {"pz", "empty", ""},
+        {"pz", "dup", "first"},
+        {"pz", "commented", nullptr},
+        {"pz", "indented", "value with  inner  blanks"},
+        {"pz", "url", "https://h/?a=b&c=d"},
+        {"pz", "\x81\x41", "upper trail"},
+        {"pz", "\x81\x61", nullptr},
+        {"pz", "no equals sign", nullptr},
+        {"table", "TABLE1", "{\"Name\":\"\xe7\x99\xbe\",\"Subscr\":\"a-1\"}"},
+        {"pz", "late", nullptr},
+        {"pz", "Table1", nullptr},
+        {"missing", "phone", nullptr},
+    };
+    for (const bool crlf : {false, true}) {
+        writeBytes(iniPath(), crlf ? withCrlf(kFixture) : kFixture);
+        const IniFile ini(iniPath());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(crlf ? "CRLF " : "LF ") + c.section + "/" + c.key);
+            EXPECT_EQ(ini.readSetting(c.section, c.key, "<default>"),
+                      c.expected ? c.expected : "<default>");
+            EXPECT_EQ(ini.lookup(c.section, c.key).has_value(), c.expected != nullptr);
+        }
+    }
+}
+
+TEST_F(IniFileTest, MissingFileGivesTheDefaultAndEveryReadSeesTheFileAnew) {
+    const IniFile ini(iniPath());
+    EXPECT_EQ(ini.readSetting("pz", "sid", "dflt"), "dflt");
+    EXPECT_FALSE(ini.lookup("pz", "sid"));
+
+    writeBytes(iniPath(), "[pz]\nsid=one\n");
+    EXPECT_EQ(ini.readSetting("pz", "sid"), "one");
+    writeBytes(iniPath(), "[pz]\nsid=two\n");
+    EXPECT_EQ(ini.readSetting("pz", "sid"), "two");
+}
+
+TEST_F(IniFileTest, WritesKeepEveryOtherLineAndTheFileLineEndings) {
+    const std::string before =
+        "; top comment\n"
+        "[Table]\n"
+        "Table1={\"Name\":\"x\"}\n"
+        "\n"
+        "[pz]\n"
+        "  Phone = 1 \n"
+        "sid=abc\n"
+        "; about the next section\n"
+        "\n"
+        "[other]\n"
+        "k=v";  // no line break at the end
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"replace keeps the key's spelling", "PZ", "phone", "139",
+         "; top comment\n[Table]\nTable1={\"Name\":\"x\"}\n\n[pz]\nPhone=139\nsid=abc\n"
+         "; about the next section\n\n[other]\nk=v"},
+        {"new key after the section's last key", "pz", "password", "p w",
+         "; top comment\n[Table]\nTable1={\"Name\":\"x\"}\n\n[pz]\n  Phone = 1 \nsid=abc\n"
+         "password=p w\n; about the next section\n\n[other]\nk=v"},
+        {"new key in the last section", "other", "k2", "v2",
+         "; top comment\n[Table]\nTable1={\"Name\":\"x\"}\n\n[pz]\n  Phone = 1 \nsid=abc\n"
+         "; about the next section\n\n[other]\nk=v\nk2=v2\n"},
+        {"new section at the end", "net", "ca", "ca.pem",
+         "; top comment\n[Table]\nTable1={\"Name\":\"x\"}\n\n[pz]\n  Phone = 1 \nsid=abc\n"
+         "; about the next section\n\n[other]\nk=v\n[net]\nca=ca.pem\n"},
+    };
+    for (const bool crlf : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(crlf ? "CRLF " : "LF ") + c.name);
+            writeBytes(iniPath(), crlf ? withCrlf(before) : before);
+            IniFile ini(iniPath());
+            ASSERT_TRUE(ini.writeSetting(c.section, c.key, c.value));
+            EXPECT_EQ(readBytes(iniPath()), crlf ? withCrlf(c.expected) : c.expected);
+            EXPECT_EQ(ini.readSetting(c.section, c.key), c.value);
+        }
+    }
+}
+
+TEST_F(IniFileTest, WritingCreatesTheFileWithCrlfAndBytesStayUnconverted) {
+    IniFile ini(iniPath());
+    const std::string gbkValue = "\xce\xa2\xc8\xed";  // GBK bytes, stored as they are
+    ASSERT_TRUE(ini.writeSetting("pz", "phone", "138"));
+    ASSERT_TRUE(ini.writeSetting("pz", "name", gbkValue));
+    EXPECT_EQ(readBytes(iniPath()), "[pz]\r\nphone=138\r\nname=" + gbkValue + "\r\n");
+    EXPECT_EQ(ini.readSetting("pz", "name"), gbkValue);
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"pz.ini"}) << "no temporary file is left";
+}
+
+TEST_F(IniFileTest, RefusedOrFailedWritesLeaveTheOldFile) {
+    const std::string before = "[pz]\r\nsid=abc\r\n";
+    writeBytes(iniPath(), before);
+    IniFile ini(iniPath());
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    // Each of these would break the file's structure or inject another key.
+    for (const Case& c : {Case{"pz", "sid", "x\r\n[pz]\r\npassword=1"}, Case{"pz", "sid", "x\ny"},
+                          Case{"pz", "a=b", "v"}, Case{"pz", "", "v"}, Case{"", "k", "v"},
+                          Case{"p]z", "k", "v"}, Case{"pz", ";k", "v"}, Case{"p\nz", "k", "v"}}) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_FALSE(ini.writeSetting(c.section, c.key, c.value));
+        EXPECT_EQ(readBytes(iniPath()), before);
+    }
+
+    // The temporary file beside a file with a 250-character name exceeds the name limit, so the
+    // write fails after the file was read: the old file must stay whole.
+    const fs::path longPath = dir_ / (std::string(250 - 4, 'n') + ".ini");
+    writeBytes(longPath, before);
+    IniFile longIni(longPath);
+    EXPECT_FALSE(longIni.writeSetting("pz", "sid", "new"));
+    EXPECT_EQ(readBytes(longPath), before);
+
+    IniFile nowhere(dir_ / "missing-folder" / "pz.ini");
+    EXPECT_FALSE(nowhere.writeSetting("pz", "sid", "new"));
+    EXPECT_FALSE(fs::exists(dir_ / "missing-folder"));
+}
+
+TEST_F(IniFileTest, ConcurrentWritersLoseNoUpdate) {
+    constexpr int kWriters = 3;
+    constexpr int kKeys = 15;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([this, w] {
+            IniFile ini(iniPath());
+            for (int k = 0; k < kKeys; ++k) {
+                EXPECT_TRUE(ini.writeSetting("w" + std::to_string(w), "k" + std::to_string(k),
+                                             std::to_string(w * 100 + k)));
+            }
+        });
+    }
+    for (auto& t : writers) {
+        t.join();
+    }
+    const IniFile ini(iniPath());
+    for (int w = 0; w < kWriters; ++w) {
+        for (int k = 0; k < kKeys; ++k) {
+            EXPECT_EQ(ini.readSetting("w" + std::to_string(w), "k" + std::to_string(k)),
+                      std::to_string(w * 100 + k));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora
