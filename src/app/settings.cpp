@@ -1,0 +1,77 @@
+#include "app/settings.h"
+
+#include "build_config.h"
+#include "service/encodings.h"
+#include "service/json_document.h"
+
+#include <optional>
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view kPzSection = "pz";
+constexpr std::string_view kTableSection = "Table";
+constexpr std::string_view kNetSection = "net";
+
+// A "net" value replaces the build-time default only when it is present and not empty.
+void overrideFrom(const IniFile& ini, std::string_view key, std::string& field) {
+    if (auto value = ini.lookup(kNetSection, key); value && !value->empty()) {
+        field = std::move(*value);
+    }
+}
+
+}  // namespace
+
+Settings::Settings(std::filesystem::path programDir) : programDir_(std::move(programDir)) {}
+
+std::string Settings::readPz(std::string_view key, std::string_view defaultValue) const {
+    const auto value = file().lookup(kPzSection, key);
+    // The default is already UTF-8; only bytes from the file are GBK.
+    return value ? gbkToUtf8(*value) : std::string(defaultValue);
+}
+
+bool Settings::writePz(std::string_view key, std::string_view value) {
+    return file().writeSetting(kPzSection, key, utf8ToGbk(value));
+}
+
+std::vector<TableEntry> Settings::loadTableList() const {
+    const IniFile ini = file();
+    std::vector<TableEntry> tables;
+    for (int n = 1;; ++n) {
+        const auto entry = ini.lookup(kTableSection, "Table" + std::to_string(n));
+        if (!entry) {
+            break;
+        }
+        // Table entries are JSON whose strings are UTF-8 already: no conversion.
+        JsonDocument document;
+        if (!document.parse(*entry)) {
+            break;
+        }
+        std::string name = document.getText("Name");
+        if (name.empty()) {
+            break;
+        }
+        tables.push_back({std::move(name), document.getText("Subscr")});
+    }
+    return tables;
+}
+
+NetSettings Settings::net() const {
+    NetSettings net{build::kServiceUrl, build::kFeed1Url, build::kFeed2Url, {}};
+    const IniFile ini = file();
+    overrideFrom(ini, "service", net.serviceUrl);
+    overrideFrom(ini, "feed1", net.feed1Url);
+    overrideFrom(ini, "feed2", net.feed2Url);
+    overrideFrom(ini, "ca", net.caFile);
+    if (!net.caFile.empty()) {
+        const std::filesystem::path ca(net.caFile);
+        if (ca.is_relative()) {
+            net.caFile = (programDir_ / ca).string();
+        }
+    }
+    return net;
+}
+
+}  // namespace velmora

@@ -1,0 +1,154 @@
+#include "app/settings.h"
+
+#include "build_config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("velmora-settings-" + std::to_string(std::random_device{}()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code error;
+        fs::remove_all(dir_, error);
+    }
+
+    void writeIni(const std::string& bytes) const {
+        std::ofstream out(dir_ / "pz.ini", std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::string readIni() const {
+        std::ifstream in(dir_ / "pz.ini", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path dir_;
+};
+
+// "微软雅黑" in GBK, as the program writes the "pz" values.
+const std::string kGbkWeiRuan = "\xce\xa2\xc8\xed\xd1\xc5\xba\xda";
+
+TEST_F(SettingsTest, PzValuesAreGbkInTheFileAndUtf8InTheProgram) {
+    Settings settings(dir_);
+    EXPECT_EQ(settings.readPz("sid", kDefaultFeedToken), kDefaultFeedToken) << "no file yet";
+    // A default is returned as given, even with a character that GBK cannot hold.
+    EXPECT_EQ(settings.readPz("phone", "\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80");
+
+    ASSERT_TRUE(settings.writePz("password", "微软雅黑"));
+    EXPECT_EQ(readIni(), "[pz]\r\npassword=" + kGbkWeiRuan + "\r\n");
+    EXPECT_EQ(settings.readPz("password"), "微软雅黑");
+
+    writeIni("[PZ]\nphone=" + kGbkWeiRuan + "\nsid=\n");
+    EXPECT_EQ(settings.readPz("phone"), "微软雅黑");
+    EXPECT_EQ(settings.readPz("sid", kDefaultFeedToken), "") << "a present empty key is no default";
+}
+
+TEST_F(SettingsTest, TableListStopsAtTheFirstEntryWithoutAName) {
+    // Table entries are written by another program in UTF-8, inside a file whose "pz" values
+    // are GBK.
+    const std::string pz = "[pz]\r\nphone=" + kGbkWeiRuan + "\r\n";
+    struct Case {
+        const char* name;
+        std::string tableSection;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"no section", "", {}},
+        {"UTF-8 names and a missing Subscr",
+         "[Table]\nTable1={\"Name\":\"百家乐A\",\"Subscr\":\"bac-1\"}\n"
+         "table2={\"Subscr\":\"bac-2\",\"Name\":\"B2\",\"x\":[1]}\nTable3={\"Name\":\"C\"}\n",
+         {"百家乐A", "B2", "C"}},
+        {"Table1 and Table3 without Table2",
+         "[Table]\nTable1={\"Name\":\"A\"}\nTable3={\"Name\":\"C\"}\n",
+         {"A"}},
+        {"empty name",
+         "[Table]\nTable1={\"Name\":\"A\"}\nTable2={\"Name\":\"\"}\n"
+         "Table3={\"Name\":\"C\"}\n",
+         {"A"}},
+        {"missing name",
+         "[Table]\nTable1={\"Name\":\"A\"}\nTable2={\"Subscr\":\"x\"}\n"
+         "Table3={\"Name\":\"C\"}\n",
+         {"A"}},
+        {"not JSON",
+         "[Table]\nTable1={\"Name\":\"A\"}\nTable2={Name:'B'}\n"
+         "Table3={\"Name\":\"C\"}\n",
+         {"A"}},
+        {"name null", "[Table]\nTable1={\"Name\":null}\n", {}},
+        {"no Table1", "[Table]\nTable2={\"Name\":\"B\"}\n", {}},
+        {"entry in another section", "[Other]\nTable1={\"Name\":\"A\"}\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeIni(pz + c.tableSection);
+        const auto tables = Settings(dir_).loadTableList();
+        std::vector<std::string> names;
+        for (const auto& table : tables) {
+            names.push_back(table.name);
+        }
+        EXPECT_EQ(names, c.names);
+    }
+
+    writeIni(pz + cases[1].tableSection);
+    const auto tables = Settings(dir_).loadTableList();
+    ASSERT_EQ(tables.size(), 3u);
+    EXPECT_EQ(tables[0].tableKey, "bac-1");
+    EXPECT_EQ(tables[1].tableKey, "bac-2");
+    EXPECT_EQ(tables[2].tableKey, "");
+}
+
+TEST_F(SettingsTest, EntriesBeyondThirtyAreRead) {
+    std::string ini = "[Table]\n";
+    for (int n = 1; n <= 31; ++n) {
+        ini += "Table" + std::to_string(n) + "={\"Name\":\"T" + std::to_string(n) +
+               "\",\"Subscr\":\"k-" + std::to_string(n) + "\"}\n";
+    }
+    writeIni(ini);
+    const auto tables = Settings(dir_).loadTableList();
+    ASSERT_EQ(tables.size(), 31u);
+    EXPECT_EQ(tables[16].name, "T17");
+    EXPECT_EQ(tables[16].tableKey, "k-17");
+    EXPECT_EQ(tables[30].name, "T31");
+}
+
+TEST_F(SettingsTest, NetSectionOverridesTheBuildDefaults) {
+    Settings settings(dir_);
+    NetSettings net = settings.net();
+    EXPECT_EQ(net.serviceUrl, build::kServiceUrl);
+    EXPECT_EQ(net.feed1Url, build::kFeed1Url);
+    EXPECT_EQ(net.feed2Url, build::kFeed2Url);
+    EXPECT_EQ(net.caFile, "");
+
+    const fs::path absoluteCa = dir_ / "certs" / "abs.pem";
+    writeIni(
+        "[net]\nservice=https://127.0.0.1:4431\nfeed1=\nfeed2 = wss://127.0.0.1:4432 \n"
+        "ca=" +
+        absoluteCa.string() + "\n");
+    net = settings.net();
+    EXPECT_EQ(net.serviceUrl, "https://127.0.0.1:4431");
+    EXPECT_EQ(net.feed1Url, build::kFeed1Url) << "an empty value keeps the default";
+    EXPECT_EQ(net.feed2Url, "wss://127.0.0.1:4432");
+    EXPECT_EQ(net.caFile, absoluteCa.string());
+
+    writeIni("[net]\nca=certs/ca.pem\n");
+    EXPECT_EQ(fs::path(settings.net().caFile), dir_ / "certs" / "ca.pem")
+        << "a relative CA path is taken from the program folder";
+}
+
+}  // namespace
+}  // namespace velmora
