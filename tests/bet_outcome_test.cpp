@@ -1,0 +1,248 @@
+#include "betting/bet_outcome.h"
+
+#include "betting/bet_log.h"
+#include "service/encodings.h"
+#include "support/betting_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Label = TablePanelView::Label;
+using testing::BettingFixture;
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The log's lines as UTF-8, without their time stamps.
+std::vector<std::string> logMessages(const std::filesystem::path& path) {
+    static const std::regex stamped(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}   (.*)\r$)");
+    std::vector<std::string> messages;
+    std::istringstream lines(gbkToUtf8(readFile(path)));
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, stamped)) {
+            messages.push_back(match[1]);
+        } else {
+            messages.push_back("unstamped: " + line);
+        }
+    }
+    return messages;
+}
+
+class SettleBetTest : public ::testing::Test {
+protected:
+    SettleBetTest() {
+        const int row = fixture.panel(1).appendRow();
+        fixture.session.slot(1)->listRow = row;
+    }
+    TablePanelView& panel() { return fixture.panel(1); }
+
+    BettingFixture fixture;
+};
+
+TEST_F(SettleBetTest, WinsAndLossesFillTheirColumnsAndTheLog) {
+    const struct {
+        const char* side;
+        int amount;
+        const char* result;
+        const char* playerColumn;
+        const char* bankerColumn;
+        const char* profit;
+        const char* xnAfter;
+        const char* log;  // empty: no line
+    } cases[] = {
+        {"闲", 100, "闲", "100", "", "100", "无", "百家乐1中奖----------盈利为:100"},
+        {"庄", 150, "庄", "", "150", "142.5", "无", "百家乐1中奖----------盈利为:142.5"},
+        {"庄", 100, "闲", "", "100", "-100", "无", "百家乐1未中奖----------亏损为:100"},
+        {"和", 100, "庄", "", "", "-100", "无", "百家乐1未中奖----------亏损为:100"},
+        {"庄", 100, "和", "", "", "", "庄", ""},  // a tie settles nothing, the bet stays shown
+        {"无", 100, "闲", "", "", "", "无", ""},
+        {"庄", 0, "庄", "", "0", "", "无", ""},  // nothing staked: no profit, no line
+        {"闲", 100, "", "", "", "", "无", ""},   // unknown result: neither won nor lost
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.side) + " " + std::to_string(c.amount) + " " + c.result);
+        std::filesystem::remove(fixture.betLog());
+        const int row = panel().appendRow();
+        fixture.session.slot(1)->listRow = row;
+        panel().setText(Label::Xn, c.side);
+        fixture.session.slot(1)->betAmount = c.amount;
+
+        settleBet(fixture.context, 1, c.result);
+
+        EXPECT_EQ(panel().cell(row, 4), c.playerColumn);
+        EXPECT_EQ(panel().cell(row, 5), c.bankerColumn);
+        EXPECT_EQ(panel().cell(row, 7), c.profit);
+        EXPECT_EQ(panel().text(Label::Xn), c.xnAfter);
+        const auto expected = std::string(c.log).empty() ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{c.log};
+        EXPECT_EQ(logMessages(fixture.betLog()), expected);
+    }
+}
+
+TEST(BankerWin, PaysNinetyFivePercentAsExactDecimalText) {
+    const struct {
+        std::int64_t amount;
+        const char* text;
+    } cases[] = {{150, "142.5"}, {100, "95"}, {33, "31.35"}, {1, "0.95"},
+                 {20, "19"},     {0, "0"},    {-10, "-9.5"}, {2, "1.9"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(bankerWinText(c.amount), c.text) << c.amount;
+    }
+}
+
+TEST(BetLog, LinesGoAtTheEndInGbk) {
+    testing::TempDir folder;
+    const auto path = folder.path() / "中挂.txt";
+    std::ofstream(path, std::ios::binary) << "earlier line\r\n";
+    ASSERT_TRUE(appendLogLine("桌A中奖----------盈利为:95", path));
+    ASSERT_TRUE(appendLogLine("second", path));
+
+    const std::string bytes = readFile(path);
+    EXPECT_TRUE(bytes.starts_with("earlier line\r\n"));
+    EXPECT_NE(bytes.find(utf8ToGbk("桌A中奖----------盈利为:95") + "\r\n"), std::string::npos);
+    EXPECT_TRUE(bytes.ends_with("   second\r\n"));
+    EXPECT_EQ(logMessages(path).back(), "second");
+}
+
+TEST(BetLog, ConcurrentLinesStayWhole) {
+    testing::TempDir folder;
+    const auto path = folder.path() / "中挂.txt";
+    constexpr int kThreads = 6;
+    constexpr int kLines = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&path, t] {
+            for (int i = 0; i < kLines; ++i) {
+                appendLogLine(
+                    "桌" + std::to_string(t) + "行" + std::to_string(i) + std::string(200, 'x'),
+                    path);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto messages = logMessages(path);
+    ASSERT_EQ(messages.size(), static_cast<std::size_t>(kThreads * kLines));
+    std::set<std::string> distinct(messages.begin(), messages.end());
+    EXPECT_EQ(distinct.size(), messages.size());
+    for (const auto& message : messages) {
+        EXPECT_TRUE(message.starts_with("桌")) << message;
+        EXPECT_TRUE(message.ends_with(std::string(200, 'x'))) << message;
+    }
+}
+
+TEST(BetLog, AMissingFolderLosesTheLine) {
+    testing::TempDir folder;
+    EXPECT_FALSE(appendLogLine("lost", folder.path() / "missing" / "中挂.txt"));
+}
+
+class FeedAnswerTest : public ::testing::Test {
+protected:
+    FeedAnswerTest() {
+        for (int table = 1; table <= 3; ++table) {
+            fixture.session.slot(table)->listRow = fixture.panel(table).appendRow();
+        }
+    }
+    BettingFixture fixture;
+};
+
+TEST_F(FeedAnswerTest, BetRepliesShowTheirTextAndTheBalance) {
+    const struct {
+        const char* runEor;
+        const char* shown;
+    } cases[] = {{"", "投注成功"},
+                 {"NOT_ENOUGH_BALANCE", "余额不足"},
+                 {"BET_FAILED", "重新下注"},
+                 {"MEM_UNDER_BET", "少于限额"},
+                 {"SERVER_BUSY", "重新下注"},
+                 {"ANYTHING_ELSE", "下注失败"}};
+    int credit = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runEor);
+        handleBetReply(fixture.session,
+                       R"({"action":"onBet","gameType":2,"gameCode":"2","runEor":")" +
+                           std::string(c.runEor) + R"(","credit":")" + std::to_string(++credit) +
+                           R"(","b1":"","b14":"50"})");
+        EXPECT_EQ(fixture.panel(2).cell(0, 6), c.shown);
+        EXPECT_EQ(fixture.session.view.text(control::kBalance), std::to_string(credit));
+        const std::string expectedReply = *c.runEor == '\0' ? "投注成功" : c.runEor;
+        EXPECT_EQ(fixture.session.slot(2)->betReply.get(), expectedReply);
+    }
+    EXPECT_EQ(fixture.panel(1).cell(0, 6), "");
+    EXPECT_EQ(fixture.panel(3).cell(0, 6), "");
+}
+
+TEST_F(FeedAnswerTest, BetRepliesForUnknownTablesAreIgnored) {
+    fixture.session.view.setText(control::kBalance, "500");
+    handleBetReply(fixture.session, R"({"gameType":2,"gameCode":9,"runEor":"","credit":"1"})");
+    handleBetReply(fixture.session, "not json");
+    EXPECT_EQ(fixture.session.view.text(control::kBalance), "500");
+    for (int table = 1; table <= 3; ++table) {
+        EXPECT_EQ(fixture.panel(table).cell(0, 6), "");
+    }
+}
+
+TEST_F(FeedAnswerTest, PoolInfoShowsChipTotalsPerTable) {
+    fixture.panel(3).setText(Label::BankerChips, "本桌庄筹码：7");
+    fixture.panel(3).setText(Label::PlayerChips, "本桌闲筹码：8");
+    handlePoolInfo(fixture.session,
+                   R"({"action":"onPoolInfo","data":{"2-1":{"b1":"12000/35","b2":"8600/20"},)"
+                   R"("2-3":null}})");
+    EXPECT_EQ(fixture.panel(1).text(Label::BankerChips), "本桌庄筹码：12000");
+    EXPECT_EQ(fixture.panel(1).text(Label::PlayerChips), "本桌闲筹码：8600");
+    // Not mentioned: both totals empty.
+    EXPECT_EQ(fixture.panel(2).text(Label::BankerChips), "本桌庄筹码：");
+    EXPECT_EQ(fixture.panel(2).text(Label::PlayerChips), "本桌闲筹码：");
+    // A null member keeps the labels.
+    EXPECT_EQ(fixture.panel(3).text(Label::BankerChips), "本桌庄筹码：7");
+    EXPECT_EQ(fixture.panel(3).text(Label::PlayerChips), "本桌闲筹码：8");
+
+    handlePoolInfo(fixture.session, "{broken");
+    EXPECT_EQ(fixture.panel(1).text(Label::BankerChips), "本桌庄筹码：12000");
+}
+
+TEST_F(FeedAnswerTest, RoundReportCarriesTheResultAndShowsTheAnswer) {
+    auto& view = fixture.session.view;
+    view.setText(control::kUserBox, "88001");
+    view.setText(control::kPhoneBox, "13800138000");
+    view.setText(control::kBalance, "1234.5");
+    TableSlot& slot = *fixture.session.slot(2);
+    slot.roundSerial = "777";
+    fixture.service.queue("/bet/userLottery", {R"({"code":0,"msg":"开奖成功"})", ""});
+
+    const struct {
+        const char* letter;
+        const char* tail;
+        const char* status;
+    } cases[] = {{"B", "&lotteryResults=1", "用户开奖接口开奖成功"}, {"", "&", "用户开奖接口"}};
+    for (const auto& c : cases) {
+        slot.resultLetter = c.letter;
+        reportRoundResult(fixture.context, 2);
+        EXPECT_EQ(fixture.panel(2).text(Label::Status), c.status);
+    }
+    const auto requests = fixture.service.requests("/bet/userLottery");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0],
+              "/bet/userLottery?userId=88001&accountMoney=1234.5&phoneCode=13800138000&deskId=2&"
+              "roundNo=777&lotteryResults=1");
+    EXPECT_TRUE(requests[1].ends_with("roundNo=777&"));
+    EXPECT_EQ(slot.ticket.replyMsg, "");
+}
+
+}  // namespace
+}  // namespace velmora

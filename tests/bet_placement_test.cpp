@@ -1,0 +1,280 @@
+#include "betting/bet_placement.h"
+
+#include "betting/desk_selection.h"
+#include "betting/feed_bet.h"
+#include "support/betting_fixture.h"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Label = TablePanelView::Label;
+using testing::BettingFixture;
+
+constexpr std::uint32_t kConnection = 42;
+
+class PlaceBetTest : public ::testing::Test {
+protected:
+    PlaceBetTest() : fixture(7) {
+        auto& view = fixture.session.view;
+        view.setText(control::kUserBox, "88001");
+        view.setText(control::kPhoneBox, "13800138000");
+        view.setText(control::kBalance, "5000");
+        fixture.session.running.store(1);
+        fixture.session.slot(7)->tableKey = "2-5";
+        fixture.session.slot(7)->feedSid.set("sid-abc");
+        fixture.session.slot(7)->roundSerial = "123";
+        fixture.session.slot(7)->historyCsv = "B,P,T";
+        fixture.session.betStateOf(7)->lastRoundSerial = "123";
+        fixture.context.stopAutoPlay = [this] { ++stops; };
+    }
+    TableSlot& slot() { return *fixture.session.slot(7); }
+    TablePanelView& panel() { return fixture.panel(7); }
+    void answerAnte(std::vector<std::string> answers) {
+        fixture.service.queue("/bet/ante", std::move(answers));
+    }
+    void place() { placeBet(fixture.context, 7, kConnection); }
+
+    BettingFixture fixture;
+    int stops = 0;
+};
+
+TEST_F(PlaceBetTest, AnteQueryCarriesTableRoundAndHistory) {
+    answerAnte({R"({"code":3,"msg":""})"});
+    place();
+    const auto requests = fixture.service.requests("/bet/ante");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0],
+              "/bet/ante?userId=88001&phoneCode=13800138000&type=BBIN&version=2.3.6&"
+              "accountMoney=5000&isSimulate=0&deskId=7&roundNo=123&gameInfo=B%2CP%2CT");
+}
+
+TEST_F(PlaceBetTest, AnAcceptedAnteSendsTheBetOnTheFeed) {
+    answerAnte({R"({"code":0,"msg":"ok","data":{"userId":1,"deskId":7,"betType":2,"money":100}})"});
+    place();
+
+    EXPECT_EQ(slot().betPending.load(), 1);
+    EXPECT_EQ(slot().betAmount, 100);
+    EXPECT_EQ(slot().ticket.betMoney, "100");
+    EXPECT_EQ(fixture.session.betState.load(), bet_state::kAccepted);
+    EXPECT_EQ(panel().text(Label::Xn), "闲");
+    EXPECT_EQ(panel().text(Label::Status), "下注接口ok0");
+    const auto frames = fixture.feed.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].connectionId, kConnection);
+
+    // Members in order, the numbers as JSON numbers.
+    const boost::json::object bet = boost::json::parse(frames[0].text).as_object();
+    std::vector<std::string> keys;
+    for (const auto& member : bet) {
+        keys.emplace_back(member.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"b2", "pokerID", "roundSerial", "ts", "bs",
+                                              "gameType", "gameCode", "sid", "action"}));
+    EXPECT_EQ(bet.at("b2"), 100);
+    EXPECT_EQ(bet.at("pokerID"), "");
+    EXPECT_EQ(bet.at("roundSerial"), 123);
+    EXPECT_TRUE(bet.at("ts").is_number());
+    EXPECT_EQ(std::to_string(bet.at("ts").to_number<std::int64_t>()).size(), 13u);
+    EXPECT_EQ(bet.at("bs"), 1);
+    EXPECT_EQ(bet.at("gameType"), 2);
+    EXPECT_EQ(bet.at("gameCode"), 5);
+    EXPECT_EQ(bet.at("sid"), "sid-abc");
+    EXPECT_EQ(bet.at("action"), "bet");
+}
+
+TEST_F(PlaceBetTest, SideCodesMapToTheFeedKeys) {
+    const struct {
+        const char* betType;
+        const char* side;
+        const char* key;
+    } cases[] = {{"1", "庄", "b1"}, {"2", "闲", "b2"}, {"3", "和", "b3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        answerAnte({std::string(R"({"code":0,"msg":"","data":{"betType":)") + c.betType +
+                    R"(,"money":50}})"});
+        place();
+        EXPECT_EQ(panel().text(Label::Xn), c.side);
+        ASSERT_FALSE(fixture.feed.frames().empty());
+        EXPECT_TRUE(
+            fixture.feed.frames().back().text.starts_with(std::string("{\"") + c.key + "\":50,"));
+    }
+}
+
+TEST_F(PlaceBetTest, NothingIsSentWithoutSideOrAmount) {
+    // Unknown side: the label keeps "无"; zero and negative amounts give no bet map.
+    answerAnte({R"({"code":0,"msg":"","data":{"betType":7,"money":100}})",
+                R"({"code":0,"msg":"","data":{"betType":1,"money":0}})",
+                R"({"code":0,"msg":"","data":{"betType":1,"money":-5}})",
+                R"({"code":0,"msg":"","data":{"betType":1}})"});
+    for (int i = 0; i < 4; ++i) {
+        place();
+    }
+    EXPECT_TRUE(fixture.feed.frames().empty());
+    EXPECT_EQ(slot().betPending.load(), 1);
+}
+
+TEST_F(PlaceBetTest, RefusingCodesEndOrKeepPlay) {
+    const struct {
+        int code;
+        int running;
+        int betState;
+        int stops;
+    } cases[] = {
+        {5, 0, bet_state::kStopped5, 0},
+        {4, 0, bet_state::kStopped4, 1},
+        {2, 0, bet_state::kStopped2, 1},
+        {3, 1, bet_state::kKeepTable, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        fixture.session.running.store(1);
+        stops = 0;
+        slot().ticket.replyMsg = "上次";
+        panel().setText(Label::Xn, "庄");
+        answerAnte({R"({"code":)" + std::to_string(c.code) + R"(,"msg":"不用"})"});
+        place();
+        EXPECT_EQ(fixture.session.running.load(), c.running);
+        EXPECT_EQ(fixture.session.betState.load(), c.betState);
+        EXPECT_EQ(slot().betPending.load(), 0);
+        EXPECT_EQ(slot().ticket.replyCode, c.code);
+        // The message of the last accepted answer, as the service's refusal stores none.
+        EXPECT_EQ(panel().text(Label::Status), "下注接口上次" + std::to_string(c.code));
+        EXPECT_EQ(panel().text(Label::Xn), "无");
+        EXPECT_EQ(stops, c.stops);
+    }
+    EXPECT_TRUE(fixture.feed.frames().empty());
+}
+
+TEST_F(PlaceBetTest, VersionGateOpensOnlyWebAddresses) {
+    answerAnte({R"({"code":406,"msg":"https://example.test/download"})",
+                R"({"code":406,"msg":"C:\\Windows\\system32\\calc.exe"})"});
+    place();
+    place();
+    EXPECT_EQ(fixture.opener.opened(), (std::vector<std::string>{"https://example.test/download"}));
+    const auto messages = fixture.shownMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].caption, "更新提示");
+    EXPECT_EQ(messages[0].text, "请下载最新版本软件");
+    EXPECT_TRUE(fixture.feed.frames().empty());
+}
+
+TEST_F(PlaceBetTest, AnAnteWithoutAServiceAnswerIsAFailedRequest) {
+    const struct {
+        const char* name;
+        std::vector<std::string> answers;
+        std::size_t requests;
+    } cases[] = {
+        {"no answer", {}, static_cast<std::size_t>(kAnteAttempts)},
+        {"not JSON", {"<html>502</html>"}, 1},
+        {"no code", {R"({"msg":"x","data":{"betType":1,"money":100}})"}, 1},
+        {"array", {"[0]"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.service.queue("/bet/ante", c.answers);
+        const auto before = fixture.service.requests("/bet/ante").size();
+        panel().setText(Label::Xn, "庄");  // a side still shown must not be bet again
+        fixture.session.betState.store(3);
+        place();
+        EXPECT_EQ(fixture.service.requests("/bet/ante").size() - before, c.requests);
+        EXPECT_EQ(slot().betPending.load(), 0);
+        EXPECT_EQ(fixture.session.betState.load(), 3);
+        EXPECT_EQ(panel().text(Label::Status), kAnteFailedStatus);
+    }
+    EXPECT_TRUE(fixture.feed.frames().empty());
+}
+
+TEST_F(PlaceBetTest, EmptyAnswersAreRetriedUntilOneArrives) {
+    answerAnte({"", "", R"({"code":0,"msg":"","data":{"betType":1,"money":20}})"});
+    place();
+    EXPECT_EQ(fixture.service.requests("/bet/ante").size(), 3u);
+    EXPECT_EQ(fixture.feed.frames().size(), 1u);
+}
+
+TEST_F(PlaceBetTest, ProgramExitEndsTheRetriesAtOnce) {
+    fixture.context.delays.anteRetry = std::chrono::hours(1);
+    fixture.context.stop.requestStop();
+    place();  // would take ten hours if the waits outlived the stop
+    EXPECT_EQ(fixture.service.requests("/bet/ante").size(), 1u);
+    EXPECT_EQ(slot().betPending.load(), 0);
+}
+
+TEST(FeedBetMessage, ExactTextWithNumbersRaw) {
+    const FeedBetFields fields{"4567", "1700000000123", "12-34-9", "s1"};
+    EXPECT_EQ(feedBetMessage("庄", "150", fields),
+              R"({"b1":150,"pokerID":"","roundSerial":4567,"ts":1700000000123,"bs":1,)"
+              R"("gameType":12,"gameCode":34,"sid":"s1","action":"bet"})");
+    EXPECT_EQ(feedBetMessage("无", "150", fields), "");
+    EXPECT_EQ(feedBetMessage("庄", "0", fields), "");
+    EXPECT_EQ(feedBetMessage("庄", "", fields), "");
+}
+
+class DeskSelectionTest : public ::testing::Test {
+protected:
+    DeskSelectionTest() { fixture.session.running.store(1); }
+    bool turn() { return runDeskSelectionTurn(fixture.context, idleTurns); }
+
+    BettingFixture fixture;
+    int idleTurns = 0;
+};
+
+TEST_F(DeskSelectionTest, SelectsTheServicesTable) {
+    fixture.service.queue(
+        "/bet/selectDesk",
+        {"", R"({"code":1,"data":4})", R"({"code":0,"data":"x"})", R"({"code":0,"data":2})"});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(turn());
+        EXPECT_EQ(fixture.session.deskSelected.load(), 0);
+    }
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(fixture.session.deskSelected.load(), 1);
+    EXPECT_EQ(fixture.session.selectedDesk.load(), 2);
+    EXPECT_EQ(fixture.session.view.text(control::kSelectedDesk), "2");
+    EXPECT_EQ(fixture.service.requests("/bet/selectDesk").size(), 4u);
+}
+
+TEST_F(DeskSelectionTest, NoRequestWhileSelectedOrIdleAndAnOldSelectionIsDropped) {
+    fixture.context.delays.deskIdleTurnLimit = 5;
+    fixture.session.deskSelected.store(1);
+    fixture.session.selectedDesk.store(99);  // not a configured table: never played
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(turn());
+        EXPECT_EQ(fixture.session.deskSelected.load(), 1);
+    }
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(fixture.session.deskSelected.load(), 0);
+    EXPECT_TRUE(fixture.service.requests().empty());
+
+    fixture.session.running.store(0);
+    ASSERT_TRUE(turn());
+    EXPECT_TRUE(fixture.service.requests().empty());
+}
+
+TEST_F(DeskSelectionTest, LoopRunsUntilStoppedAndEndsItsWaitAtOnce) {
+    fixture.context.delays.deskTurn = std::chrono::hours(1);
+    fixture.service.standing("/bet/selectDesk", R"({"code":0,"data":3})");
+    DeskSelection loop(fixture.context);
+    EXPECT_FALSE(loop.running());
+    ASSERT_TRUE(loop.start());
+    ASSERT_TRUE(loop.start());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fixture.session.deskSelected.load() == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(fixture.session.selectedDesk.load(), 3);
+    loop.stop();  // ends the hour-long wait at once
+    EXPECT_FALSE(loop.running());
+    EXPECT_FALSE(loop.start());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,157 @@
+#include "ui/main/session_accounting.h"
+
+#include "support/betting_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using testing::BettingFixture;
+
+class SessionAccountingTest : public ::testing::Test {
+protected:
+    SessionAccountingTest() {
+        view().setText(control::kUserBox, "88001");
+        view().setText(control::kPhoneBox, "13800138000");
+        view().setText(control::kTokenBox, "tok");
+    }
+    MainView& view() { return fixture.session.view; }
+
+    BettingFixture fixture;
+};
+
+TEST_F(SessionAccountingTest, OpenCarriesTokenAndBalance) {
+    fixture.service.standing("/bet/open", R"({"code":0,"msg":""})");
+    EXPECT_EQ(openBetSession(fixture.context), 0);
+    view().setText(control::kBalance, "300.5");
+    EXPECT_EQ(openBetSession(fixture.context), 0);
+    EXPECT_EQ(fixture.service.requests("/bet/open"),
+              (std::vector<std::string>{
+                  "/bet/open?userId=88001&phoneCode=13800138000&version=2.3.6&isSimulate=0&"
+                  "sid=tok&accountMoney=",
+                  "/bet/open?userId=88001&phoneCode=13800138000&version=2.3.6&isSimulate=0&"
+                  "sid=tok&accountMoney=300.5"}));
+    EXPECT_TRUE(fixture.shownMessages().empty());
+}
+
+TEST_F(SessionAccountingTest, OpenAnswersDecideTheStart) {
+    const struct {
+        const char* answer;
+        int code;
+        const char* caption;  // empty: no message
+        const char* text;
+        const char* opened;
+    } cases[] = {
+        {"", 0, "", "", ""},
+        {R"({"code":3,"msg":"账户已过期"})", 3, "提示", "账户已过期", ""},
+        {R"({"code":406,"msg":"http://127.0.0.1/new"})", 406, "更新提示", "请下载最新版本软件",
+         "http://127.0.0.1/new"},
+        {R"({"code":406,"msg":"file:///etc/passwd"})", 406, "更新提示", "请下载最新版本软件", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        BettingFixture fresh;
+        fresh.service.queue("/bet/open", {c.answer});
+        EXPECT_EQ(openBetSession(fresh.context), c.code);
+        const auto messages = fresh.shownMessages();
+        if (*c.caption == '\0') {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].caption, c.caption);
+            EXPECT_EQ(messages[0].text, c.text);
+        }
+        const auto opened = fresh.opener.opened();
+        EXPECT_EQ(opened.empty() ? std::string() : opened[0], c.opened);
+    }
+}
+
+TEST_F(SessionAccountingTest, StatisticsRetryEmptyAnswersAndFillTheLabels) {
+    fixture.service.queue(
+        "/bet/userProfitTotal",
+        {"", "",
+         R"({"code":0,"data":{"todayMoney":120,"monthMoney":-40,"totalMoney":300,)"
+         R"("todayWater":800,"monthWater":2400,"totalWater":9000}})"});
+    refreshStatistics(fixture.context);
+    EXPECT_EQ(
+        fixture.service.requests("/bet/userProfitTotal"),
+        std::vector<std::string>(3, "/bet/userProfitTotal?phoneCode=13800138000&isSimulate=0"));
+    const struct {
+        const char* label;
+        const char* text;
+    } expected[] = {{control::kTodayProfit, "120"},    {control::kMonthProfit, "-40"},
+                    {control::kTotalProfit, "300"},    {control::kTodayTurnover, "800"},
+                    {control::kMonthTurnover, "2400"}, {control::kTotalTurnover, "9000"},
+                    {control::kMaxProfit, "120"}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(view().text(e.label), e.text) << e.label;
+    }
+}
+
+TEST_F(SessionAccountingTest, MaximumProfitOnlyGrows) {
+    const struct {
+        const char* today;
+        const char* maximum;
+    } steps[] = {
+        {"120", "120"}, {"-50", "120"}, {"120.9", "120"}, {"121", "121"}, {"\"x\"", "121"}};
+    for (const auto& step : steps) {
+        fixture.service.queue(
+            "/bet/userProfitTotal",
+            {std::string(R"({"code":0,"data":{"todayMoney":)") + step.today + "}}"});
+        refreshStatistics(fixture.context);
+        EXPECT_EQ(view().text(control::kMaxProfit), step.maximum) << step.today;
+    }
+}
+
+TEST_F(SessionAccountingTest, TenEmptyAnswersChangeNothing) {
+    view().setText(control::kTodayProfit, "7");
+    refreshStatistics(fixture.context);
+    EXPECT_EQ(fixture.service.requests("/bet/userProfitTotal").size(),
+              static_cast<std::size_t>(kStatisticsAttempts));
+    EXPECT_EQ(view().text(control::kTodayProfit), "7");
+
+    // Not JSON: the labels go empty.
+    fixture.service.queue("/bet/userProfitTotal", {"<html>"});
+    refreshStatistics(fixture.context);
+    EXPECT_EQ(view().text(control::kTodayProfit), "");
+    EXPECT_EQ(view().text(control::kMaxProfit), "");
+}
+
+TEST_F(SessionAccountingTest, ConcurrentRefreshesNeverLowerTheMaximum) {
+    // Every refresh answers a different today's profit; whatever the interleaving, the maximum
+    // ends at the largest of them.
+    constexpr int kRefreshes = 64;
+    std::vector<std::string> answers;
+    for (int i = 0; i < kRefreshes; ++i) {
+        const int today = (i * 37) % kRefreshes;
+        answers.push_back(R"({"code":0,"data":{"todayMoney":)" + std::to_string(today) + "}}");
+    }
+    fixture.service.queue("/bet/userProfitTotal", answers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < kRefreshes / 4; ++i) {
+                refreshStatistics(fixture.context);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(view().text(control::kMaxProfit), std::to_string(kRefreshes - 1));
+}
+
+TEST_F(SessionAccountingTest, CloseSendsUserAndPhone) {
+    closeBetSession(fixture.context);
+    EXPECT_EQ(
+        fixture.service.requests(),
+        (std::vector<std::string>{"/bet/close?userId=88001&phoneCode=13800138000&version=2.3.6"}));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,326 @@
+#include "tables/table_update.h"
+
+#include "support/betting_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Label = TablePanelView::Label;
+using testing::BettingFixture;
+
+constexpr std::uint32_t kConnection = 7;
+
+class TableUpdateTest : public ::testing::Test {
+protected:
+    TableUpdateTest() {
+        fixture.context.placeBet = [this](int table, std::uint32_t connectionId) {
+            bets.emplace_back(table, connectionId);
+            fixture.session.slot(table)->betPending.store(1);  // as an accepted ante does
+        };
+    }
+
+    void update(int table, const std::string& json) {
+        ASSERT_TRUE(slot(table).inbox.pushText(json));
+        processTableUpdate(fixture.context, table, kConnection);
+    }
+    void betting(int table, const std::string& rn, const std::string& rs, int cd = 10) {
+        update(table, R"({"st":"betting","rn":")" + rn + R"(","rs":")" + rs + R"(","cd":")" +
+                          std::to_string(cd) + R"(","pk":",,,,,"})");
+    }
+    void cards(int table, const std::string& pk) {
+        update(table, R"({"st":"dealing","pk":")" + pk + R"("})");
+    }
+    void waiting(int table) { update(table, R"({"st":"waiting"})"); }
+    // One whole round: betting, the final cards, waiting.
+    void round(int table, const std::string& rn, const std::string& rs, const std::string& pk) {
+        betting(table, rn, rs);
+        cards(table, pk);
+        waiting(table);
+    }
+    void play(int table) {
+        fixture.session.running.store(1);
+        fixture.session.selectedDesk.store(table);
+        fixture.session.deskSelected.store(1);
+    }
+
+    TableSlot& slot(int table) { return *fixture.session.slot(table); }
+    TablePanelView& panel(int table) { return fixture.panel(table); }
+
+    BettingFixture fixture;
+    std::vector<std::pair<int, std::uint32_t>> bets;
+};
+
+// Player ace and ten, banker king and queen.
+constexpr const char* kPlayerOne = "1.1,2.13,1.10,3.12,,";
+// Player 9+9 (8), banker 7.
+constexpr const char* kPlayerEight = "1.9,2.7,3.9,,,";
+// Player K+2 (2), banker 6+3 (9).
+constexpr const char* kBankerNine = "1.13,2.6,3.2,4.3,,";
+// Player 5+4, banker K+9: both 9.
+constexpr const char* kTieNine = "1.5,2.13,3.4,4.9,,";
+
+TEST_F(TableUpdateTest, CardsGivePointsAndResultOfTheCurrentRow) {
+    const struct {
+        const char* pk;
+        const char* player;
+        const char* banker;
+        const char* result;
+        const char* letter;
+    } cases[] = {
+        {kPlayerOne, "10", "KQ", "1点:闲赢", "P"},
+        {kPlayerEight, "99", "7", "8点:闲赢", "P"},
+        {kBankerNine, "K2", "63", "9点:庄赢", "B"},
+        {kTieNine, "54", "K9", "9点:和局", "T"},
+    };
+    int serial = 100;
+    for (const auto& c : cases) {
+        betting(1, "9-" + std::to_string(serial), std::to_string(serial));
+        ++serial;
+        cards(1, c.pk);
+        const int row = slot(1).listRow;
+        EXPECT_EQ(panel(1).cell(row, 1), c.player) << c.pk;
+        EXPECT_EQ(panel(1).cell(row, 2), c.banker) << c.pk;
+        EXPECT_EQ(panel(1).cell(row, 3), c.result) << c.pk;
+        EXPECT_EQ(slot(1).resultLetter, c.letter) << c.pk;
+    }
+}
+
+TEST_F(TableUpdateTest, PartialAndEmptyCardsLeaveTheResultAlone) {
+    betting(1, "9-2", "500");
+    cards(1, "1.9,,,,,");  // only the player's first card: no result yet
+    EXPECT_EQ(panel(1).cell(0, 1), "9");
+    EXPECT_EQ(panel(1).cell(0, 3), "");
+    EXPECT_EQ(slot(1).resultLetter, "");
+
+    cards(1, kPlayerEight);
+    cards(1, ",,,,,");
+    update(1, R"({"st":"dealing"})");
+    EXPECT_EQ(panel(1).cell(0, 1), "99");
+    EXPECT_EQ(panel(1).cell(0, 3), "8点:闲赢");
+    EXPECT_EQ(slot(1).resultLetter, "P");
+}
+
+TEST_F(TableUpdateTest, AnEntryWithoutOneDotCountsItsCharacters) {
+    betting(1, "9-2", "500");
+    cards(1, "45,1.1.1,,,,");
+    EXPECT_EQ(panel(1).cell(0, 1), "45");
+    EXPECT_EQ(panel(1).cell(0, 2), "1.1.1");
+    EXPECT_EQ(panel(1).cell(0, 3), "9点:闲赢");  // 4+5 against 1+1+1
+}
+
+TEST_F(TableUpdateTest, RepeatedBettingUpdatesOpenOneRound) {
+    betting(1, "9-2", "500", 12);
+    betting(1, "9-2", "500", 11);
+    betting(1, "9-2", "500", 10);
+    EXPECT_EQ(panel(1).rowCount(), 1);
+    EXPECT_EQ(panel(1).cell(0, 0), "9-2");
+    EXPECT_EQ(panel(1).text(Label::Round), "局号：9-2-500");
+    EXPECT_EQ(panel(1).text(Label::Time), "时间：10");
+    EXPECT_EQ(panel(1).visibleRow(), 0);
+    EXPECT_EQ(fixture.session.betStateOf(1)->lastRoundSerial, "500");
+
+    betting(1, "9-3", "501");
+    EXPECT_EQ(panel(1).rowCount(), 2);
+    EXPECT_EQ(slot(1).listRow, 1);
+    EXPECT_EQ(panel(1).visibleRow(), 1);
+}
+
+TEST_F(TableUpdateTest, FirstRoundOfAShoeClearsListGridAndHistory) {
+    const struct {
+        const char* rn;
+        bool newShoe;
+    } cases[] = {{"8-1", true}, {"8-0", true}, {"8-10", false}, {"8-11", false}, {"81", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rn);
+        round(1, "7-2", "10", kBankerNine);
+        round(1, "7-3", "11", kPlayerEight);
+        ASSERT_GE(slot(1).history.size(), 2u);
+        const std::string historyBefore = slot(1).history;
+        const int rowsBefore = panel(1).rowCount();
+
+        betting(1, c.rn, "12");
+        if (c.newShoe) {
+            EXPECT_EQ(panel(1).rowCount(), 1);
+            EXPECT_EQ(panel(1).cell(0, 0), c.rn);
+            EXPECT_EQ(panel(1).gridCell(0, 0).text, "");
+            EXPECT_EQ(slot(1).history, "");
+            EXPECT_EQ(slot(1).historyCsv, "");
+            EXPECT_EQ(slot(1).playerCards, "");
+            EXPECT_EQ(slot(1).bankerCards, "");
+        } else {
+            EXPECT_EQ(panel(1).rowCount(), rowsBefore + 1);
+            EXPECT_EQ(slot(1).history, historyBefore);
+            EXPECT_FALSE(panel(1).gridCell(0, 0).text.empty());
+        }
+        round(1, "7-1", "13", kTieNine);  // a fresh shoe for the next case
+    }
+}
+
+TEST_F(TableUpdateTest, WaitingOnAnotherTableKeepsHistoryAndRoadOnly) {
+    play(2);
+    panel(1).setText(Label::Xn, "庄");
+    round(1, "7-1", "10", kBankerNine);
+    round(1, "7-2", "11", kPlayerOne);
+    round(1, "7-3", "12", kTieNine);
+    EXPECT_EQ(slot(1).history, "BPT");
+    EXPECT_EQ(slot(1).historyCsv, "B,P,T");
+    EXPECT_EQ(panel(1).gridCell(0, 0).text, "庄");
+    EXPECT_EQ(panel(1).gridCell(2, 0).text, "和");
+    EXPECT_EQ(panel(1).text(Label::Xn), "庄");  // nothing settled
+    EXPECT_TRUE(fixture.service.requests().empty());
+    EXPECT_EQ(fixture.session.deskSelected.load(), 1);
+    // Only the selected table bets; this one did not ask.
+    EXPECT_TRUE(bets.empty());
+}
+
+TEST_F(TableUpdateTest, BetTriggerNeedsMoreThanTwoSecondsOnThePlayedTable) {
+    const struct {
+        const char* name;
+        int cd;
+        int running;
+        int selected;
+        int deskSelected;
+        int pending;
+        bool bet;
+    } cases[] = {
+        {"three seconds", 3, 1, 1, 1, 0, true},  {"two seconds", 2, 1, 1, 1, 0, false},
+        {"not running", 10, 0, 1, 1, 0, false},  {"other table", 10, 1, 2, 1, 0, false},
+        {"no selection", 10, 1, 1, 0, 0, false}, {"bet pending", 10, 1, 1, 1, 1, false},
+    };
+    int serial = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bets.clear();
+        fixture.session.running.store(c.running);
+        fixture.session.selectedDesk.store(c.selected);
+        fixture.session.deskSelected.store(c.deskSelected);
+        slot(1).betPending.store(c.pending);
+        ++serial;
+        betting(1, "5-" + std::to_string(serial), std::to_string(serial), c.cd);
+        EXPECT_EQ(bets.size(), c.bet ? 1u : 0u);
+        if (c.bet) {
+            EXPECT_EQ(bets[0], std::make_pair(1, kConnection));
+            EXPECT_EQ(slot(1).state, "");
+        }
+    }
+}
+
+TEST_F(TableUpdateTest, ARefusedAnteIsAskedAgainOnTheNextBettingUpdate) {
+    play(1);
+    fixture.context.placeBet = [this](int table, std::uint32_t connectionId) {
+        bets.emplace_back(table, connectionId);  // betPending stays 0
+    };
+    betting(1, "5-2", "50", 12);
+    betting(1, "5-2", "50", 11);
+    update(1, R"({"st":"dealing","cd":"9"})");
+    EXPECT_EQ(bets.size(), 2u);
+}
+
+TEST_F(TableUpdateTest, TheAnteCarriesTheShoeHistory) {
+    play(1);
+    std::vector<std::string> histories;
+    fixture.context.placeBet = [&](int table, std::uint32_t) {
+        histories.push_back(slot(table).historyCsv);
+    };
+    fixture.session.running.store(0);  // just watch the first rounds
+    round(1, "3-1", "1", kBankerNine);
+    round(1, "3-2", "2", kPlayerOne);
+    fixture.session.running.store(1);
+    betting(1, "3-3", "3");
+    betting(1, "4-1", "4");  // next shoe: the old history is not sent
+    EXPECT_EQ(histories, (std::vector<std::string>{"B,P", ""}));
+}
+
+TEST_F(TableUpdateTest, RoundEndOfThePlayedTableSettlesReportsAndReleasesTheTable) {
+    play(1);
+    fixture.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
+    fixture.service.standing("/bet/userProfitTotal", R"({"code":0,"data":{"todayMoney":95}})");
+    betting(1, "6-2", "900");
+    // What an accepted ante leaves behind.
+    panel(1).setText(Label::Xn, "庄");
+    slot(1).betAmount = 100;
+    cards(1, kBankerNine);
+    waiting(1);
+
+    EXPECT_EQ(panel(1).cell(0, 5), "100");
+    EXPECT_EQ(panel(1).cell(0, 7), "95");
+    EXPECT_EQ(panel(1).text(Label::Xn), "无");
+    EXPECT_EQ(slot(1).betPending.load(), 0);
+    EXPECT_EQ(panel(1).text(Label::Status), "用户开奖接口ok");
+    const auto lottery = fixture.service.requests("/bet/userLottery");
+    ASSERT_EQ(lottery.size(), 1u);
+    EXPECT_NE(lottery[0].find("deskId=1&roundNo=900&lotteryResults=1"), std::string::npos);
+    EXPECT_EQ(fixture.service.requests("/bet/userProfitTotal").size(), 1u);
+    EXPECT_EQ(fixture.session.view.text(control::kTodayProfit), "95");
+    EXPECT_EQ(fixture.session.deskSelected.load(), 0);
+}
+
+TEST_F(TableUpdateTest, CodeThreeKeepsTheTableSelected) {
+    play(1);
+    fixture.session.betState.store(3);
+    round(1, "6-2", "900", kBankerNine);
+    EXPECT_EQ(fixture.service.requests("/bet/userLottery").size(), 1u);
+    EXPECT_EQ(fixture.session.deskSelected.load(), 1);
+}
+
+TEST_F(TableUpdateTest, ARoundWithoutCardsIsNotBookedAsALoss) {
+    play(1);
+    fixture.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
+    betting(1, "6-2", "900");
+    panel(1).setText(Label::Xn, "闲");
+    slot(1).betAmount = 100;
+    waiting(1);
+
+    EXPECT_EQ(panel(1).text(Label::Xn), "无");
+    EXPECT_EQ(panel(1).cell(0, 4), "");
+    EXPECT_EQ(panel(1).cell(0, 7), "");
+    EXPECT_EQ(slot(1).history, "");
+    const auto lottery = fixture.service.requests("/bet/userLottery");
+    ASSERT_EQ(lottery.size(), 1u);
+    EXPECT_EQ(lottery[0].find("lotteryResults"), std::string::npos);
+    EXPECT_TRUE(lottery[0].ends_with("roundNo=900&"));
+}
+
+TEST_F(TableUpdateTest, TextThatIsNotJsonOnlyEmptiesTheFields) {
+    betting(1, "9-2", "500");
+    cards(1, kPlayerOne);
+    update(1, "{not json");
+    EXPECT_EQ(slot(1).state, "");
+    EXPECT_EQ(slot(1).cardsText, "");
+    EXPECT_EQ(slot(1).countdown, "");
+    EXPECT_EQ(panel(1).cell(0, 3), "1点:闲赢");
+    EXPECT_EQ(panel(1).rowCount(), 1);
+    EXPECT_EQ(slot(1).history, "");
+}
+
+TEST_F(TableUpdateTest, EachRunHandlesOneQueuedText) {
+    ASSERT_TRUE(slot(2).inbox.pushText(R"({"st":"betting","rn":"1-5","rs":"5","cd":"9"})"));
+    ASSERT_TRUE(slot(2).inbox.pushText(R"({"st":"betting","rn":"1-6","rs":"6","cd":"9"})"));
+    processTableUpdate(fixture.context, 2, kConnection);
+    EXPECT_EQ(panel(2).rowCount(), 1);
+    processTableUpdate(fixture.context, 2, kConnection);
+    EXPECT_EQ(panel(2).rowCount(), 2);
+    processTableUpdate(fixture.context, 2, kConnection);  // empty inbox: nothing
+    EXPECT_EQ(panel(2).rowCount(), 2);
+    processTableUpdate(fixture.context, 4, kConnection);  // no such table
+}
+
+TEST(TableUpdateWithoutPanel, TablesBeyondThePanelsKeepTheirStateOnly) {
+    BettingFixture fixture(31);
+    TableSlot& slot = *fixture.session.slot(31);
+    ASSERT_FALSE(slot.controls.bound());
+    ASSERT_TRUE(slot.inbox.pushText(R"({"st":"betting","rn":"1-2","rs":"5","cd":"9"})"));
+    processTableUpdate(fixture.context, 31, kConnection);
+    ASSERT_TRUE(slot.inbox.pushText(R"({"st":"waiting","pk":"1.9,2.7,3.9,,,"})"));
+    processTableUpdate(fixture.context, 31, kConnection);
+    EXPECT_EQ(slot.history, "P");
+}
+
+}  // namespace
+}  // namespace velmora
