@@ -30,7 +30,9 @@ struct GridCell {
 };
 
 // What changed: table 0 is the main window itself, 1..N a table panel; name is the designed name
-// of the control ("Label_余额", "RoadmapT7", "超级列表框_T7", ...).
+// of the control ("Label_余额", "RoadmapT7", "超级列表框_T7", ...). Re-binding the panels is
+// reported as a change of "选择夹2", the tab control that holds them. The observer is told only
+// about real changes, on the writing thread, outside the view's locks.
 struct ViewChange {
     int table = 0;
     std::string name;
@@ -59,7 +61,7 @@ public:
     bool betChecked() const;  // "选择框T<n>", hidden, never checked by the program
 
     // Result list ("超级列表框_T<n>"): rows of kListColumns cells.
-    int appendRow();  // index of the new row
+    int appendRow();                                      // index of the new row
     void setCell(int row, int column, std::string text);  // never adds a row; out of range: ignored
     std::string cell(int row, int column) const;          // empty when out of range
     void deleteAllRows();
@@ -67,7 +69,8 @@ public:
     int rowCount() const;
     int visibleRow() const;  // last row made visible, -1 for none
 
-    // Road grid ("RoadmapT<n>").
+    // Road grid ("RoadmapT<n>"). A cell set here carries its colour (coloured is true); out of
+    // range: ignored, or an empty cell when read.
     int gridRows() const { return kGridRows; }
     int gridColumns() const { return kGridColumns; }
     void setGridCell(int row, int column, std::string text, Rgb colour, CellAlignment alignment);
@@ -103,7 +106,8 @@ public:
     bool checked(std::string_view name) const;
     void setChecked(std::string_view name, bool checked);
 
-    // Creates panels for tables 1..count (at most 30), replacing earlier ones.
+    // Creates panels for tables 1..count (at most 30), replacing earlier ones. Earlier panels are
+    // destroyed: call it before any other thread holds a panel (the main window's set-up).
     void bindPanels(int count);
     int panelCount() const;
     TablePanelView* panel(int table) const;

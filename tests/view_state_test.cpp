@@ -1,0 +1,251 @@
+#include "app/view_state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Label = TablePanelView::Label;
+
+// Collects every change the view reports.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::pair<int, std::string>> changes;
+
+    ViewObserver observer() {
+        return [this](const ViewChange& change) {
+            std::lock_guard lock(mutex);
+            changes.emplace_back(change.table, change.name);
+        };
+    }
+    std::vector<std::pair<int, std::string>> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(changes, {});
+    }
+};
+
+TEST(ViewStateTest, MainWindowStartsAsDesigned) {
+    const MainView view;
+    struct Case {
+        const char* name;
+        const char* text;
+        bool visible;
+        bool enabled;
+        bool checked;
+    };
+    const Case cases[] = {
+        {control::kWindowTitle, "  Velmora    ", true, true, false},
+        {control::kFeedButton, "登录平台", true, true, false},
+        {control::kChannel1, "通道1", true, true, false},
+        {control::kChannel2, "通道2", true, true, true},
+        {control::kToolStart, "开始", true, true, false},
+        {control::kToolClose, "收盘", false, true, false},
+        {control::kToolStop, "停止", true, true, false},
+        {control::kTokenBox, "", true, true, false},
+        {control::kUserBox, "", false, false, false},
+        {control::kPhoneBox, "", false, false, false},
+        {control::kBalance, "", true, true, false},
+        {control::kSelectedDesk, "", false, true, false},
+        {"Label_余额5", "当前余额：", true, true, false},
+        {"编辑框模拟本金", "10000", true, true, false},
+        {"按钮_模拟真实", "真实投注", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(view.text(c.name), c.text);
+        EXPECT_EQ(view.visible(c.name), c.visible);
+        EXPECT_EQ(view.enabled(c.name), c.enabled);
+        EXPECT_EQ(view.checked(c.name), c.checked);
+    }
+    EXPECT_EQ(view.text("no such control"), "");
+    EXPECT_EQ(view.panelCount(), 0);
+    EXPECT_EQ(view.panel(1), nullptr);
+}
+
+TEST(ViewStateTest, PanelsStartAsDesignedWithTheirTableNames) {
+    MainView view;
+    view.bindPanels(7);
+    TablePanelView* panel = view.panel(7);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->table(), 7);
+    struct Case {
+        Label label;
+        const char* text;
+        const char* designedName;
+    };
+    const Case cases[] = {
+        {Label::Title, "Table", "分组框_T7"},
+        {Label::Time, "时间：0", "标签_时间T7"},
+        {Label::Round, "局号：-1", "标签_期号T7"},
+        {Label::Xn, "无", "Label_XNareaT7"},
+        {Label::BankerChips, "", "标签_庄总筹码数T7"},
+        {Label::PlayerChips, "", "标签_闲总筹码数T7"},
+        {Label::Status, "接口状态提示", "日志T7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.designedName);
+        EXPECT_EQ(panel->text(c.label), c.text);
+        EXPECT_EQ(panel->designedName(c.label), c.designedName);
+    }
+    EXPECT_FALSE(panel->betChecked());
+    EXPECT_EQ(panel->rowCount(), 0);
+    EXPECT_EQ(panel->visibleRow(), -1);
+    EXPECT_EQ(panel->gridCell(0, 0), GridCell{});
+}
+
+TEST(ViewStateTest, OnlyExistingTablesHavePanels) {
+    MainView view;
+    view.bindPanels(3);
+    EXPECT_EQ(view.panelCount(), 3);
+    EXPECT_EQ(view.panel(0), nullptr);
+    EXPECT_NE(view.panel(3), nullptr);
+    EXPECT_EQ(view.panel(4), nullptr);
+    EXPECT_EQ(view.panel(-1), nullptr);
+
+    view.bindPanels(31);
+    EXPECT_EQ(view.panelCount(), 30) << "entries after the 30th get no panel";
+    EXPECT_NE(view.panel(30), nullptr);
+    EXPECT_EQ(view.panel(31), nullptr);
+
+    view.panel(2)->setText(Label::Round, "局号：5");
+    view.bindPanels(2);
+    EXPECT_EQ(view.panel(2)->text(Label::Round), "局号：-1") << "re-binding makes new panels";
+    EXPECT_EQ(view.panel(3), nullptr);
+}
+
+TEST(ViewStateTest, ObserverHearsEachRealChangeByDesignedName) {
+    MainView view;
+    Recorder recorder;
+    view.setObserver(recorder.observer());
+    view.bindPanels(12);
+    EXPECT_EQ(recorder.take(), (std::vector<std::pair<int, std::string>>{{0, "选择夹2"}}));
+
+    TablePanelView& panel = *view.panel(12);
+    view.setText(control::kBalance, "100.5");
+    view.setText(control::kBalance, "100.5");  // unchanged: no report
+    view.setEnabled(control::kToolStart, false);
+    view.setVisible(control::kToolClose, false);  // already hidden: no report
+    view.setChecked(control::kChannel1, true);
+    panel.setText(Label::BankerChips, "12000/35");
+    panel.setText(Label::Xn, "无");  // unchanged
+    const int row = panel.appendRow();
+    panel.setCell(row, 3, "庄");
+    panel.setGridCell(0, 0, "庄", Rgb{255, 0, 0}, CellAlignment::Centre);
+    panel.setGridCell(6, 0, "x", Rgb{}, CellAlignment::Left);  // out of the grid
+    panel.clearGrid();
+    panel.clearGrid();  // already clear
+
+    const std::vector<std::pair<int, std::string>> expected = {
+        {0, "Label_余额"},          {0, "工具条.开始"},     {0, "单选框1"},
+        {12, "标签_庄总筹码数T12"}, {12, "超级列表框_T12"}, {12, "超级列表框_T12"},
+        {12, "RoadmapT12"},         {12, "RoadmapT12"},
+    };
+    EXPECT_EQ(recorder.take(), expected);
+
+    view.setObserver(nullptr);
+    view.setText(control::kBalance, "1");
+    EXPECT_TRUE(recorder.take().empty());
+}
+
+TEST(ViewStateTest, ObserverMayReadTheViewItWasToldAbout) {
+    // The observer runs outside the view's locks: reading back the changed value from inside it
+    // would deadlock otherwise.
+    MainView view;
+    view.bindPanels(1);
+    std::vector<std::string> seen;
+    view.setObserver([&](const ViewChange& change) {
+        if (change.table == 0) {
+            seen.push_back(view.text(change.name));
+        } else {
+            seen.push_back(view.panel(change.table)->text(Label::Time));
+        }
+    });
+    view.setText(control::kTokenBox, "abc");
+    view.panel(1)->setText(Label::Time, "时间：12");
+    EXPECT_EQ(seen, (std::vector<std::string>{"abc", "时间：12"}));
+}
+
+TEST(ViewStateTest, ResultListAndGridIgnoreCellsOutOfRange) {
+    MainView view;
+    view.bindPanels(1);
+    TablePanelView& panel = *view.panel(1);
+
+    EXPECT_EQ(panel.appendRow(), 0);
+    EXPECT_EQ(panel.appendRow(), 1);
+    panel.setCell(1, 7, "last column");
+    panel.setCell(2, 0, "no such row");
+    panel.setCell(0, 8, "no such column");
+    panel.setCell(-1, 0, "negative");
+    EXPECT_EQ(panel.rowCount(), 2) << "setCell never adds a row";
+    EXPECT_EQ(panel.cell(1, 7), "last column");
+    EXPECT_EQ(panel.cell(0, 8), "");
+    EXPECT_EQ(panel.cell(5, 0), "");
+
+    panel.makeRowVisible(1);
+    panel.makeRowVisible(9);
+    EXPECT_EQ(panel.visibleRow(), 1);
+    panel.deleteAllRows();
+    EXPECT_EQ(panel.rowCount(), 0);
+    EXPECT_EQ(panel.visibleRow(), -1);
+    EXPECT_EQ(panel.appendRow(), 0);
+
+    ASSERT_EQ(panel.gridRows(), 6);
+    ASSERT_EQ(panel.gridColumns(), 29);
+    panel.setGridCell(5, 28, "和", Rgb{0, 255, 0}, CellAlignment::Centre);
+    panel.setGridCell(0, 29, "x", Rgb{}, CellAlignment::Left);
+    panel.setGridCell(-1, 0, "x", Rgb{}, CellAlignment::Left);
+    const GridCell corner = panel.gridCell(5, 28);
+    EXPECT_EQ(corner, (GridCell{"和", Rgb{0, 255, 0}, true, CellAlignment::Centre}));
+    EXPECT_EQ(panel.gridCell(0, 29), GridCell{});
+    EXPECT_EQ(panel.gridCell(4, 28), GridCell{}) << "row-major cells do not overlap";
+    EXPECT_EQ(panel.gridCell(0, 0), GridCell{});
+    panel.clearGrid();
+    EXPECT_EQ(panel.gridCell(5, 28), GridCell{});
+}
+
+TEST(ViewStateTest, PanelsAndWindowAreWrittenFromManyThreads) {
+    MainView view;
+    view.bindPanels(4);
+    std::atomic<int> reports{0};
+    view.setObserver([&](const ViewChange&) { reports.fetch_add(1); });
+    constexpr int kRounds = 300;
+    std::vector<std::thread> writers;
+    for (int table = 1; table <= 4; ++table) {
+        writers.emplace_back([&view, table] {
+            TablePanelView& panel = *view.panel(table);
+            for (int i = 0; i < kRounds; ++i) {
+                panel.setText(Label::Time, "时间：" + std::to_string(i));
+                const int row = panel.appendRow();
+                panel.setCell(row, 0, std::to_string(i));
+                panel.setGridCell(i % 6, i % 29, std::to_string(i), Rgb{}, CellAlignment::Left);
+                view.setText(control::kBalance, std::to_string(table * 1000 + i));
+                (void)view.text(control::kBalance);
+            }
+        });
+    }
+    // One reader replaces the observer while reports flow.
+    writers.emplace_back([&] {
+        for (int i = 0; i < 50; ++i) {
+            view.setObserver([&](const ViewChange&) { reports.fetch_add(1); });
+        }
+    });
+    for (auto& t : writers) {
+        t.join();
+    }
+    for (int table = 1; table <= 4; ++table) {
+        TablePanelView& panel = *view.panel(table);
+        ASSERT_EQ(panel.rowCount(), kRounds);
+        EXPECT_EQ(panel.cell(kRounds - 1, 0), std::to_string(kRounds - 1));
+        EXPECT_EQ(panel.text(Label::Time), "时间：" + std::to_string(kRounds - 1));
+    }
+    EXPECT_GE(reports.load(), 4 * kRounds * 4);
+}
+
+}  // namespace
+}  // namespace velmora
