@@ -60,6 +60,11 @@ public:
         if (thread_.joinable() && !onNetworkThread()) {
             thread_.join();
         }
+        // No handler runs any more (or this is the network thread itself): the peers learn of
+        // the end now rather than when the io_context goes.
+        for (auto& [id, session] : sessions) {
+            session->closeNow();
+        }
         // sessions are released here, while the io_context still exists.
     }
 

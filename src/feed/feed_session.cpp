@@ -102,6 +102,13 @@ public:
                   });
     }
 
+    void closeNow() override {
+        ended_ = true;
+        open_.store(false);
+        resolver_.cancel();
+        beast::get_lowest_layer(ws_).close();
+    }
+
     void drop() override {
         net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->finish(); });
     }
@@ -203,12 +210,17 @@ private:
         if (ended_) {
             return;
         }
-        if (ec || !ctx_.waiter->markOpen()) {
+        if (ec) {
+            finish();
+            return;
+        }
+        // Open before connectFeed learns of it, so that its caller can send at once.
+        open_.store(true);
+        if (!ctx_.waiter->markOpen()) {
             finish();
             return;
         }
         established_ = true;
-        open_.store(true);
         readNext();
     }
 
@@ -229,7 +241,9 @@ private:
         deliver(ws_.got_text() ? feed_opcode::kText : feed_opcode::kBinary,
                 std::string_view(static_cast<const char*>(data.data()), data.size()));
         buffer_.consume(buffer_.size());
-        readNext();
+        if (!ended_) {  // the handler may have closed the client
+            readNext();
+        }
     }
 
     void deliver(int opcode, std::string_view data) {

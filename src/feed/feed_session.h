@@ -60,6 +60,9 @@ public:
     virtual void send(std::string bytes) = 0;
     // Forced close; reported like any other end.
     virtual void drop() = 0;
+    // Closes the socket at once, unreported. Only while no handler of the session can run
+    // elsewhere: after the network thread has stopped, or on that thread.
+    virtual void closeNow() = 0;
 
     bool isOpen() const { return open_.load(); }
 
