@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/settings.h"
+#include "feed/feed_connection.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace velmora {
+
+class MainView;
+class SessionState;
+
+// Paths of the two feed channels, appended to the channel's base URL.
+inline constexpr const char* kFeedChannel1Path = "/fxLive/fxLB?gameType=singleline1";
+inline constexpr const char* kFeedChannel2Path = "/fxLive/fxLB?gameType=h5multi3";
+
+// The URL of the channel chosen with the radio buttons "单选框1" ("通道1") and "单选框2"
+// ("通道2"): exactly one of them checked picks its channel; anything else gives "" (nothing to
+// connect).
+std::string feedChannelUrl(const MainView& view, const NetSettings& net);
+
+// Waiting times between failed connect attempts: initialDelay, growing by growth per failure up
+// to maxDelay, each scaled by a random factor in [1 - jitter, 1 + jitter] (never above maxDelay).
+struct ReconnectPolicy {
+    std::chrono::milliseconds initialDelay{1000};
+    double growth = 1.6;
+    std::chrono::milliseconds maxDelay{30000};
+    double jitter = 0.2;
+};
+
+class ReconnectBackoff {
+public:
+    explicit ReconnectBackoff(ReconnectPolicy policy, std::uint64_t seed = std::random_device{}());
+
+    std::chrono::milliseconds nextDelay();  // the wait before the next attempt; then grows
+    void reset();                           // after a successful upgrade
+
+private:
+    ReconnectPolicy policy_;
+    double baseMs_;
+    std::mt19937_64 random_;
+};
+
+// One start attempt, as told to the observer.
+struct FeedAttempt {
+    std::string url;                       // "" when no channel was selected
+    std::uint32_t connectionId = 0;        // 0: not connected
+    std::chrono::milliseconds retryIn{0};  // > 0: the next attempt is due after this wait
+};
+
+struct FeedStartOptions {
+    ReconnectPolicy reconnect;
+    std::chrono::milliseconds connectTimeout = FeedConnection::kDefaultConnectTimeout;
+    FeedTimeouts timeouts;
+    // Told of every attempt, on the starter's thread (status display, tests). Must not call back
+    // into the starter.
+    std::function<void(const FeedAttempt&)> onAttempt;
+};
+
+// Starts the live feed and keeps it running: `startFeed` reads the token box into the session's
+// sid, makes sure the worker pool runs, closes the client that runs, and connects on the selected
+// channel. After an established connection drops it connects again at once; after a failed
+// attempt it waits (ReconnectPolicy). All starts run one at a time on the starter's own thread,
+// so the button and a reconnect never overlap and the window thread never waits for the network.
+//
+// Uses session.feed and session.workerPool (created here when missing). Registers a stop hook on
+// the session, so that the session's clean-up stops the starter before it releases the feed.
+class FeedStarter {
+public:
+    using NetSource = std::function<NetSettings()>;  // read at every start (pz.ini "net")
+
+    FeedStarter(SessionState& session, NetSource net, FeedConnection::MessageHandler onMessage,
+                FeedStartOptions options = {});
+    ~FeedStarter();  // stop()
+    FeedStarter(const FeedStarter&) = delete;
+    FeedStarter& operator=(const FeedStarter&) = delete;
+
+    // Queues a start (the "登录平台" button); returns at once.
+    void startFeed();
+    // The stop action: cancels pending reconnects and a start in progress, then closes the client.
+    // A later startFeed starts again.
+    void closeFeed();
+    // Final: closeFeed, then ends the starter's thread. Later calls do nothing.
+    void stop();
+
+    class Core;
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace velmora
