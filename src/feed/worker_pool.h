@@ -26,16 +26,20 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Defaults: 5 permanent workers (below 1: 1), at most 20 threads (at least minThreads),
-    // 10000 ms idle time (below 100: 100). stackSize is accepted for compatibility: portable threads
-    // use the platform's default stack. False when the pool is not stopped or no worker started.
+    // 10000 ms idle time (below 100: 100). stackSize is accepted for compatibility: portable
+    // threads use the platform's default stack. False when the pool is not stopped or no worker
+    // started.
     bool createPool(int minThreads = 5, int maxThreads = 20, int idleTimeoutMs = 10000,
                     bool pumpMessages = false, std::uint32_t stackSize = 0);
 
     // Modes 0 and 2 drop queued tasks, 1 and 3 run them first; 0 and 1 wait until the workers
-    // have ended (waitLimitMs > 0: false when that passed first). Outside 0..3 counts as 0.
+    // have ended and join them (waitLimitMs > 0: false when that passed first). Outside 0..3
+    // counts as 0. True when the pool was already stopped; false while it starts or stops.
+    // Called from inside a task, modes 0 and 1 cannot wait for their own worker: false.
     bool stopPool(int mode = 0, int waitLimitMs = 0, bool pumpMessages = false);
 
-    // False when the pool is not running or the routine is empty.
+    // False when the pool is not running or the routine is empty. A routine that throws is
+    // ended there; the pool goes on.
     bool postTask(Routine routine, std::int32_t arg1, std::int32_t arg2);
 
     State state() const { return static_cast<State>(poolState_.load()); }
@@ -46,16 +50,22 @@ public:
     int idleTimeoutMs() const { return idleTimeoutMs_.load(); }
     std::uint32_t stackSize() const { return stackSize_.load(); }
 
+    // After a stop has begun (from any thread): waits until the last worker has ended and joins
+    // them. False when the pool is running or starting, or when waitLimitMs > 0 passed first.
+    bool waitStopped(int waitLimitMs = 0);
+
 private:
     struct Task {
         Routine routine;
         std::int32_t arg1 = 0;
         std::int32_t arg2 = 0;
-        bool exitMarker = false;
     };
 
     void workerLoop(bool temporary);
     void managerLoop();
+    bool startWorker(bool temporary);                       // caller holds mutex_
+    void joinFinished(std::unique_lock<std::mutex>& lock);  // joins workers that have ended
+    bool waitUntilStopped(std::unique_lock<std::mutex>& lock, int waitLimitMs);
 
     std::atomic<int> poolState_{0};
     std::atomic<int> tasksEnabled_{0};
@@ -66,13 +76,19 @@ private:
     std::atomic<int> idleTimeoutMs_{10000};
     std::atomic<std::uint32_t> stackSize_{0};
 
-    std::mutex mutex_;  // guards queue_, threads_ and the wake-up flags below
-    std::condition_variable taskReady_;
-    std::condition_variable needThread_;
-    std::condition_variable threadStarted_;
+    // Guards everything below; every change of poolState_ is made under it too, so that no
+    // wake-up is lost.
+    std::mutex mutex_;
+    std::condition_variable taskReady_;      // workers: a task is queued or the pool stops
+    std::condition_variable needThread_;     // manager: more work than threads, or stop
+    std::condition_variable threadStarted_;  // creators: a new worker is counted
+    std::condition_variable stopped_;        // stopPool: the last worker has ended
     std::deque<Task> queue_;
     bool needThreadFlag_ = false;
-    std::vector<std::thread> threads_;  // every worker ever started and not yet joined
+    bool managerExit_ = false;
+    int pendingStarts_ = 0;             // threads created that have not counted themselves yet
+    std::vector<std::thread> threads_;  // every worker started and not yet joined
+    std::vector<std::thread::id> finishedIds_;  // workers that have ended, to be joined
     std::thread manager_;
 };
 
