@@ -37,6 +37,44 @@ HttpAnswer echoAnswer(const RecordedRequest& request) {
 
 }  // namespace
 
+EndpointBehaviour EndpointBehaviour::emptyBody() {
+    EndpointBehaviour b;
+    b.empty = true;
+    return b;
+}
+
+EndpointBehaviour EndpointBehaviour::emptyThenNormal(int emptyAnswers) {
+    EndpointBehaviour b;
+    b.emptyFirst = emptyAnswers;
+    return b;
+}
+
+EndpointBehaviour EndpointBehaviour::nonJsonBody() {
+    EndpointBehaviour b;
+    b.nonJson = true;
+    return b;
+}
+
+EndpointBehaviour EndpointBehaviour::raw(std::string body) {
+    EndpointBehaviour b;
+    b.rawBody = std::move(body);
+    return b;
+}
+
+EndpointBehaviour EndpointBehaviour::fixed(int code, std::string msg, std::string dataJson) {
+    EndpointBehaviour b;
+    b.code = code;
+    b.msg = std::move(msg);
+    b.dataJson = std::move(dataJson);
+    return b;
+}
+
+EndpointBehaviour EndpointBehaviour::delayedBy(std::chrono::milliseconds ms) const {
+    EndpointBehaviour b = *this;
+    b.delay = ms;
+    return b;
+}
+
 std::vector<int> ServiceSimOptions::defaultDeskTables() {
     std::vector<int> tables;
     for (int t = 1; t <= 30; ++t) {

@@ -63,6 +63,14 @@ struct EndpointBehaviour {
     std::string msg;
     std::string dataJson = "null";
     std::chrono::milliseconds delay{0};
+
+    static EndpointBehaviour emptyBody();
+    static EndpointBehaviour emptyThenNormal(int emptyAnswers);
+    static EndpointBehaviour nonJsonBody();
+    static EndpointBehaviour raw(std::string body);
+    static EndpointBehaviour fixed(int code, std::string msg = {}, std::string dataJson = "null");
+    static EndpointBehaviour normal() { return {}; }
+    EndpointBehaviour delayedBy(std::chrono::milliseconds ms) const;
 };
 
 struct ServiceSimOptions {
