@@ -32,10 +32,12 @@ public:
     SessionState& operator=(const SessionState&) = delete;
 
     // Something that runs (feed, desk-selection loop, worker pool): stopped first by the clean-up,
-    // in the reverse order of registration.
+    // in the reverse order of registration. A hook added once the clean-up has begun runs at once.
     void addStopHook(std::function<void()> stop);
 
-    // Runs once: stops everything that runs, then releases the members in declaration order.
+    // Runs once: the stop hooks, then the worker pool is stopped (running tasks end, queued ones
+    // are dropped) and the feed client destroyed, then the members are released in declaration
+    // order. Call it from a thread of neither the pool nor the feed.
     void cleanUp();
     bool cleanedUp() const { return cleanedUp_.load(); }
 
@@ -65,6 +67,7 @@ public:
 private:
     std::mutex hooksMutex_;
     std::vector<std::function<void()>> stopHooks_;
+    std::atomic<bool> cleanUpStarted_{false};
     std::atomic<bool> cleanedUp_{false};
 };
 

@@ -1,0 +1,185 @@
+#include "app/session_state.h"
+
+#include "app/settings.h"
+#include "feed/feed_connection.h"
+#include "feed/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(SessionStateTest, StartsWithThreeEmptyTablesAndNothingRunning) {
+    SessionState session;
+    EXPECT_STREQ(kProgramVersion, "2.3.6");
+    ASSERT_EQ(session.tableCount(), 3);
+    ASSERT_EQ(session.tableBetStates.size(), 3u);
+    for (int table = 1; table <= 3; ++table) {
+        SCOPED_TRACE(table);
+        const TableSlot* slot = session.slot(table);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->name, "");
+        EXPECT_EQ(slot->tableKey, "");
+        EXPECT_EQ(slot->inbox.count(), 0u);
+        EXPECT_FALSE(slot->controls.bound());
+        EXPECT_EQ(slot->betPending.load(), 0);
+        ASSERT_NE(session.betStateOf(table), nullptr);
+        EXPECT_EQ(session.betStateOf(table)->lastRoundNo, "");
+    }
+    EXPECT_NE(session.slot(1), session.slot(2)) << "one record per table";
+    EXPECT_EQ(session.slot(0), nullptr);
+    EXPECT_EQ(session.slot(4), nullptr);
+    EXPECT_EQ(session.betStateOf(0), nullptr);
+    EXPECT_EQ(session.betStateOf(4), nullptr);
+    EXPECT_EQ(session.workerPool, nullptr);
+    EXPECT_EQ(session.feed, nullptr);
+    EXPECT_EQ(session.view.panelCount(), 0);
+    EXPECT_EQ(session.running.load(), 0);
+    EXPECT_EQ(session.betState.load(), 0);
+    EXPECT_FALSE(session.cleanedUp());
+}
+
+TEST(SessionStateTest, CleanUpStopsFirstThenReleasesEverythingOnce) {
+    SessionState session;
+    session.workerPool = std::make_unique<WorkerPool>();
+    ASSERT_TRUE(session.workerPool->createPool(2, 4));
+    session.feed = std::make_unique<FeedConnection>();
+    session.view.bindPanels(3);
+    session.tableRuntime.slots[0]->controls.view = session.view.panel(1);
+    session.phone.set("13800000000");
+    session.tableRuntime.sid.set("token");
+    session.running = 1;
+    session.deskSelected = 1;
+    session.selectedDesk = 2;
+    session.betState = 5;
+    session.hallBalance.set("100");
+
+    // What each hook sees when it runs: nothing has been stopped or released before the hooks.
+    std::vector<std::string> log;
+    for (int hook = 1; hook <= 3; ++hook) {
+        session.addStopHook([&, hook] {
+            log.push_back("hook" + std::to_string(hook));
+            const bool untouched =
+                session.workerPool && session.workerPool->state() == WorkerPool::State::Running &&
+                session.feed && session.tableCount() == 3 && session.phone.get() == "13800000000";
+            log.push_back(untouched ? "untouched" : "already released");
+        });
+    }
+
+    session.cleanUp();
+    EXPECT_EQ(log, (std::vector<std::string>{"hook3", "untouched", "hook2", "untouched", "hook1",
+                                             "untouched"}));
+    EXPECT_TRUE(session.cleanedUp());
+    EXPECT_EQ(session.workerPool, nullptr);
+    EXPECT_EQ(session.feed, nullptr);
+    EXPECT_EQ(session.tableCount(), 0);
+    EXPECT_TRUE(session.tableBetStates.empty());
+    EXPECT_EQ(session.view.panelCount(), 0);
+    EXPECT_EQ(session.phone.get(), "");
+    EXPECT_EQ(session.tableRuntime.sid.get(), "");
+    EXPECT_EQ(session.hallBalance.get(), "");
+    EXPECT_EQ(session.running.load(), 0);
+    EXPECT_EQ(session.deskSelected.load(), 0);
+    EXPECT_EQ(session.selectedDesk.load(), 0);
+    EXPECT_EQ(session.betState.load(), 0);
+
+    session.cleanUp();
+    EXPECT_EQ(log.size(), 6u) << "the clean-up runs once";
+
+    bool late = false;
+    session.addStopHook([&] { late = true; });
+    EXPECT_TRUE(late) << "something started after the clean-up is stopped at once";
+}
+
+TEST(SessionStateTest, DestructionRunsTheCleanUp) {
+    int stops = 0;
+    {
+        SessionState session;
+        session.addStopHook([&] { ++stops; });
+    }
+    EXPECT_EQ(stops, 1);
+    {
+        SessionState session;
+        session.addStopHook([&] { ++stops; });
+        session.cleanUp();
+    }
+    EXPECT_EQ(stops, 2) << "not again after an explicit clean-up";
+}
+
+// A task that is still using a table and the feed while the clean-up begins: the clean-up must
+// wait for it before releasing them (under AddressSanitizer a release first is a
+// heap-use-after-free, under ThreadSanitizer a race).
+TEST(SessionStateTest, CleanUpWaitsForARunningTaskBeforeReleasingTables) {
+    SessionState session;
+    session.workerPool = std::make_unique<WorkerPool>();
+    ASSERT_TRUE(session.workerPool->createPool(1, 1));
+    session.feed = std::make_unique<FeedConnection>();
+
+    std::atomic<bool> cleanUpBegun{false};
+    std::atomic<bool> taskStarted{false};
+    std::atomic<int> touches{0};
+    std::atomic<bool> taskFinished{false};
+    session.addStopHook([&] { cleanUpBegun = true; });
+
+    std::atomic<int> queuedRan{0};
+    ASSERT_TRUE(session.workerPool->postTask(
+        [&](std::int32_t table, std::int32_t) {
+            taskStarted = true;
+            if (!waitUntil([&] { return cleanUpBegun.load(); })) {
+                return;
+            }
+            // Keep working on the table for a while after the clean-up has begun.
+            const auto until = std::chrono::steady_clock::now() + 100ms;
+            std::string text;
+            while (std::chrono::steady_clock::now() < until) {
+                TableSlot* slot = session.slot(table);
+                slot->countdown = std::to_string(touches.load());
+                slot->inbox.pushText(slot->countdown);
+                slot->inbox.popText(text);
+                session.betStateOf(table)->uiLock.enter();
+                session.betStateOf(table)->lastRoundNo = text;
+                session.betStateOf(table)->uiLock.leave();
+                (void)session.feed->isStarted();
+                touches++;
+            }
+            taskFinished = true;
+        },
+        2, 0));
+    ASSERT_TRUE(waitUntil([&] { return taskStarted.load(); }));
+    // Queued behind it on the one busy worker: dropped by the clean-up, never run on released
+    // tables.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(
+            session.workerPool->postTask([&](std::int32_t, std::int32_t) { queuedRan++; }, 1, 0));
+    }
+
+    session.cleanUp();
+    EXPECT_TRUE(taskFinished.load()) << "the clean-up returned before the task ended";
+    EXPECT_GT(touches.load(), 0);
+    EXPECT_EQ(queuedRan.load(), 0);
+    EXPECT_EQ(session.tableCount(), 0);
+}
+
+}  // namespace
+}  // namespace velmora
