@@ -92,9 +92,6 @@ public:
         return easy_;
     }
 
-    // The trust of a kept connection was settled by the CA file in force when it was opened.
-    std::string lastCaFile;
-
 private:
     CURL* easy_ = nullptr;
 };
@@ -204,11 +201,11 @@ size_t appendHeaderLine(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-CURLcode addExtraAuthorities(CURL*, void* sslContext, void* user) {
-    const auto* caFile = static_cast<const std::string*>(user);
+// The extra authorities are libcurl's CA file, so that kept connections and resumed TLS sessions
+// are matched against the trust they were verified with; the system store is added here.
+CURLcode addSystemAuthorities(CURL*, void* sslContext, void*) {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    // A missing or unreadable file adds nothing; the system store still applies.
-    if (store == nullptr || X509_STORE_load_file(store, caFile->c_str()) != 1) {
+    if (store == nullptr || X509_STORE_set_default_paths(store) != 1) {
         ERR_clear_error();
     }
     return CURLE_OK;
@@ -236,12 +233,12 @@ void configure(CURL* easy, const std::string& url, bool https, const std::string
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 #if LIBCURL_VERSION_NUM >= 0x075700
-    // A cached store would carry the extra authorities of one call into the next.
+    // Every new connection builds its trust from this call's settings.
     curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 #endif
     if (!options.caFile.empty()) {
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraAuthorities);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &options.caFile);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addSystemAuthorities);
     }
 }
 
@@ -303,8 +300,7 @@ HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
     }
 
     const bool automaticCookies = !options.requestCookies.has_value();
-    EasyHandle& handle = threadHandle(automaticCookies);
-    CURL* easy = handle.get();
+    CURL* easy = threadHandle(automaticCookies).get();
     if (easy == nullptr) {
         return response;
     }
@@ -316,13 +312,10 @@ HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
     if (automaticCookies) {
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the cookie engine, without a file
     }
-    if (!options.reuseConnection || handle.lastCaFile != options.caFile) {
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    }
     if (!options.reuseConnection) {
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     }
-    handle.lastCaFile = options.caFile;
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &appendHeaderLine);

@@ -1,0 +1,198 @@
+#include "service/platform_hooks.h"
+#include "service/service_client.h"
+
+#include "app/ini_file.h"
+#include "app/settings.h"
+
+#include "pki.h"
+#include "service_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+// Switches of the simulator, spelled out (designated initialisers warn about the members left out).
+sim::EndpointBehaviour answering(int code, std::string msg, std::string dataJson = "null") {
+    sim::EndpointBehaviour behaviour;
+    behaviour.code = code;
+    behaviour.msg = std::move(msg);
+    behaviour.dataJson = std::move(dataJson);
+    return behaviour;
+}
+sim::EndpointBehaviour htmlAnswer() {
+    sim::EndpointBehaviour behaviour;
+    behaviour.nonJson = true;
+    return behaviour;
+}
+sim::EndpointBehaviour emptyAnswer() {
+    sim::EndpointBehaviour behaviour;
+    behaviour.empty = true;
+    return behaviour;
+}
+
+TEST(ServiceReply, ReadByTheConvention) {
+    struct Case {
+        std::string text;
+        int code;
+        std::string msg;
+        bool hasCode;
+    };
+    const std::vector<Case> cases = {
+        {R"({"code":0,"msg":"ok","data":7})", 0, "ok", true},
+        {R"({"code":406,"msg":"https://dl.example.com/v"})", 406, "https://dl.example.com/v", true},
+        {R"({"code":1,"msg":"账号或密码错误"})", 1, "账号或密码错误", true},
+        {R"({"code":-3.7})", -3, "", true},
+        {R"({"code":"5","msg":9})", 0, "9", true},  // a string code reads by its JSON text
+        {R"({"code":99999999999})", INT_MAX, "", true},
+        {R"({"msg":"x"})", 0, "x", false},
+        {R"([{"code":1}])", 0, "", false},
+        {"<html><body>502 Bad Gateway</body></html>", 0, "", false},
+        {"", 0, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ServiceReply reply = readServiceReply(c.text);
+        EXPECT_EQ(reply.code, c.code);
+        EXPECT_EQ(reply.msg, c.msg);
+        EXPECT_EQ(reply.hasCode, c.hasCode);
+        EXPECT_EQ(reply.text, c.text);
+    }
+    EXPECT_EQ(readServiceReply(R"({"code":0,"data":{"deskId":7}})").document.getText("data.deskId"),
+              "7");
+}
+
+class RecordingOpener : public UrlOpener {
+public:
+    bool openUrl(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+TEST(VersionGate, OpensOnlyWebAddresses) {
+    struct Case {
+        std::string msg;
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        {"https://dl.example.com/client.zip", true},
+        {"HTTP://dl.example.com/", true},
+        {"file:///C:/Windows/System32/calc.exe", false},
+        {"C:\\Windows\\System32\\calc.exe", false},
+        {"calc.exe", false},
+        {"javascript:alert(1)", false},
+        {"https://", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.msg);
+        ServiceReply reply = readServiceReply(R"({"code":406})");
+        reply.msg = c.msg;
+        const VersionGate gate = versionGate(reply);
+        EXPECT_EQ(gate.dialog, (MessageDialog{"更新提示", "请下载最新版本软件", "确定"}));
+        EXPECT_EQ(gate.openUrl, c.opened ? c.msg : "");
+
+        RecordingOpener opener;
+        EXPECT_EQ(openWebAddress(opener, c.msg), c.opened);
+        EXPECT_EQ(opener.opened.size(), c.opened ? 1u : 0u);
+    }
+}
+
+class ServiceCall : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pki_ = std::make_unique<sim::Pki>(sim::makeTestPki());
+        dir_ = std::filesystem::temp_directory_path() /
+               ("velmora-service-call-" + std::to_string(reinterpret_cast<std::uintptr_t>(&dir_)));
+        std::filesystem::create_directories(dir_);
+        ASSERT_TRUE(sim::writePem(caFile(), pki_->caCertPem));
+        sim_ = std::make_unique<sim::ServiceSim>(*pki_);
+    }
+    static void TearDownTestSuite() {
+        sim_.reset();
+        pki_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    static std::string caFile() { return (dir_ / "ca.pem").string(); }
+    static ServiceClient client() {
+        return ServiceClient(ServiceTarget{sim_->baseUrl(), caFile()});
+    }
+
+    static std::unique_ptr<sim::Pki> pki_;
+    static std::filesystem::path dir_;
+    static std::unique_ptr<sim::ServiceSim> sim_;
+};
+
+std::unique_ptr<sim::Pki> ServiceCall::pki_;
+std::filesystem::path ServiceCall::dir_;
+std::unique_ptr<sim::ServiceSim> ServiceCall::sim_;
+
+TEST_F(ServiceCall, AnswersReadFromTheWire) {
+    sim_->setBehaviour("/call/fixed", answering(3, "余额不足"));
+    const ServiceReply fixed = client().call("/call/fixed?x=1");
+    EXPECT_TRUE(fixed.hasCode);
+    EXPECT_EQ(fixed.code, 3);
+    EXPECT_EQ(fixed.msg, "余额不足");
+
+    sim_->setBehaviour("/call/html", htmlAnswer());
+    const ServiceReply html = client().call("/call/html");
+    EXPECT_FALSE(html.hasCode);
+    EXPECT_EQ(html.code, 0);
+    EXPECT_NE(html.text.find("502"), std::string::npos);
+
+    sim_->setBehaviour("/call/empty", emptyAnswer());
+    EXPECT_EQ(client().send("/call/empty"), "");
+    EXPECT_FALSE(client().call("/call/empty").hasCode);
+
+    // Every call is a POST of the complete URL.
+    const auto request = sim_->waitForRequest("/call/fixed", 1);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->requestLine, "POST /call/fixed?x=1 HTTP/1.1");
+}
+
+TEST_F(ServiceCall, NoServerGivesAnEmptyAnswer) {
+    // A port that was just free: nothing listens there any more.
+    std::string deadUrl;
+    {
+        sim::ServiceSim gone(*pki_);
+        deadUrl = gone.baseUrl();
+    }
+    EXPECT_EQ(sendServiceRequest(deadUrl + "/proxy/login", caFile()), "");
+    EXPECT_FALSE(callService(deadUrl + "/proxy/login", caFile()).hasCode);
+}
+
+TEST_F(ServiceCall, AddressAndAuthoritiesReadFromPzIniOnEveryCall) {
+    const std::filesystem::path programDir = dir_ / "program";
+    std::filesystem::create_directories(programDir);
+    Settings settings(programDir);
+    IniFile ini = settings.file();
+    ASSERT_TRUE(ini.writeSetting("net", "service", sim_->baseUrl() + "/"));
+    ASSERT_TRUE(ini.writeSetting("net", "ca", caFile()));
+    const ServiceClient service(settings);
+
+    EXPECT_EQ(service.url("/proxy/login?phone=1"), sim_->baseUrl() + "/proxy/login?phone=1");
+    EXPECT_TRUE(service.call("/proxy/updateLoginTime?phoneCode=1").hasCode);
+
+    // Another service named in the file is used from the next call on.
+    sim::ServiceSim second(*pki_);
+    ASSERT_TRUE(ini.writeSetting("net", "service", second.baseUrl()));
+    EXPECT_TRUE(service.call("/proxy/updateLoginTime?phoneCode=2").hasCode);
+    EXPECT_EQ(second.requestCount("/proxy/updateLoginTime"), 1u);
+
+    // Without the extra authority the test certificate is not trusted.
+    ASSERT_TRUE(ini.writeSetting("net", "ca", ""));
+    EXPECT_EQ(service.send("/proxy/updateLoginTime?phoneCode=3"), "");
+    EXPECT_EQ(second.requestCount("/proxy/updateLoginTime"), 1u);
+}
+
+}  // namespace
+}  // namespace velmora
