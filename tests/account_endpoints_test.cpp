@@ -1,0 +1,308 @@
+#include "service/account_endpoints.h"
+
+#include "app/session_state.h"
+#include "app/settings.h"
+#include "service/encodings.h"
+
+#include "pki.h"
+#include "service_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+// Switches of the simulator, spelled out (designated initialisers warn about the members left out).
+sim::EndpointBehaviour answering(int code, std::string msg, std::string dataJson = "null") {
+    sim::EndpointBehaviour behaviour;
+    behaviour.code = code;
+    behaviour.msg = std::move(msg);
+    behaviour.dataJson = std::move(dataJson);
+    return behaviour;
+}
+sim::EndpointBehaviour rawAnswer(std::string body) {
+    sim::EndpointBehaviour behaviour;
+    behaviour.rawBody = std::move(body);
+    return behaviour;
+}
+sim::EndpointBehaviour htmlAnswer() {
+    sim::EndpointBehaviour behaviour;
+    behaviour.nonJson = true;
+    return behaviour;
+}
+sim::EndpointBehaviour emptyAnswer() {
+    sim::EndpointBehaviour behaviour;
+    behaviour.empty = true;
+    return behaviour;
+}
+
+constexpr const char* kPhone = "13800000000";
+
+class FakeCredentials : public CredentialStore {
+public:
+    bool savePassword(const std::string& password) override {
+        saved.push_back(password);
+        return true;
+    }
+    std::string loadPassword() override { return saved.empty() ? std::string() : saved.back(); }
+    std::vector<std::string> saved;
+};
+
+class AccountEndpoints : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pki_ = std::make_unique<sim::Pki>(sim::makeTestPki());
+        root_ = std::filesystem::temp_directory_path() /
+                ("velmora-account-" + std::to_string(reinterpret_cast<std::uintptr_t>(&root_)));
+        std::filesystem::create_directories(root_);
+        ASSERT_TRUE(sim::writePem(root_ / "ca.pem", pki_->caCertPem));
+    }
+    static void TearDownTestSuite() {
+        pki_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    void SetUp() override {
+        sim_ = std::make_unique<sim::ServiceSim>(*pki_);
+        programDir_ = root_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(programDir_);
+    }
+
+    ServiceClient service() const {
+        return ServiceClient(ServiceTarget{sim_->baseUrl(), (root_ / "ca.pem").string()});
+    }
+    std::string lastQuery(std::string_view path) const {
+        const std::vector<sim::RecordedRequest> requests = sim_->requestsTo(path);
+        return requests.empty() ? std::string() : std::string(requests.back().rawQuery());
+    }
+    std::string iniBytes() const {
+        std::ifstream in(programDir_ / "pz.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static std::unique_ptr<sim::Pki> pki_;
+    static std::filesystem::path root_;
+    std::unique_ptr<sim::ServiceSim> sim_;
+    std::filesystem::path programDir_;
+};
+
+std::unique_ptr<sim::Pki> AccountEndpoints::pki_;
+std::filesystem::path AccountEndpoints::root_;
+
+TEST_F(AccountEndpoints, LoginChecksBoxesBeforeSending) {
+    struct Case {
+        std::string phone, password, message;
+    };
+    const std::vector<Case> cases = {
+        {"", "secret", "请输入手机号"},
+        {"手机号", "secret", "请输入手机号"},
+        {kPhone, "", "请输入密码"},
+        {kPhone, "密码", "请输入密码"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phone + " / " + c.password);
+        const AccountOutcome outcome = login(service(), LoginInput{c.phone, c.password, true});
+        EXPECT_EQ(outcome.timedMessage, c.message);
+        EXPECT_FALSE(outcome.requestSent);
+        EXPECT_FALSE(outcome.openMainWindow);
+        EXPECT_FALSE(outcome.remember);
+    }
+    EXPECT_EQ(kTimedMessageCaption, "友情提醒");
+    EXPECT_EQ(sim_->requestCount(sim::kLoginPath), 0u);
+}
+
+TEST_F(AccountEndpoints, RememberedLoginKeepsThePasswordOutOfPzIni) {
+    const std::string password = "p&w=d 密码%";
+    sim_->addAccount(kPhone, password);
+
+    const AccountOutcome outcome = login(service(), LoginInput{kPhone, password, true});
+    EXPECT_EQ(outcome.notice, "登录成功");
+    EXPECT_TRUE(outcome.openMainWindow);
+    EXPECT_FALSE(outcome.dialog);
+    EXPECT_EQ(outcome.openUrl, "");
+    ASSERT_TRUE(outcome.remember);
+
+    // The password with "&", "=", "%" and Chinese arrives as typed, after the fixed keys.
+    const auto request = sim_->waitForRequest(sim::kLoginPath, 1);
+    ASSERT_TRUE(request);
+    const sim::QueryPairs expected = {
+        {"phone", kPhone}, {"version", "2.3.6"}, {"password", password}};
+    EXPECT_EQ(request->query, expected);
+
+    SessionState session;
+    Settings settings(programDir_);
+    FakeCredentials credentials;
+    EXPECT_TRUE(applyAccountOutcome(outcome, session, settings, credentials));
+    EXPECT_EQ(session.phone.get(), kPhone);
+    EXPECT_EQ(settings.readPz("phone"), kPhone);
+    EXPECT_EQ(credentials.saved, std::vector<std::string>{password});
+    const std::string ini = iniBytes();
+    EXPECT_EQ(ini.find("password"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find(utf8ToGbk("密码")), std::string::npos) << ini;
+
+    EXPECT_EQ(loadRememberedLogin(settings, credentials), (RememberedLogin{kPhone, password}));
+}
+
+TEST_F(AccountEndpoints, LoginWithoutRememberStoresOnlyTheSessionPhone) {
+    sim_->addAccount(kPhone, "secret");
+    const AccountOutcome outcome = login(service(), LoginInput{kPhone, "secret", false});
+    ASSERT_TRUE(outcome.openMainWindow);
+    EXPECT_FALSE(outcome.remember);
+
+    SessionState session;
+    Settings settings(programDir_);
+    FakeCredentials credentials;
+    applyAccountOutcome(outcome, session, settings, credentials);
+    EXPECT_EQ(session.phone.get(), kPhone);
+    EXPECT_FALSE(std::filesystem::exists(programDir_ / "pz.ini"));
+    EXPECT_TRUE(credentials.saved.empty());
+}
+
+TEST_F(AccountEndpoints, LoginFailures) {
+    struct Case {
+        std::string name;
+        sim::EndpointBehaviour behaviour;
+        std::optional<MessageDialog> dialog;
+        std::string openUrl;
+    };
+    const std::string download = "https://dl.example.com/velmora-2.4.0.zip";
+    const std::vector<Case> cases = {
+        {"wrong password", {}, MessageDialog{"提示", "账号或密码错误"}, ""},
+        {"version gate", answering(406, download), MessageDialog{"更新提示", "请下载最新版本软件"},
+         download},
+        {"version gate, local program", answering(406, "C:\\Windows\\System32\\calc.exe"),
+         MessageDialog{"更新提示", "请下载最新版本软件"}, ""},
+        {"not JSON", htmlAnswer(), MessageDialog{"提示", ""}, ""},
+        {"empty", emptyAnswer(), MessageDialog{"提示", ""}, ""},
+        {"JSON without code", rawAnswer(R"({"msg":"ok"})"), MessageDialog{"提示", ""}, ""},
+    };
+    sim_->addAccount(kPhone, "secret");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_->setBehaviour(sim::kLoginPath, c.behaviour);
+        const AccountOutcome outcome = login(service(), LoginInput{kPhone, "wrong", true});
+        EXPECT_TRUE(outcome.requestSent);
+        EXPECT_EQ(outcome.dialog, c.dialog);
+        EXPECT_EQ(outcome.openUrl, c.openUrl);
+        EXPECT_EQ(outcome.notice, "");
+        EXPECT_FALSE(outcome.openMainWindow);
+        EXPECT_FALSE(outcome.sessionPhone);
+        EXPECT_FALSE(outcome.remember);
+    }
+}
+
+TEST_F(AccountEndpoints, OldVersionSentToTheSimulatorsDownloadAddress) {
+    sim::ServiceSimOptions options;
+    options.acceptedVersion = "9.0.0";
+    sim_ = std::make_unique<sim::ServiceSim>(*pki_, options);
+    sim_->addAccount(kPhone, "secret");
+    const AccountOutcome outcome = login(service(), LoginInput{kPhone, "secret", false});
+    EXPECT_EQ(outcome.dialog, (MessageDialog{"更新提示", "请下载最新版本软件"}));
+    EXPECT_EQ(outcome.openUrl, sim_->downloadUrl());
+}
+
+TEST_F(AccountEndpoints, RegistrationQueryAndInvitationPart) {
+    struct Case {
+        std::string invitation, queryEnd;
+    };
+    const std::vector<Case> cases = {
+        {"", "&password=pw&"},
+        {"邀请码(可选)", "&password=pw&invitationCode=null"},
+        {"AB12", "&password=pw&invitationCode=AB12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.invitation);
+        registerAccount(service(), RegistrationInput{kPhone, "123456", "pw", c.invitation});
+        const std::string query = lastQuery(sim::kRegisterPath);
+        EXPECT_EQ(query.rfind("phone=13800000000&verificationCode=123456&", 0), 0u) << query;
+        EXPECT_TRUE(query.ends_with(c.queryEnd)) << query;
+    }
+}
+
+TEST_F(AccountEndpoints, RegistrationWithTheIssuedCode) {
+    const AccountOutcome sent = requestVerificationCode(service(), kPhone);
+    EXPECT_TRUE(sent.requestSent);
+    EXPECT_EQ(sent.notice, "获取注册码成功");
+    const std::optional<std::string> code = sim_->issuedCode(kPhone);
+    ASSERT_TRUE(code);
+
+    const AccountOutcome wrong =
+        registerAccount(service(), RegistrationInput{kPhone, "000000", "pw", ""});
+    EXPECT_EQ(wrong.notice, "注册失败！验证码错误");
+    EXPECT_FALSE(wrong.sessionPhone);
+
+    const AccountOutcome done =
+        registerAccount(service(), RegistrationInput{kPhone, *code, "pw", "邀请码(可选)"});
+    EXPECT_EQ(done.notice, "注册成功！");
+    EXPECT_EQ(done.sessionPhone, std::optional<std::string>(kPhone));
+    EXPECT_TRUE(sim_->hasAccount(kPhone));
+
+    sim_->setBehaviour(sim::kRegisterPath, htmlAnswer());
+    EXPECT_EQ(registerAccount(service(), RegistrationInput{kPhone, *code, "pw", ""}).notice,
+              "注册失败！");
+}
+
+TEST_F(AccountEndpoints, VerificationCodeNeedsElevenBytes) {
+    struct Case {
+        std::string phone;
+        bool sent;
+    };
+    const std::vector<Case> cases = {
+        {"1380000000", false},                           // ten digits
+        {"手机号", false},                               // the hint: six bytes
+        {"138000000001", false}, {"手机号12345", true},  // eleven bytes of any kind pass
+        {kPhone, true},
+    };
+    std::size_t expectedRequests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phone);
+        const AccountOutcome outcome = requestVerificationCode(service(), c.phone);
+        EXPECT_EQ(outcome.requestSent, c.sent);
+        if (!c.sent) {
+            EXPECT_EQ(outcome.notice, "请输入正确格式的手机号");
+        }
+        expectedRequests += c.sent ? 1 : 0;
+        EXPECT_EQ(sim_->requestCount(sim::kVerificationCodePath), expectedRequests);
+    }
+
+    sim_->setBehaviour(sim::kVerificationCodePath, answering(5, "发送太频繁"));
+    EXPECT_EQ(requestVerificationCode(service(), kPhone).notice, "获取注册码失败发送太频繁");
+    sim_->setBehaviour(sim::kVerificationCodePath, emptyAnswer());
+    EXPECT_EQ(requestVerificationCode(service(), kPhone).notice, "获取注册码失败");
+}
+
+TEST_F(AccountEndpoints, LoginTimeReportedOnlyWhileRunning) {
+    SessionState session;
+    session.view.setText(control::kPhoneBox, kPhone);
+    EXPECT_FALSE(reportLoginTime(service(), session));
+    EXPECT_EQ(sim_->requestCount(sim::kLoginTimePath), 0u);
+
+    session.running = 1;
+    EXPECT_TRUE(reportLoginTime(service(), session));
+    const auto request = sim_->waitForRequest(sim::kLoginTimePath, 1);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->rawQuery(), "phoneCode=13800000000");
+}
+
+TEST_F(AccountEndpoints, NoticeStoredAsRawAnswerText) {
+    const std::string answer = R"({"code":0,"msg":"成功","data":"今日维护 \"22:00\""})";
+    sim_->setBehaviour(sim::kNoticePath, rawAnswer(answer));
+    SessionState session;
+    session.view.setText(control::kPhoneBox, kPhone);
+    session.titleMarquee.set("scrolled");
+    fetchNotice(service(), session);
+    EXPECT_EQ(session.noticeText.get(), answer);
+    EXPECT_EQ(session.titleMarquee.get(), std::string(41, ' '));
+    EXPECT_EQ(sim_->requestsTo(sim::kNoticePath).at(0).queryValue("phoneCode"), kPhone);
+}
+
+}  // namespace
+}  // namespace velmora
