@@ -63,6 +63,24 @@ TEST(Encodings, UndecodableGbkBecomesReplacement) {
     EXPECT_EQ(gbkToUtf16("\xCE"), "\xFD\xFF\0\0"s);
 }
 
+TEST(Encodings, LongTextsSurviveOutputGrowth) {
+    // Replacements write more bytes than they consume, so the output must grow mid-conversion.
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        expected += "\xEF\xBF\xBD";
+    }
+    EXPECT_EQ(gbkToUtf8(std::string(5000, '\xFF')), expected);
+    EXPECT_EQ(answerToText(std::string(5000, '\xFF')), expected);
+
+    std::string chinese;
+    for (int i = 0; i < 3000; ++i) {
+        chinese += "庄闲和A";
+    }
+    EXPECT_EQ(gbkToUtf8(utf8ToGbk(chinese)), chinese);
+    EXPECT_EQ(answerToText(chinese), chinese);
+    EXPECT_EQ(gbkToUtf16(utf8ToGbk(chinese)).size(), (4u * 3000u + 1u) * 2u);
+}
+
 TEST(Encodings, AnswerToTextKeepsChineseAndStopsAtZeroByte) {
     EXPECT_EQ(answerToText(R"({"code":1,"msg":"余额不足"})"), R"({"code":1,"msg":"余额不足"})");
     EXPECT_EQ(answerToText("{\"a\":1}\0garbage"s), "{\"a\":1}");
