@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-// Text crosses a boundary in GBK (code page 936) only in pz.ini, the bet log and service query values;
-// everywhere else the program's texts are UTF-8.
+// Text crosses a boundary in GBK (code page 936) only in pz.ini, the bet log and service query
+// values; everywhere else the program's texts are UTF-8.
 namespace velmora {
 
 // UTF-8 to GBK. Invalid sequences become U+FFFD first; characters without a GBK form become '?'.
