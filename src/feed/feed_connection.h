@@ -33,8 +33,9 @@ struct FeedTimeouts {
 };
 
 // The live-feed client: TLS WebSocket connections on one network thread. Every operation may be
-// called from any thread, except that connectFeed, closeFeed and the destructor must not be
-// called from inside a callback (connectFeed then fails at once, closeFeed defers its join).
+// called from any thread. From inside a callback, connectFeed fails at once (it would wait for the
+// very thread it blocks) and closeFeed leaves joining the thread to the next start or the
+// destructor; the destructor itself must not run there.
 //
 // Callbacks run on the network thread. onMessage receives every complete message (fragments
 // joined) with opcode 1 or 2, and every control frame (8 close, 9 ping, 10 pong) with its payload;
@@ -106,7 +107,7 @@ private:
     FeedTimeouts timeouts_;
     MessageHandler onMessage_;
     ClosedHandler onClosed_;
-    std::mutex lifecycleMutex_;  // one initFeedClient / closeFeed at a time
+    std::mutex lifecycleMutex_;  // one initFeedClient at a time
     std::atomic<int> secure_{1};
     std::atomic<std::uint32_t> nextId_{1};
     std::atomic<std::uint32_t> connectionId_{0};
