@@ -4,7 +4,11 @@
 #include "feed/feed_templates.h"
 #include "feed/feed_timestamp.h"
 #include "service/json_document.h"
+#include "service/json_text.h"
 #include "service/text_util.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <utility>
 
@@ -134,14 +138,32 @@ void FeedProtocol::routeGameInfo(const JsonDocument& document, std::uint32_t con
     if (!*onTableUpdate_) {
         return;
     }
+    // "sl" is looked up once and each table's member by key: the same value as the member path
+    // "sl['" + key + "']" gives, without reading a path and copying the value per table.
+    const boost::json::value* root = document.value();
+    if (root == nullptr || !root->is_object()) {
+        return;
+    }
+    const auto slMember = root->get_object().find("sl");
+    if (slMember == root->get_object().end() || !slMember->value().is_object()) {
+        return;
+    }
+    const boost::json::object& states = slMember->value().get_object();
+
+    std::string state;
     const int count = session_.tableCount();
     for (int table = 1; table <= count; ++table) {
         TableSlot* slot = session_.slot(table);
         if (slot == nullptr || slot->tableKey.empty()) {
             continue;
         }
-        const std::string state = document.getObject("sl['" + slot->tableKey + "']").toJsonText();
-        if (!state.empty() && slot->inbox.pushText(state)) {
+        const auto member = states.find(slot->tableKey);
+        if (member == states.end() || member->value().is_null()) {
+            continue;
+        }
+        state.clear();
+        appendJsonText(state, member->value());
+        if (slot->inbox.pushText(state)) {
             postTableUpdate(session_, onTableUpdate_, table, connectionId);
         }
     }

@@ -1,0 +1,442 @@
+#include "feed/feed_protocol.h"
+#include "app/session_state.h"
+#include "feed/feed_templates.h"
+#include "feed/feed_timestamp.h"
+#include "feed/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 10s;
+constexpr std::uint32_t kConnection = 7;
+const std::string kSid = "sid-7f3a9c";
+
+struct Frame {
+    std::string text;
+    std::uint32_t connectionId = 0;
+    friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+void PrintTo(const Frame& frame, std::ostream* out) {
+    *out << "{" << frame.connectionId << ": " << frame.text << "}";
+}
+
+// Records what the protocol sends, from any thread.
+class FrameRecorder {
+public:
+    FeedSender sender() {
+        return [this](std::string_view text, std::uint32_t connectionId) {
+            std::lock_guard lock(mutex_);
+            frames_.push_back({std::string(text), connectionId});
+            changed_.notify_all();
+        };
+    }
+
+    std::vector<Frame> frames() const {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+
+    // True once at least `count` frames have been sent.
+    bool waitFor(std::size_t count) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kDeadline, [&] { return frames_.size() >= count; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Frame> frames_;
+};
+
+// A session whose configured tables have the given feed keys (table n has keys[n - 1]).
+void configureTables(SessionState& session, const std::vector<std::string>& keys) {
+    session.tableRuntime.slots.clear();
+    session.tableBetStates.clear();
+    for (const auto& key : keys) {
+        auto slot = std::make_unique<TableSlot>();
+        slot->tableKey = key;
+        session.tableRuntime.slots.push_back(std::move(slot));
+        session.tableBetStates.push_back(std::make_unique<TableBetState>());
+    }
+}
+
+void startPool(SessionState& session, int workers) {
+    if (!session.workerPool) {
+        session.workerPool = std::make_unique<WorkerPool>();
+    }
+    ASSERT_TRUE(session.workerPool->createPool(workers, workers));
+}
+
+std::string fill(std::string_view text, std::string_view placeholder, std::string_view value) {
+    std::string result(text);
+    for (auto at = result.find(placeholder); at != std::string::npos;
+         at = result.find(placeholder, at + value.size())) {
+        result.replace(at, placeholder.size(), value);
+    }
+    return result;
+}
+
+class FeedProtocolTest : public ::testing::Test {
+protected:
+    FeedProtocolTest() {
+        session.tableRuntime.sid.set(kSid);
+        configureTables(session, {"1-101", "2-5", "", "3-77"});
+    }
+
+    FeedHandlers countingHandlers() {
+        FeedHandlers handlers;
+        handlers.onBet = [this](std::string_view text) { record(bets, text); };
+        handlers.onPoolInfo = [this](std::string_view text) { record(poolInfos, text); };
+        return handlers;
+    }
+
+    void record(std::vector<std::string>& into, std::string_view text) {
+        std::lock_guard lock(handlerMutex);
+        into.emplace_back(text);
+    }
+
+    SessionState session;
+    FrameRecorder recorder;
+    std::mutex handlerMutex;
+    std::vector<std::string> bets;
+    std::vector<std::string> poolInfos;
+};
+
+TEST_F(FeedProtocolTest, ActionsAnsweredWithOneFixedFrame) {
+    struct Case {
+        std::string message;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"action":"ready"})",
+         R"({"lang":"cn","vType":"wss","site":1,"sid":")" + kSid + R"(","action":"hallLogin"})"},
+        {R"({"action":"onPromotions","list":[]})", R"({"action":"promotions"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        FrameRecorder frames;
+        FeedProtocol protocol(session, frames.sender());
+        protocol.dispatchFeedMessage(kConnection, 2, c.message);
+        EXPECT_EQ(frames.frames(), (std::vector<Frame>{{c.expected, kConnection}}));
+    }
+}
+
+TEST_F(FeedProtocolTest, HallLoginAnsweredWithLoginCarryingSidAndMillisecondTime) {
+    FeedProtocol protocol(session, recorder.sender());
+    const std::string before = feedTimestamp();
+    protocol.dispatchFeedMessage(kConnection, 1, R"({"action":"onHallLogin","code":0})");
+    const std::string after = feedTimestamp();
+
+    const auto frames = recorder.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    const std::string& text = frames[0].text;
+    EXPECT_EQ(frames[0].connectionId, kConnection);
+    EXPECT_EQ(text.find("[sid]"), std::string::npos);
+    EXPECT_EQ(text.find("[时间]"), std::string::npos);
+
+    const boost::json::value login = boost::json::parse(text);
+    EXPECT_EQ(login.at("action").as_string(), "login");
+    EXPECT_EQ(login.at("sid").as_string(), kSid);
+    const auto& cts = login.at("dev").at("cts");
+    ASSERT_TRUE(cts.is_int64() || cts.is_uint64()) << text;
+    const std::string ctsText = boost::json::serialize(cts);
+    EXPECT_EQ(ctsText.size(), 13u);
+    EXPECT_GE(ctsText, before);
+    EXPECT_LE(ctsText, after);
+}
+
+TEST_F(FeedProtocolTest, PingEchoedWithItsOriginalBytesAndNothingElse) {
+    // Odd spacing and a non-ASCII member show that the bytes are echoed, not re-serialised.
+    const std::vector<std::string> messages = {
+        R"({"ping":1712345678901})",
+        R"({ "ping" : 5, "action" : "onJoinVTable", "note":"桌台" })",
+    };
+    for (const auto& message : messages) {
+        SCOPED_TRACE(message);
+        FrameRecorder frames;
+        FeedProtocol protocol(session, frames.sender(), countingHandlers());
+        protocol.dispatchFeedMessage(kConnection, 2, message);
+        EXPECT_EQ(frames.frames(), (std::vector<Frame>{{message, kConnection}}));
+    }
+}
+
+TEST_F(FeedProtocolTest, FramesWithoutAnAnswerSendNothing) {
+    struct Case {
+        const char* what;
+        int opcode;
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {"unknown action", 2, R"({"action":"onSomethingNew","ping":""})"},
+        {"no action", 2, R"({"sl":{}})"},
+        {"action not text", 2, R"({"action":{"name":"ready"}})"},
+        {"join table", 2, R"({"action":"onJoinVTable"})"},
+        {"truncated JSON", 2, R"({"action":"ready","ping":1)"},
+        {"not an object", 2, R"(["ready"])"},
+        {"empty", 2, ""},
+        {"PING control frame", 9, R"({"action":"ready","ping":1})"},
+        {"PONG control frame", 10, R"({"action":"ready"})"},
+        {"close control frame", 8, R"({"action":"onBet"})"},
+    };
+    std::atomic<int> tableTasks{0};
+    FeedHandlers handlers = countingHandlers();
+    handlers.onTableUpdate = [&](int, std::uint32_t) { ++tableTasks; };
+    FeedProtocol protocol(session, recorder.sender(), std::move(handlers));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        protocol.dispatchFeedMessage(kConnection, c.opcode, c.data);
+        EXPECT_TRUE(recorder.frames().empty());
+    }
+    EXPECT_TRUE(bets.empty());
+    EXPECT_TRUE(poolInfos.empty());
+    EXPECT_EQ(tableTasks.load(), 0);
+    EXPECT_TRUE(session.hallUserName.get().empty());
+}
+
+TEST_F(FeedProtocolTest, BetRepliesAndPoolInfoGoToTheirHandlersUnchanged) {
+    FeedProtocol protocol(session, recorder.sender(), countingHandlers());
+    const std::string bet = R"({"action":"onBet","gameType":"2","runEor":"OK","credit":"90.5"})";
+    const std::string pool = R"({"action":"onPoolInfo","b1":"12000/35","b2":"800/4"})";
+    protocol.dispatchFeedMessage(kConnection, 2, bet);
+    protocol.dispatchFeedMessage(kConnection, 2, pool);
+
+    EXPECT_EQ(bets, std::vector<std::string>{bet});
+    EXPECT_EQ(poolInfos, std::vector<std::string>{pool});
+    EXPECT_TRUE(recorder.frames().empty());
+}
+
+TEST_F(FeedProtocolTest, EveryMessageCopiesTheSidIntoEveryTable) {
+    configureTables(session, {"1-1", "1-2", "1-3", "1-4", "1-5", "1-6"});
+    FeedProtocol protocol(session, recorder.sender());
+    protocol.dispatchFeedMessage(kConnection, 2, R"({"action":"onJoinVTable"})");
+    for (int table = 1; table <= session.tableCount(); ++table) {
+        EXPECT_EQ(session.slot(table)->feedSid.get(), kSid) << "table " << table;
+    }
+}
+
+TEST_F(FeedProtocolTest, UserInfoShowsBalanceAndUserThenSubscribesEveryConfiguredTable) {
+    FeedProtocol protocol(session, recorder.sender(), {}, {0ms, 0ms});
+    protocol.dispatchFeedMessage(
+        kConnection, 2,
+        R"({"action":"onUserInfo","credit":"1234.50","userID":98765,"nickname":"闲庄"})");
+
+    EXPECT_EQ(session.hallBalance.get(), "1234.50");
+    EXPECT_EQ(session.view.text(control::kBalance), "1234.50");
+    EXPECT_EQ(session.hallUserName.get(), "98765");
+    EXPECT_EQ(session.view.text(control::kUserBox), "98765");
+
+    std::vector<Frame> expected = {{std::string(feedtext::kRoomMapRequest), kConnection}};
+    for (const std::string key : {"1-101", "2-5", "", "3-77"}) {
+        expected.push_back(
+            {R"({"action":"logShareWithMethod","method":"2-good-)" + key + R"("})", kConnection});
+        expected.push_back(
+            {"{\n\"game\":\"" + key + "\",\"action\":\"joinVTable\"\n}", kConnection});
+        expected.push_back(
+            {"{\n\"inGame\":\"" + key + "\",\"action\":\"startGame\"\n}", kConnection});
+    }
+    ASSERT_TRUE(recorder.waitFor(expected.size()));
+    protocol.stop();
+    EXPECT_EQ(recorder.frames(), expected);
+}
+
+TEST_F(FeedProtocolTest, MissingUserInfoMarkersGiveEmptyTexts) {
+    session.view.setText(control::kBalance, "old");
+    FeedProtocol protocol(session, recorder.sender(), {}, {1h, 0ms});
+    // "credit" is a number (no opening quote) and "userID" is the last member (no comma).
+    protocol.dispatchFeedMessage(kConnection, 2,
+                                 R"({"action":"onUserInfo","credit":12.5,"userID":4})");
+    EXPECT_EQ(session.view.text(control::kBalance), "");
+    EXPECT_EQ(session.view.text(control::kUserBox), "");
+    EXPECT_EQ(recorder.frames().size(), 1u);
+}
+
+TEST_F(FeedProtocolTest, SubscriptionWaitsAndStopCancelsItPromptly) {
+    auto protocol = std::make_unique<FeedProtocol>(session, recorder.sender(), FeedHandlers{},
+                                                   SubscriptionTiming{1h, 0ms});
+    protocol->dispatchFeedMessage(kConnection, 2, R"({"action":"onUserInfo"})");
+    // Only the room-map request goes out at once; the destructor must not wait out the hour.
+    protocol.reset();
+    EXPECT_EQ(recorder.frames(),
+              (std::vector<Frame>{{std::string(feedtext::kRoomMapRequest), kConnection}}));
+}
+
+TEST_F(FeedProtocolTest, NewUserInfoReplacesTheSubscriptionUnderWay) {
+    // The first subscription sends its first table and then waits an hour before the next.
+    FeedProtocol protocol(session, recorder.sender(), {}, {0ms, 1h});
+    protocol.dispatchFeedMessage(1, 2, R"({"action":"onUserInfo"})");
+    ASSERT_TRUE(recorder.waitFor(4));
+    protocol.dispatchFeedMessage(2, 2, R"({"action":"onUserInfo"})");
+    ASSERT_TRUE(recorder.waitFor(8));
+    protocol.stop();
+
+    const auto frames = recorder.frames();
+    ASSERT_EQ(frames.size(), 8u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].connectionId, i < 4 ? 1u : 2u) << "frame " << i;
+    }
+    EXPECT_EQ(frames[5].text, fill(feedtext::kShareRequest, "Subscr", "1-101"));
+}
+
+// Game updates: each configured table named in "sl" gets its state object and one task.
+class GameInfoRoutingTest : public FeedProtocolTest {
+protected:
+    struct Task {
+        int table;
+        std::uint32_t connectionId;
+        friend bool operator==(const Task&, const Task&) = default;
+    };
+
+    void waitForTasks(std::size_t count) {
+        std::unique_lock lock(taskMutex);
+        ASSERT_TRUE(taskDone.wait_for(lock, kDeadline, [&] { return tasks.size() >= count; }));
+    }
+
+    std::mutex taskMutex;
+    std::condition_variable taskDone;
+    std::vector<Task> tasks;
+};
+
+TEST_F(GameInfoRoutingTest, StatesGoToTheNamedTablesOnly) {
+    configureTables(session, {"2-1", "2-2", "", "2-4", "2-5", "2-6", "2-7", "2-8"});
+    startPool(session, 2);
+    FeedHandlers handlers;
+    handlers.onTableUpdate = [&](int table, std::uint32_t connectionId) {
+        std::lock_guard lock(taskMutex);
+        tasks.push_back({table, connectionId});
+        taskDone.notify_all();
+    };
+    FeedProtocol protocol(session, recorder.sender(), std::move(handlers));
+
+    const boost::json::value table2 = boost::json::parse(
+        R"({"pk":"1.3,2.12,,,,","st":"dealing","rn":"25-0412-37","rs":"2504120037","cd":"0"})");
+    const boost::json::value table7 =
+        boost::json::parse(R"({"pk":",,,,,","st":"betting","rn":"25-0412-2","cd":"14.5"})");
+    boost::json::object sl;
+    sl["2-2"] = table2;
+    sl["2-7"] = table7;
+    sl[""] = boost::json::object{{"st", "betting"}};  // matches the table without a key
+    sl["2-4"] = nullptr;                              // nothing to queue
+    sl["9-99"] = table2;                              // not a configured table
+    const std::string message =
+        boost::json::serialize(boost::json::object{{"action", "onUpdateGameInfo"}, {"sl", sl}});
+    protocol.dispatchFeedMessage(kConnection, 2, message);
+
+    waitForTasks(2);
+    session.workerPool->stopPool(1);
+    std::vector<Task> seen = tasks;
+    std::sort(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.table < b.table; });
+    EXPECT_EQ(seen, (std::vector<Task>{{2, kConnection}, {7, kConnection}}));
+
+    for (int table = 1; table <= session.tableCount(); ++table) {
+        SCOPED_TRACE(table);
+        auto& inbox = session.slot(table)->inbox;
+        if (table == 2 || table == 7) {
+            std::string queued;
+            ASSERT_TRUE(inbox.popText(queued));
+            EXPECT_EQ(boost::json::parse(queued), table == 2 ? table2 : table7);
+        }
+        EXPECT_EQ(inbox.count(), 0u);
+    }
+    EXPECT_TRUE(recorder.frames().empty());
+}
+
+TEST_F(GameInfoRoutingTest, DifferentTablesRunAtTheSameTime) {
+    configureTables(session, {"1-1", "1-2"});
+    startPool(session, 2);
+    // Each table's first update waits for the other's: only possible if they run in parallel.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int inside = 0;
+    std::atomic<int> met{0};
+    FeedHandlers handlers;
+    handlers.onTableUpdate = [&](int table, std::uint32_t) {
+        std::string state;
+        session.slot(table)->inbox.popText(state);
+        std::unique_lock lock(mutex);
+        ++inside;
+        arrived.notify_all();
+        if (arrived.wait_for(lock, kDeadline, [&] { return inside >= 2; })) {
+            ++met;
+        }
+    };
+    FeedProtocol protocol(session, recorder.sender(), std::move(handlers));
+    protocol.dispatchFeedMessage(
+        kConnection, 2,
+        R"({"action":"onUpdateGameInfo","sl":{"1-1":{"st":"a"},"1-2":{"st":"b"}}})");
+    session.workerPool->stopPool(1);
+    EXPECT_EQ(met.load(), 2);
+}
+
+TEST_F(GameInfoRoutingTest, UpdatesOfOneTableAreHandledOneAtATimeInArrivalOrder) {
+    constexpr int kTables = 3;
+    constexpr int kFrames = 400;
+    configureTables(session, {"5-1", "5-2", "5-3"});
+    startPool(session, 6);
+
+    // Written only by the table's own updates: the table's lock is what keeps them consistent.
+    std::vector<std::vector<std::int64_t>> handled(kTables + 1);
+    std::vector<std::atomic<int>> running(kTables + 1);
+    std::atomic<int> overlaps{0};
+    std::atomic<int> total{0};
+    FeedHandlers handlers;
+    handlers.onTableUpdate = [&](int table, std::uint32_t) {
+        if (running[table].fetch_add(1) != 0) {
+            ++overlaps;
+        }
+        std::string state;
+        if (session.slot(table)->inbox.popText(state)) {
+            std::this_thread::yield();  // widen the window in which a second update could slip in
+            handled[table].push_back(boost::json::parse(state).at("seq").as_int64());
+        }
+        running[table].fetch_sub(1);
+        std::lock_guard lock(taskMutex);
+        ++total;
+        taskDone.notify_all();
+    };
+    FeedProtocol protocol(session, recorder.sender(), std::move(handlers));
+    for (int seq = 0; seq < kFrames; ++seq) {
+        const std::string s = std::to_string(seq);
+        protocol.dispatchFeedMessage(kConnection, 2,
+                                     R"({"action":"onUpdateGameInfo","sl":{"5-1":{"seq":)" + s +
+                                         R"(},"5-2":{"seq":)" + s + R"(},"5-3":{"seq":)" + s +
+                                         "}}}");
+    }
+    {
+        std::unique_lock lock(taskMutex);
+        EXPECT_TRUE(
+            taskDone.wait_for(lock, kDeadline, [&] { return total.load() == kTables * kFrames; }));
+    }
+    session.workerPool->stopPool(1);  // drains what is left before the locals go
+
+    EXPECT_EQ(overlaps.load(), 0);
+    std::vector<std::int64_t> inOrder(kFrames);
+    for (int seq = 0; seq < kFrames; ++seq) {
+        inOrder[seq] = seq;
+    }
+    for (int table = 1; table <= kTables; ++table) {
+        EXPECT_EQ(handled[table], inOrder) << "table " << table;
+    }
+}
+
+}  // namespace
+}  // namespace velmora
