@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,6 +287,46 @@ TEST_F(TableUpdateTest, ARoundWithoutCardsIsNotBookedAsALoss) {
     ASSERT_EQ(lottery.size(), 1u);
     EXPECT_EQ(lottery[0].find("lotteryResults"), std::string::npos);
     EXPECT_TRUE(lottery[0].ends_with("roundNo=900&"));
+}
+
+TEST_F(TableUpdateTest, ASideLeftShownAfterATieIsNotSettledInALaterRound) {
+    play(1);
+    fixture.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
+    betting(1, "6-2", "900");
+    panel(1).setText(Label::Xn, "闲");
+    slot(1).betAmount = 90;
+    cards(1, kTieNine);
+    waiting(1);
+    EXPECT_EQ(panel(1).text(Label::Xn), "闲");  // a tie keeps the bet shown
+
+    // The next round gets no bet (the ante is not accepted) but ends with a player win.
+    fixture.context.placeBet = [](int, std::uint32_t) {};
+    round(1, "6-3", "901", kPlayerEight);
+    EXPECT_EQ(panel(1).cell(1, 4), "");
+    EXPECT_EQ(panel(1).cell(1, 7), "");
+    EXPECT_FALSE(std::filesystem::exists(fixture.betLog()));
+    EXPECT_EQ(fixture.service.requests("/bet/userLottery").size(), 1u);
+}
+
+TEST_F(TableUpdateTest, ABetWhoseRoundEndedUnseenIsClearedWithoutAResult) {
+    play(1);
+    fixture.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
+    betting(1, "6-2", "900");  // the bet of round 900
+    panel(1).setText(Label::Xn, "庄");
+    slot(1).betAmount = 100;
+    // Its end never arrives; the next round is seen from its dealing on.
+    update(1, R"({"st":"dealing","rn":"6-3","rs":"901","pk":"1.9,2.7,3.9,,,"})");
+    update(1, R"({"st":"waiting","rn":"6-3","rs":"901","pk":"1.9,2.7,3.9,,,"})");
+
+    EXPECT_EQ(panel(1).text(Label::Xn), "无");
+    EXPECT_EQ(panel(1).cell(0, 5), "");
+    EXPECT_EQ(panel(1).cell(0, 7), "");
+    EXPECT_FALSE(std::filesystem::exists(fixture.betLog()));
+    EXPECT_EQ(slot(1).betPending.load(), 0);
+    const auto lottery = fixture.service.requests("/bet/userLottery");
+    ASSERT_EQ(lottery.size(), 1u);
+    EXPECT_TRUE(lottery[0].ends_with("deskId=1&roundNo=900&")) << lottery[0];
+    EXPECT_EQ(fixture.session.deskSelected.load(), 0);
 }
 
 TEST_F(TableUpdateTest, TextThatIsNotJsonOnlyEmptiesTheFields) {

@@ -178,12 +178,19 @@ void settleBet(BettingContext& context, int table, std::string_view result) {
 }
 
 void reportRoundResult(BettingContext& context, int table) {
+    if (const TableSlot* slot = context.session.slot(table)) {
+        reportRoundResult(context, table, slot->roundSerial, slot->resultLetter);
+    }
+}
+
+void reportRoundResult(BettingContext& context, int table, std::string_view roundSerial,
+                       std::string_view resultLetter) {
     TableSlot* slot = context.session.slot(table);
     if (slot == nullptr) {
         return;
     }
-    const ServiceReply reply = readServiceReply(context.callService(userLotteryPath(
-        accountFields(context.session.view), table, slot->roundSerial, slot->resultLetter)));
+    const ServiceReply reply = readServiceReply(context.callService(
+        userLotteryPath(accountFields(context.session.view), table, roundSerial, resultLetter)));
     slot->ticket.replyCode = reply.code;
     slot->ticket.replyMsg = reply.msg;
     if (slot->controls.bound()) {

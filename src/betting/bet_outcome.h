@@ -34,5 +34,8 @@ void settleBet(BettingContext& context, int table, std::string_view result);
 // Reports the round's result of the table to the service ("/bet/userLottery") and shows its
 // answer in the table's status label.
 void reportRoundResult(BettingContext& context, int table);
+// The same for a given round serial and result letter ("B", "P", "T", or empty for none).
+void reportRoundResult(BettingContext& context, int table, std::string_view roundSerial,
+                       std::string_view resultLetter);
 
 }  // namespace velmora

@@ -32,6 +32,17 @@ bool StopSignal::stopRequested() const {
     return stopped_;
 }
 
+void BettingContext::setPendingBetRound(int table, std::string roundSerial) {
+    std::lock_guard lock(pendingMutex_);
+    pendingBetRounds_[table] = std::move(roundSerial);
+}
+
+std::string BettingContext::pendingBetRound(int table) const {
+    std::lock_guard lock(pendingMutex_);
+    const auto found = pendingBetRounds_.find(table);
+    return found == pendingBetRounds_.end() ? std::string() : found->second;
+}
+
 std::filesystem::path BettingContext::betLogPath() const {
     return utf8Path(session.tableRuntime.programDir) / utf8Path("Log") / utf8Path("中挂.txt");
 }

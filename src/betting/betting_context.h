@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -79,6 +80,11 @@ struct BettingContext {
     // Guards the maximum-profit comparison of concurrent statistics refreshes.
     std::mutex maxProfitLock;
 
+    // The round serial each table's pending bet was placed on, so that it is settled against that
+    // round and no other. Empty when none was recorded.
+    void setPendingBetRound(int table, std::string roundSerial);
+    std::string pendingBetRound(int table) const;
+
     // Log/中挂.txt under the program directory.
     std::filesystem::path betLogPath() const;
 
@@ -90,6 +96,10 @@ struct BettingContext {
             this->message(message);
         }
     }
+
+private:
+    mutable std::mutex pendingMutex_;
+    std::map<int, std::string> pendingBetRounds_;
 };
 
 }  // namespace velmora

@@ -116,7 +116,11 @@ std::string joinLetters(std::string_view letters) {
     return joined;
 }
 
-void closeRound(BettingContext& context, int table, TableSlot& slot) {
+// The round's end (its result is final): history, road map, and for the played table the
+// settlement and report of its pending bet. endingSerial is the ending round's "rs" as far as
+// known.
+void closeRound(BettingContext& context, int table, TableSlot& slot,
+                const std::string& endingSerial) {
     SessionState& session = context.session;
     slot.state.clear();
     slot.history += slot.resultLetter;
@@ -125,11 +129,19 @@ void closeRound(BettingContext& context, int table, TableSlot& slot) {
     if (session.running.load() != 1 || session.selectedDesk.load() != table) {
         return;
     }
-    settleBet(context, table,
-              replacePairs(slot.resultLetter, {{"P", "闲"}, {"B", "庄"}, {"T", "和"}}));
+    // Only a bet placed on this very round is settled. A side still shown after a tie is no bet,
+    // and a bet whose own round ended unseen (feed closed, play stopped) has no known result here.
     if (slot.betPending.load() == 1) {
+        const std::string betRound = context.pendingBetRound(table);
         slot.betPending.store(0);
-        reportRoundResult(context, table);
+        if (betRound.empty() || betRound == endingSerial) {
+            settleBet(context, table,
+                      replacePairs(slot.resultLetter, {{"P", "闲"}, {"B", "庄"}, {"T", "和"}}));
+            reportRoundResult(context, table, endingSerial, slot.resultLetter);
+        } else {
+            settleBet(context, table, "");
+            reportRoundResult(context, table, betRound, "");
+        }
         if (context.stop.waitFor(context.delays.afterSettlement)) {
             if (context.refreshStatistics) {
                 context.refreshStatistics();
@@ -172,7 +184,8 @@ void processTableUpdate(BettingContext& context, int table, std::uint32_t connec
             openRound(*slot, *betState, panel);
         }
     } else if (slot->state == "waiting") {
-        closeRound(context, table, *slot);
+        const std::string serial = document.getText("rs");
+        closeRound(context, table, *slot, serial.empty() ? slot->roundSerial : serial);
     }
 
     slot->countdown = document.getText("cd");
@@ -190,6 +203,9 @@ void processTableUpdate(BettingContext& context, int table, std::uint32_t connec
             context.placeBet(table, connectionId);
         } else {
             placeBet(context, table, connectionId);
+        }
+        if (slot->betPending.load() == 1) {
+            context.setPendingBetRound(table, slot->roundSerial);
         }
     }
 }
