@@ -2,16 +2,19 @@
 
 #include "app/session_state.h"
 #include "app/view_state.h"
+#include "casino_sim.h"
 #include "feed/worker_pool.h"
 #include "pki.h"
 #include "support/raw_ws_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -149,7 +152,8 @@ protected:
     }
 
     NetSettings net() const {
-        const std::string base = "wss://localhost:" + std::to_string(server_->port());
+        const std::string base =
+            baseUrl_.empty() ? "wss://localhost:" + std::to_string(server_->port()) : baseUrl_;
         return {"https://unused", base, base, (*dir_ / "ca.pem").string()};
     }
 
@@ -162,7 +166,22 @@ protected:
         options.onAttempt = [this](const FeedAttempt& attempt) { attempts_.add(attempt); };
         starter_ = std::make_unique<FeedStarter>(
             session_, [this] { return net(); },
-            [this](std::uint32_t, int, std::string_view) { ++messages_; }, options);
+            [this](std::uint32_t id, int, std::string_view data) {
+                ++messages_;
+                if (data.find(R"("action":"ready")") != std::string_view::npos) {
+                    std::lock_guard lock(readyMutex_);
+                    readyIds_.push_back(id);
+                    readyChanged_.notify_all();
+                }
+            },
+            options);
+    }
+
+    bool waitReady(std::uint32_t id) {
+        std::unique_lock lock(readyMutex_);
+        return readyChanged_.wait_for(lock, kWait, [&] {
+            return std::find(readyIds_.begin(), readyIds_.end(), id) != readyIds_.end();
+        });
     }
 
     static sim::Pki* pki_;
@@ -170,6 +189,10 @@ protected:
     std::unique_ptr<RawWsServer> server_;
     Attempts attempts_;
     std::atomic<int> messages_{0};
+    std::mutex readyMutex_;
+    std::condition_variable readyChanged_;
+    std::vector<std::uint32_t> readyIds_;
+    std::string baseUrl_;  // when set, both channels point there instead of server_
     SessionState session_;
     std::unique_ptr<FeedStarter> starter_;  // released before the session
 };
@@ -319,6 +342,40 @@ TEST_F(FeedStartTest, QuickPressesRunOneAfterAnotherAndLeaveOneConnection) {
     }
     EXPECT_TRUE(session_.feed->isFeedConnected(all.back().connectionId));
     EXPECT_EQ(session_.feed->connectionId(), all.back().connectionId);
+}
+
+TEST_F(FeedStartTest, FollowsTheCasinoSimulatorThroughDropsAndRefusals) {
+    sim::CasinoSimOptions options;
+    options.tableCount = 2;
+    sim::CasinoSim casino(*pki_, options);
+    casino.start();
+    baseUrl_ = casino.baseUrl();
+    makeStarter();
+    starter_->startFeed();
+    ASSERT_TRUE(attempts_.wait(1));
+    const std::uint32_t first = attempts_.all()[0].connectionId;
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(waitReady(first));
+
+    casino.dropConnections();
+    ASSERT_TRUE(attempts_.wait(2));
+    const FeedAttempt again = attempts_.all()[1];
+    EXPECT_NE(again.connectionId, 0u);
+    EXPECT_EQ(again.retryIn, 0ms);
+    EXPECT_TRUE(waitReady(again.connectionId));
+
+    casino.refuseConnections(true);
+    casino.dropConnections();
+    ASSERT_TRUE(attempts_.wait(5));
+    for (std::size_t i = 2; i < 5; ++i) {
+        EXPECT_EQ(attempts_.all()[i].connectionId, 0u) << i;
+    }
+    EXPECT_EQ(attempts_.all()[3].retryIn, 32ms);
+    casino.refuseConnections(false);
+    const int back = attempts_.waitFor(5, [](const FeedAttempt& a) { return a.connectionId; });
+    ASSERT_GE(back, 0);
+    EXPECT_TRUE(waitReady(attempts_.all()[static_cast<std::size_t>(back)].connectionId));
+    starter_.reset();  // before the casino goes
 }
 
 // Program exit while frames pour in and the server drops the link at the same moment: the
