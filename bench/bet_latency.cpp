@@ -5,6 +5,7 @@
 
 #include "app/client_core.h"
 #include "app/ini_file.h"
+#include "betting/bet_placement.h"
 
 #include "casino_sim.h"
 #include "pki.h"
@@ -95,6 +96,17 @@ public:
         antes_[std::move(roundNo)] = call;
     }
 
+    // When the table task decided to bet, keyed by round serial.
+    void onPlaceBet(std::string roundSerial) {
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex_);
+        placed_.emplace(std::move(roundSerial), now);
+    }
+    std::map<std::string, Clock::time_point> placed() const {
+        std::lock_guard lock(mutex_);
+        return placed_;
+    }
+
     std::vector<BettingUpdate> updates() const {
         std::lock_guard lock(mutex_);
         return updates_;
@@ -108,6 +120,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<BettingUpdate> updates_;
     std::map<std::string, AnteCall> antes_;
+    std::map<std::string, Clock::time_point> placed_;
 };
 
 std::string queryValue(const std::string& pathAndQuery, std::string_view key) {
@@ -195,6 +208,10 @@ int main(int argc, char** argv) {
             }
             return answer;
         };
+        betting.placeBet = [&core, &recorder](int table, std::uint32_t connectionId) {
+            recorder.onPlaceBet(core.session().slot(table)->roundSerial);
+            velmora::placeBet(core.betting(), table, connectionId);
+        };
         core.session().phone.set(kPhone);
         core.setUpMainWindow();
         core.startFeed();
@@ -229,6 +246,7 @@ int main(int argc, char** argv) {
     // than 2 seconds left that arrived before the bet did.
     const auto updates = recorder.updates();
     const auto antes = recorder.antes();
+    const auto placed = recorder.placed();
     const sim::CasinoLog log = casino.records().snapshot();
     casino.stop();
     service.stop();
@@ -237,6 +255,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> latencies;
     std::vector<double> anteTimes;
+    std::vector<double> toTask;  // arrival at the client until the table task decides to bet
+    std::vector<double> toWire;  // end of the ante call until the frame is at the casino
     double latencyTotal = 0;
     double anteTotal = 0;
     for (const auto& frame : log.frames) {
@@ -255,9 +275,12 @@ int main(int argc, char** argv) {
             }
         }
         const auto ante = antes.find(serial);
-        if (trigger == nullptr || ante == antes.end()) {
+        const auto decided = placed.find(serial);
+        if (trigger == nullptr || ante == antes.end() || decided == placed.end()) {
             continue;
         }
+        toTask.push_back(ms(decided->second - trigger->arrival));
+        toWire.push_back(ms(frame.time - ante->second.end));
         const double latency = ms(frame.time - trigger->arrival);
         const double anteTime = ms(ante->second.end - ante->second.start);
         latencies.push_back(latency);
@@ -270,6 +293,10 @@ int main(int argc, char** argv) {
     std::printf("update -> bet frame: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 percentile(latencies, 0.5), percentile(latencies, 0.99),
                 percentile(latencies, 1.0));
+    std::printf("arrival -> table task bets: p50 %.3f ms, p99 %.3f ms\n", percentile(toTask, 0.5),
+                percentile(toTask, 0.99));
+    std::printf("ante answer -> frame at the casino: p50 %.3f ms, p99 %.3f ms\n",
+                percentile(toWire, 0.5), percentile(toWire, 0.99));
     std::printf("ante call: p50 %.3f ms, p99 %.3f ms, share of the latency %.1f%%\n",
                 percentile(anteTimes, 0.5), percentile(anteTimes, 0.99),
                 latencyTotal > 0 ? 100.0 * anteTotal / latencyTotal : 0.0);
