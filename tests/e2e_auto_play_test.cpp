@@ -594,6 +594,31 @@ TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
     check.statistics();
 }
 
+TEST(EndToEnd, ServiceTimerAndTokenBox) {
+    World world(5);
+    ASSERT_NO_FATAL_FAILURE(world.logInAndConnect());
+    // The set-up fetched the notice: the marquee starts from the right.
+    EXPECT_NE(world.session().noticeText.get().find("Velmora"), std::string::npos);
+    world.core().tickTitleMarquee();
+    EXPECT_EQ(world.view().text(control::kWindowTitle), std::string(control::kWindowTitlePrefix) +
+                                                            std::string(40, ' ') +
+                                                            world.session().noticeText.get());
+
+    // The login time is reported only while play runs; the notice is fetched on every tick.
+    const std::size_t notices = world.service().requestCount(sim::kNoticePath);
+    world.core().tickServiceTimer();
+    EXPECT_EQ(world.service().requestCount(sim::kLoginTimePath), 0u);
+    world.session().running.store(1);
+    world.core().tickServiceTimer();
+    EXPECT_EQ(world.service().requestCount(sim::kLoginTimePath), 1u);
+    EXPECT_EQ(world.service().requestCount(sim::kNoticePath), notices + 2);
+
+    // The token box is saved to pz.ini as typed.
+    world.view().setText(control::kTokenBox, "0123abcd");
+    world.core().saveToken();
+    EXPECT_EQ(world.core().settings().readPz("sid"), "0123abcd");
+}
+
 class StopPaths : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(world.logInAndConnect()); }
