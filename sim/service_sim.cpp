@@ -278,7 +278,9 @@ HttpAnswer ServiceSim::handle(const ReceivedRequest& request) {
     } else {
         answer = answerEndpoint(record);
     }
-    answer.delay = behaviour.delay;
+    if (behaviour.delay.count() > 0) {
+        answer.delay = behaviour.delay;  // a handler's own delay stands unless a switch sets one
+    }
     return answer;
 }
 
