@@ -85,12 +85,10 @@ void handleBetReply(SessionState& session, std::string_view text) {
     TableSlot& slot = *session.slot(table);
     const std::string runEor = document.getText("runEor");
     const std::string credit = document.getText("credit");
-    slot.betReply.set(runEor);
+    // A taken bet is remembered as its column text, a refused one by its error code.
+    slot.betReply.set(runEor.empty() ? betReplyText(runEor) : runEor);
     session.hallBalance.set(credit);
     session.view.setText(control::kBalance, credit);
-    if (runEor.empty()) {
-        slot.betReply.set(betReplyText(runEor));
-    }
     if (slot.controls.bound()) {
         slot.controls.view->setCell(currentRow(slot), 6, betReplyText(runEor));
     }
