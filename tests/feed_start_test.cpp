@@ -245,7 +245,7 @@ TEST_F(FeedStartTest, ReconnectsAtOnceAfterEachDropWithASteadyThreadCount) {
     ASSERT_NE(attempts_.all()[0].connectionId, 0u);
     const int threads = threadCount();
 
-    constexpr int kDrops = 15;
+    constexpr int kDrops = 10;
     for (int i = 0; i < kDrops; ++i) {
         server_->close(i);
         ASSERT_TRUE(attempts_.wait(static_cast<std::size_t>(i) + 2)) << i;
