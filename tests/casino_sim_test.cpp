@@ -541,7 +541,6 @@ TEST_F(CasinoSimTest, RefusedStalledAndDroppedConnections) {
     {
         WireClient refused(pki(), sim.port());
         ASSERT_TRUE(refused.waitFor([](const WireClient& c) { return c.closed_; }));
-        refused.waitFor([](const WireClient& c) { return c.closed_; });
         EXPECT_FALSE(refused.upgraded_);
     }
     sim.refuseConnections(false);
@@ -762,7 +761,8 @@ TEST(CasinoTables, SettlementPaysPlayerEvenBankerNinetyFivePercentTieEightToOne)
         {'T', {{"b1", 15000}, {"b2", 20000}, {"b3", 9000}}},  // banker and player pushed
     };
     std::string lastBetRs;
-    for (int i = 0; i < 1000 && records.snapshot().rounds.size() < 80; ++i) {
+    for (int i = 0;
+         i < 1000 && records.read([](const CasinoLog& l) { return l.rounds.size(); }) < 80; ++i) {
         const auto state = tableState(tables.tick(), "2-1");
         if (state && str(*state, "st") == "betting" && str(*state, "rs") != lastBetRs) {
             lastBetRs = str(*state, "rs");
@@ -854,6 +854,62 @@ TEST(CasinoTables, BetsRefusedWithTheirReason) {
     auto late = betMessage(rs);
     late["b2"] = 0.5;
     EXPECT_EQ(str(parseObject(tables.placeBet(late, 1, "S")), "runEor"), "BET_FAILED");
+}
+
+// The "b1"/"b2"/"b3" texts of a table in a tick's pool message: chips and number of bets.
+std::map<std::string, std::pair<double, int>> poolOf(const std::string& poolInfo,
+                                                     const std::string& key) {
+    std::map<std::string, std::pair<double, int>> sides;
+    const auto message = parseObject(poolInfo);
+    const auto& table = message.at("data").at(key).as_object();
+    for (const auto& [side, value] : table) {
+        const std::string text(value.as_string());
+        const auto slash = text.find('/');
+        EXPECT_NE(slash, std::string::npos) << text;
+        sides[std::string(side)] = {std::stod(text.substr(0, slash)),
+                                    std::stoi(text.substr(slash + 1))};
+    }
+    return sides;
+}
+
+TEST(CasinoTables, PoolInfoListsEveryTableWithOurStakesAndEmptiesOnANewRound) {
+    CasinoSimOptions options;
+    options.tableCount = 3;
+    options.bettingSeconds = 5;
+    options.staggerTables = false;
+    CasinoRecords records;
+    CasinoTables tables(options, records);
+
+    CasinoTables::TickOutput out = tables.tick();  // every table opens a round
+    for (const char* key : {"2-1", "2-2", "2-3"}) {
+        const auto pool = poolOf(out.poolInfo, key);
+        ASSERT_EQ(pool.size(), 3u) << key;
+        for (const auto& [side, chips] : pool) {
+            EXPECT_EQ(chips, std::make_pair(0.0, 0)) << key << " " << side;
+        }
+    }
+    out = tables.tick();
+    const std::string rs = str(*tableState(out, "2-1"), "rs");
+    const auto before = poolOf(out.poolInfo, "2-1");
+    auto bet = betMessage(rs);
+    bet["b2"] = 777;
+    ASSERT_EQ(str(parseObject(tables.placeBet(bet, 1, "S")), "runEor"), "");
+    const auto after = poolOf(tables.tick().poolInfo, "2-1");
+    EXPECT_GE(after.at("b2").first, before.at("b2").first + 777);
+    EXPECT_GE(after.at("b2").second, before.at("b2").second + 1);
+    EXPECT_GE(after.at("b1").first, before.at("b1").first);
+
+    // Other players keep staking during the countdown; a new round starts from nothing.
+    std::string poolAtNextRound;
+    for (int i = 0; i < 40 && poolAtNextRound.empty(); ++i) {
+        out = tables.tick();
+        const auto state = tableState(out, "2-1");
+        if (state && str(*state, "st") == "initing") {
+            poolAtNextRound = out.poolInfo;
+        }
+    }
+    ASSERT_FALSE(poolAtNextRound.empty());
+    EXPECT_EQ(poolOf(poolAtNextRound, "2-1").at("b2"), std::make_pair(0.0, 0));
 }
 
 TEST(CasinoRecords, CreditTextOfCents) {
