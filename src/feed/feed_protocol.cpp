@@ -10,6 +10,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <system_error>
 #include <utility>
 
 namespace velmora {
@@ -177,7 +178,12 @@ void FeedProtocol::subscribeTables(std::uint32_t connectionId) {
     ++generation_;
     pendingConnection_ = connectionId;
     if (!subscriber_.joinable()) {
-        subscriber_ = std::thread(&FeedProtocol::subscriptionLoop, this);
+        try {
+            subscriber_ = std::thread(&FeedProtocol::subscriptionLoop, this);
+        } catch (const std::system_error&) {
+            pendingConnection_.reset();  // no thread to send it: this subscription is lost
+            return;
+        }
     }
     wake_.notify_all();
 }
