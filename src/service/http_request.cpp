@@ -370,6 +370,11 @@ HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
     long connects = 0;
     curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
     response.newConnection = connects > 0;
+    if (automaticCookies) {
+        // Clears the cookie file list, which curl_easy_reset of libcurl 7.88 would leak; the
+        // cookies themselves stay in the share.
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+    }
     // Nothing of this call may be reached through the handle once the call has returned.
     curl_easy_reset(easy);
 
