@@ -215,6 +215,19 @@ TEST_F(FeedConnectionTest, MessageOverTheLimitClosesTheConnection) {
     EXPECT_TRUE(recorder_.messages().empty());
 }
 
+TEST_F(FeedConnectionTest, SilentLinkIsPingedThenClosed) {
+    feed_.setTimeouts({.transport = 3s, .idle = 400ms});
+    ASSERT_TRUE(feed_.initFeedClient());
+    server_->setAnswerPings(false);
+    const std::uint32_t id = connect();
+    ASSERT_NE(id, 0u);
+
+    ASSERT_TRUE(recorder_.waitClosed(1));
+    EXPECT_EQ(recorder_.closed()[0], id);
+    ASSERT_TRUE(server_->waitForFrames(0, 1));
+    EXPECT_EQ(server_->frames(0)[0].opcode, feed_opcode::kPing);
+}
+
 TEST_F(FeedConnectionTest, StalledUpgradeGivesZeroAndIsClosed) {
     server_->setAnswerUpgrade(false);
     EXPECT_EQ(feed_.connectFeed(server_->url("/", "localhost"), 300ms), 0u);

@@ -220,7 +220,12 @@ public:
 
         void parseFrames() {
             while (auto frame = takeFrame(incoming)) {
-                if (frame->opcode == 9) {
+                bool answerPings = true;
+                {
+                    std::lock_guard lock(owner.mutex);
+                    answerPings = owner.answerPings;
+                }
+                if (frame->opcode == 9 && answerPings) {
                     queue(RawWsServer::frame(10, frame->payload));
                 }
                 {
@@ -355,6 +360,7 @@ public:
     bool refusing = false;
     bool answerUpgrade = true;
     bool dropAfterUpgrade = false;
+    bool answerPings = true;
     int accepted = 0;
     int upgraded = 0;
     std::unordered_map<int, std::string> requests;
@@ -390,6 +396,11 @@ void RawWsServer::setAnswerUpgrade(bool answer) {
 void RawWsServer::setDropAfterUpgrade(bool drop) {
     std::lock_guard lock(impl_->mutex);
     impl_->dropAfterUpgrade = drop;
+}
+
+void RawWsServer::setAnswerPings(bool answer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->answerPings = answer;
 }
 
 int RawWsServer::acceptedCount() const {

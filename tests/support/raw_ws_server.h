@@ -42,6 +42,7 @@ public:
     void setRefusing(bool refusing);      // close each connection as soon as it is accepted
     void setAnswerUpgrade(bool answer);   // false: read the upgrade request, never answer
     void setDropAfterUpgrade(bool drop);  // close each connection right after its 101
+    void setAnswerPings(bool answer);     // false: client pings get no pong (a dead link)
 
     int acceptedCount() const;
     int upgradedCount() const;
