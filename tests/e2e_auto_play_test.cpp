@@ -383,11 +383,14 @@ public:
                 previous = outcome;
                 last = outcome;
                 const ShownRound shown = shownRound(*outcome);
-                // The round in progress when the feed closed may not show all its cards yet.
-                if (row < rows - 1 || panel.cell(row, 3) == shown.result) {
+                if (row < rows - 1) {
                     EXPECT_EQ(panel.cell(row, 1), shown.player) << rn;
                     EXPECT_EQ(panel.cell(row, 2), shown.banker) << rn;
                     EXPECT_EQ(panel.cell(row, 3), shown.result) << rn;
+                } else {
+                    // The round in progress when the feed closed shows the cards dealt so far.
+                    EXPECT_TRUE(shown.player.starts_with(panel.cell(row, 1))) << rn;
+                    EXPECT_TRUE(shown.banker.starts_with(panel.cell(row, 2))) << rn;
                 }
             }
             std::string road;
@@ -553,6 +556,7 @@ TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
     }));
 
     RunCheck check(world);
+    SCOPED_TRACE(world.attemptsText());
     check.anteQueries();
     check.betFrames();
     check.tables();
@@ -580,16 +584,13 @@ TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
     ASSERT_TRUE(waitUntil([&] { return world.reports() >= reportsBefore + 3; }, 60s));
     ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
 
+    // The dropped round's bet is reported next: with its true result when the client saw the
+    // round end after reconnecting, without one when the round ended first (it is then neither
+    // won nor lost: no log line, as the settlements below check).
     const auto reports = world.service().requestsTo(sim::kUserLotteryPath);
     const auto& afterDrop = reports[reportsBefore];
     EXPECT_EQ(afterDrop.queryValue("deskId"), dropped.queryValue("deskId"));
     EXPECT_EQ(afterDrop.queryValue("roundNo"), dropped.queryValue("roundNo"));
-    const auto outcome =
-        world.outcomeOf(std::stoi(dropped.queryValue("deskId")), dropped.queryValue("roundNo"));
-    ASSERT_TRUE(outcome);
-    EXPECT_EQ(afterDrop.queryValue("lotteryResults"), outcome->result == 'B'   ? "1"
-                                                      : outcome->result == 'P' ? "2"
-                                                                               : "3");
     check.settlements(true);
     check.statistics();
 }
