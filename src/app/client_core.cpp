@@ -42,6 +42,9 @@ ClientCore::ClientCore(ClientCoreOptions options)
     betting_.service = [this](const std::string& pathAndQuery) {
         return service_.send(pathAndQuery);
     };
+    betting_.anteService = [this](const std::string& pathAndQuery) {
+        return anteLane_.call(pathAndQuery);
+    };
     betting_.feed = [this](std::string_view text, std::uint32_t connectionId) {
         sendFeedText(text, connectionId);
     };
@@ -148,6 +151,7 @@ void ClientCore::saveToken() {
 void ClientCore::shutdown() {
     std::call_once(shutdownOnce_, [this] {
         betting_.stop.requestStop();  // every wait of the play ends now
+        anteLane_.stop();
         deskSelection_.stop();
         feedStarter_->stop();  // no more messages, no reconnects
         protocol_->stop();
