@@ -1,19 +1,23 @@
-// The pool does not keep one table's tasks apart; a table task holds the slot's updateLock for its
-// whole run and takes one text from the inbox. These tests hold that combination to its promise:
-// one table's updates run one at a time in the order queued, different tables run in parallel.
+// The pool does not keep one table's tasks apart; the table dispatch must: one table's updates run
+// one at a time and take the texts in the order queued, while other tables go on.
 
+#include "app/session_state.h"
+#include "feed/table_dispatch.h"
 #include "feed/worker_pool.h"
 #include "tables/table_records.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -22,144 +26,190 @@ namespace {
 using namespace std::chrono_literals;
 
 struct TableLog {
-    std::vector<int> processed;  // written under the slot's updateLock
+    std::vector<int> processed;  // text numbers, in the order handled
+    std::vector<std::uint32_t> connections;
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
     std::atomic<int> missing{0};
 };
 
-// One update: the shape of the real table task.
-void runUpdate(TableSlot& slot, TableLog& log) {
-    std::lock_guard lock(slot.updateLock);
-    if (log.inside.fetch_add(1) != 0) {
-        log.overlapped = true;
+class TableOrderTest : public ::testing::Test {
+protected:
+    void makeTables(int count, int minThreads, int maxThreads) {
+        session_.tableRuntime.slots.clear();
+        session_.tableBetStates.clear();
+        logs_.clear();
+        for (int table = 1; table <= count; ++table) {
+            auto slot = std::make_unique<TableSlot>();
+            slot->tableKey = "2-" + std::to_string(table);
+            session_.tableRuntime.slots.push_back(std::move(slot));
+            session_.tableBetStates.push_back(std::make_unique<TableBetState>());
+            logs_.push_back(std::make_unique<TableLog>());
+        }
+        session_.workerPool = std::make_unique<WorkerPool>();
+        ASSERT_TRUE(session_.workerPool->createPool(minThreads, maxThreads));
     }
-    std::string text;
-    if (slot.inbox.popText(text)) {
-        log.processed.push_back(std::stoi(text.substr(text.find(':') + 1)));
-    } else {
-        log.missing++;
-    }
-    std::this_thread::yield();  // widen the window in which a second task of the table could enter
-    log.inside.fetch_sub(1);
-}
 
-TEST(TableOrderTest, EachTableKeepsItsOrderUnderLoad) {
+    void TearDown() override {
+        if (session_.workerPool) {
+            session_.workerPool->stopPool(1);
+        }
+    }
+
+    // Queues one text for the table and posts its update, as the feed routing does.
+    void queue(int table, int number, std::uint32_t connectionId,
+               const std::shared_ptr<const TableHandler>& handler) {
+        ASSERT_TRUE(session_.slot(table)->inbox.pushText(std::to_string(number)));
+        ASSERT_TRUE(postTableUpdate(session_, handler, table, connectionId));
+    }
+
+    // The shape of the real table routine: pops one text and records it.
+    std::shared_ptr<const TableHandler> recordingHandler() {
+        return std::make_shared<const TableHandler>([this](int table, std::uint32_t connectionId) {
+            TableLog& log = *logs_[table - 1];
+            if (log.inside.fetch_add(1) != 0) {
+                log.overlapped = true;
+            }
+            std::string text;
+            if (session_.slot(table)->inbox.popText(text)) {
+                log.processed.push_back(std::stoi(text));
+                log.connections.push_back(connectionId);
+            } else {
+                log.missing++;
+            }
+            std::this_thread::yield();  // widen the window in which a second run could enter
+            log.inside.fetch_sub(1);
+        });
+    }
+
+    SessionState session_;
+    std::vector<std::unique_ptr<TableLog>> logs_;
+};
+
+TEST_F(TableOrderTest, EachTableKeepsItsOrderUnderLoad) {
     constexpr int kTables = 6;
     constexpr int kUpdates = 400;
-    std::vector<std::unique_ptr<TableSlot>> slots;
-    std::vector<std::unique_ptr<TableLog>> logs;
-    for (int t = 0; t < kTables; ++t) {
-        slots.push_back(std::make_unique<TableSlot>());
-        logs.push_back(std::make_unique<TableLog>());
-    }
-    WorkerPool pool;
-    ASSERT_TRUE(pool.createPool(6, 12));
+    makeTables(kTables, 6, 12);
+    const auto handler = recordingHandler();
 
-    // Updates arrive interleaved across tables and in bursts per table, so that idle workers
-    // often pick up several tasks of one table at once.
-    std::vector<int> pushed(kTables, 0);
-    const auto allPushed = [&] {
-        for (int count : pushed) {
-            if (count < kUpdates) {
-                return false;
-            }
-        }
-        return true;
-    };
-    for (int round = 0; !allPushed(); ++round) {
-        for (int t = 0; t < kTables; ++t) {
-            const int burst = 1 + (round + t) % 5;
-            for (int b = 0; b < burst && pushed[t] < kUpdates; ++b) {
-                const std::string text = std::to_string(t) + ":" + std::to_string(pushed[t]++);
-                ASSERT_TRUE(slots[t]->inbox.pushText(text));
-                ASSERT_TRUE(pool.postTask(
-                    [&slots, &logs](std::int32_t table, std::int32_t) {
-                        runUpdate(*slots[table], *logs[table]);
-                    },
-                    t, 0));
+    // Bursts per table, so that idle workers often pick up several tasks of one table at once.
+    std::vector<int> pushed(kTables + 1, 0);
+    for (int round = 0; pushed[1] < kUpdates || pushed[kTables] < kUpdates; ++round) {
+        for (int table = 1; table <= kTables; ++table) {
+            const int burst = 1 + (round + table) % 5;
+            for (int b = 0; b < burst && pushed[table] < kUpdates; ++b) {
+                const int number = pushed[table]++;
+                queue(table, number, static_cast<std::uint32_t>(1000 * table + number), handler);
             }
         }
     }
-    ASSERT_TRUE(pool.stopPool(1));
+    ASSERT_TRUE(session_.workerPool->stopPool(1));
 
-    std::vector<int> expected(kUpdates);
-    for (int i = 0; i < kUpdates; ++i) {
-        expected[i] = i;
-    }
-    for (int t = 0; t < kTables; ++t) {
-        SCOPED_TRACE(t);
-        EXPECT_FALSE(logs[t]->overlapped.load()) << "two updates of one table ran at once";
-        EXPECT_EQ(logs[t]->missing.load(), 0);
-        EXPECT_EQ(logs[t]->processed, expected);
-        EXPECT_EQ(slots[t]->inbox.count(), 0u);
+    for (int table = 1; table <= kTables; ++table) {
+        SCOPED_TRACE(table);
+        TableLog& log = *logs_[table - 1];
+        std::vector<int> expected;
+        std::vector<std::uint32_t> expectedConnections;
+        for (int i = 0; i < kUpdates; ++i) {
+            expected.push_back(i);
+            expectedConnections.push_back(static_cast<std::uint32_t>(1000 * table + i));
+        }
+        EXPECT_FALSE(log.overlapped.load()) << "two updates of one table ran at once";
+        EXPECT_EQ(log.missing.load(), 0);
+        EXPECT_EQ(log.processed, expected);
+        // Every run carries the connection id of one of its table's tasks, each exactly once
+        // (which task's run takes which text is up to the workers).
+        std::sort(log.connections.begin(), log.connections.end());
+        EXPECT_EQ(log.connections, expectedConnections);
+        EXPECT_EQ(session_.slot(table)->inbox.count(), 0u);
     }
 }
 
-TEST(TableOrderTest, DifferentTablesRunAtTheSameTimeWhileOneTableWaits) {
-    TableSlot table1;
-    TableSlot table2;
+// Two threads in all: while table 1's first update waits, its second update must not keep the
+// other thread from table 2's update.
+TEST_F(TableOrderTest, AWaitingTableLeavesTheOtherWorkerToOtherTables) {
+    makeTables(2, 2, 2);
     std::mutex mutex;
     std::condition_variable cv;
-    bool table1Inside = false;
-    bool table2Inside = false;
-    std::vector<std::string> table1Seen;
-    std::atomic<bool> secondEnteredEarly{false};
-    std::atomic<bool> firstTimedOut{false};
+    bool table2Done = false;
+    bool releaseTable1 = false;
+    std::vector<int> table1Seen;
+    std::atomic<bool> table1Overlapped{false};
+    std::atomic<int> table1Inside{0};
 
-    WorkerPool pool;
-    ASSERT_TRUE(pool.createPool(3, 3));
-    ASSERT_TRUE(table1.inbox.pushText("1:first"));
-    ASSERT_TRUE(table1.inbox.pushText("1:second"));
-    ASSERT_TRUE(table2.inbox.pushText("2:only"));
-
-    // First update of table 1: stays inside until table 2's update is inside too. If the pool
-    // ran tables one after another it would give up after the deadline.
-    ASSERT_TRUE(pool.postTask(
-        [&](std::int32_t, std::int32_t) {
-            std::lock_guard update(table1.updateLock);
-            std::string text;
-            table1.inbox.popText(text);
-            std::unique_lock lock(mutex);
-            table1Seen.push_back(text);
-            table1Inside = true;
+    const auto handler = std::make_shared<const TableHandler>([&](int table, std::uint32_t) {
+        std::string text;
+        session_.slot(table)->inbox.popText(text);
+        std::unique_lock lock(mutex);
+        if (table == 2) {
+            table2Done = true;
             cv.notify_all();
-            if (!cv.wait_for(lock, 10s, [&] { return table2Inside; })) {
-                firstTimedOut = true;
-            }
-            table1Inside = false;
-        },
-        0, 0));
-    // Second update of table 1: must wait for the first.
-    ASSERT_TRUE(pool.postTask(
-        [&](std::int32_t, std::int32_t) {
-            std::lock_guard update(table1.updateLock);
-            std::string text;
-            table1.inbox.popText(text);
-            std::lock_guard lock(mutex);
-            if (table1Inside) {
-                secondEnteredEarly = true;
-            }
-            table1Seen.push_back(text);
-        },
-        0, 0));
-    // Table 2's update.
-    ASSERT_TRUE(pool.postTask(
-        [&](std::int32_t, std::int32_t) {
-            std::lock_guard update(table2.updateLock);
-            std::string text;
-            table2.inbox.popText(text);
-            std::unique_lock lock(mutex);
-            cv.wait_for(lock, 10s, [&] { return table1Inside; });
-            table2Inside = true;
-            cv.notify_all();
-        },
-        0, 0));
-    ASSERT_TRUE(pool.stopPool(1));
+            return;
+        }
+        if (table1Inside.fetch_add(1) != 0) {
+            table1Overlapped = true;
+        }
+        table1Seen.push_back(std::stoi(text));
+        if (text == "1") {
+            cv.wait_for(lock, 10s, [&] { return releaseTable1; });
+        }
+        table1Inside.fetch_sub(1);
+    });
 
-    EXPECT_FALSE(firstTimedOut.load()) << "table 2 did not run while table 1 was busy";
-    EXPECT_FALSE(secondEnteredEarly.load());
-    EXPECT_EQ(table1Seen, (std::vector<std::string>{"1:first", "1:second"}));
+    queue(1, 1, 1, handler);
+    queue(1, 2, 2, handler);
+    queue(2, 1, 3, handler);
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return table2Done; }))
+            << "table 2 waited behind table 1";
+        releaseTable1 = true;
+        cv.notify_all();
+    }
+    ASSERT_TRUE(session_.workerPool->stopPool(1));
+    EXPECT_FALSE(table1Overlapped.load());
+    EXPECT_EQ(table1Seen, (std::vector<int>{1, 2}));
+}
+
+TEST_F(TableOrderTest, AFailingUpdateDoesNotStrandTheTablesLaterUpdates) {
+    makeTables(1, 3, 3);
+    std::vector<int> seen;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    const auto handler = std::make_shared<const TableHandler>([&](int table, std::uint32_t) {
+        std::string text;
+        session_.slot(table)->inbox.popText(text);
+        std::unique_lock lock(mutex);
+        seen.push_back(std::stoi(text));
+        if (text == "1") {
+            // Hold the table so that the next updates are handed to this run's worker.
+            cv.wait_for(lock, 10s, [&] { return release; });
+            throw std::runtime_error("update failed");
+        }
+    });
+    queue(1, 1, 1, handler);
+    queue(1, 2, 1, handler);
+    queue(1, 3, 1, handler);
+    // The other two workers hand their runs to the busy one.
+    TableSlot& slot = *session_.slot(1);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    bool handedOver = false;
+    while (!handedOver && std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard runs(slot.runsLock);
+            handedOver = slot.pendingRuns.size() == 2;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        cv.notify_all();
+    }
+    EXPECT_TRUE(handedOver) << "the runs were not handed to the busy worker";
+    ASSERT_TRUE(session_.workerPool->stopPool(1));
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

@@ -14,8 +14,35 @@ void runTableUpdate(SessionState& session, const TableHandler& handler, int tabl
     if (slot == nullptr || !handler) {
         return;
     }
-    std::lock_guard lock(slot->updateLock);
-    handler(table, connectionId);
+    // A worker that finds the table busy leaves its run to the worker already running the table
+    // instead of blocking on updateLock: blocked workers made the pool grow to its limit and
+    // every update cost a round of futex wake-ups.
+    {
+        std::lock_guard runs(slot->runsLock);
+        slot->pendingRuns.push_back(connectionId);
+        if (slot->runnerActive) {
+            return;
+        }
+        slot->runnerActive = true;
+    }
+    for (;;) {
+        std::uint32_t runConnection = 0;
+        {
+            std::lock_guard runs(slot->runsLock);
+            if (slot->pendingRuns.empty()) {
+                slot->runnerActive = false;
+                return;
+            }
+            runConnection = slot->pendingRuns.front();
+            slot->pendingRuns.pop_front();
+        }
+        std::lock_guard lock(slot->updateLock);
+        try {
+            handler(table, runConnection);
+        } catch (...) {
+            // One failed update must not strand the runs handed over to this worker.
+        }
+    }
 }
 
 bool postTableUpdate(SessionState& session, std::shared_ptr<const TableHandler> handler, int table,

@@ -14,7 +14,9 @@ using TableHandler = std::function<void(int table, std::uint32_t connectionId)>;
 
 // Runs one update of the table: holds the slot's updateLock for the whole run, so the updates
 // of one table run one at a time and take their documents from the inbox in queued order,
-// while different tables run in parallel. A table that does not exist is skipped.
+// while different tables run in parallel. When the table is busy, the update is handed to the
+// worker running it, which runs it next; the calling worker returns at once. A handler that
+// throws ends only its own run. A table that does not exist is skipped.
 void runTableUpdate(SessionState& session, const TableHandler& handler, int table,
                     std::uint32_t connectionId);
 

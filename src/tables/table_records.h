@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -14,9 +15,9 @@ namespace velmora {
 
 // The last service answers about bets of one table.
 struct BetTicket {
-    std::string betMoney;     // amount of the last accepted ante answer
+    std::string betMoney;  // amount of the last accepted ante answer
     std::int32_t replyCode = 0;
-    std::string replyMsg;     // message of the last accepted ante answer or round report
+    std::string replyMsg;  // message of the last accepted ante answer or round report
 };
 
 // The references from a table to its panel: the Qt-free view of the panel (its road grid, result
@@ -36,7 +37,7 @@ struct TableSlot {
     SharedText betReply;  // written by the feed thread (bet replies), read by bet tasks
     std::string state;
     std::string tableKey;
-    SharedText feedSid;   // written by the feed thread
+    SharedText feedSid;  // written by the feed thread
     std::string name;
     RecordQueue inbox;
     std::string cardsText;
@@ -55,6 +56,12 @@ struct TableSlot {
 
     // Serialises the updates of this table (held for one whole update run).
     std::mutex updateLock;
+
+    // Updates handed over to the worker that is already running this table's updates, so that
+    // no other worker sits blocked on updateLock (connection ids, in arrival order).
+    std::mutex runsLock;
+    std::deque<std::uint32_t> pendingRuns;  // guarded by runsLock
+    bool runnerActive = false;              // guarded by runsLock
 };
 
 struct TableBetState {
