@@ -22,6 +22,10 @@ constexpr int kStopping = static_cast<int>(WorkerPool::State::Stopping);
 // More than this many thread creations failing in a row end the attempt.
 constexpr int kMaxStartFailures = 4;
 
+// At most this many idle workers poll the queue, each for kSpinTime before it sleeps.
+constexpr int kMaxSpinners = 1;
+constexpr auto kSpinTime = std::chrono::microseconds(50);
+
 // The pool whose worker runs on this thread, so that a task cannot wait for its own worker.
 thread_local const WorkerPool* currentPool = nullptr;
 
@@ -213,7 +217,9 @@ bool WorkerPool::postTask(Routine routine, std::int32_t arg1, std::int32_t arg2)
         return false;
     }
     const int queued = queuedTasks_.fetch_add(1) + 1;
-    taskReady_.notify_one();
+    if (spinning_ == 0) {
+        taskReady_.notify_one();  // a polling worker takes it without being woken
+    }
     const int threads = liveThreads_.load() + pendingStarts_;
     if (threads < maxThreads_.load() && threads < busyThreads_.load() + queued) {
         needThreadFlag_ = true;
@@ -263,6 +269,19 @@ void WorkerPool::workerLoop(bool temporary) {
         return !queue_.empty() || poolState_.load() == kStopping || tasksEnabled_.load() == 0;
     };
     for (;;) {
+        if (!ready() && spinning_ < kMaxSpinners) {
+            // Feed updates come in bursts of short tasks: one worker polls for a moment before
+            // sleeping, so that a burst costs no futex wake-up per task.
+            ++spinning_;
+            lock.unlock();
+            const auto until = Clock::now() + kSpinTime;
+            while (queuedTasks_.load(std::memory_order_relaxed) == 0 &&
+                   poolState_.load(std::memory_order_relaxed) == kRunning && Clock::now() < until) {
+                std::this_thread::yield();
+            }
+            lock.lock();
+            --spinning_;
+        }
         if (temporary) {
             if (!taskReady_.wait_for(lock, milliseconds(idleTimeoutMs_.load()), ready)) {
                 break;  // no task within the idle time
@@ -277,6 +296,9 @@ void WorkerPool::workerLoop(bool temporary) {
         queue_.pop_front();
         busyThreads_.fetch_add(1);
         queuedTasks_.fetch_sub(1);
+        if (!queue_.empty() && spinning_ == 0) {
+            taskReady_.notify_one();  // a post that found a spinner did not wake anyone
+        }
         lock.unlock();
         try {
             task.routine(task.arg1, task.arg2);

@@ -87,6 +87,7 @@ private:
     bool needThreadFlag_ = false;
     bool managerExit_ = false;
     int pendingStarts_ = 0;             // threads created that have not counted themselves yet
+    int spinning_ = 0;                  // idle workers polling the queue instead of sleeping
     std::vector<std::thread> threads_;  // every worker started and not yet joined
     std::vector<std::thread::id> finishedIds_;  // workers that have ended, to be joined
     std::thread manager_;
