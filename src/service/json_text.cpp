@@ -9,10 +9,25 @@
 namespace velmora {
 namespace {
 
+bool needsEscape(char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
 void appendQuoted(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    for (const char c : text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        // Plain characters are copied a run at a time.
+        std::size_t end = from;
+        while (end < text.size() && !needsEscape(text[end])) {
+            ++end;
+        }
+        out.append(text.substr(from, end - from));
+        if (end == text.size()) {
+            break;
+        }
+        const char c = text[end];
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -36,14 +51,11 @@ void appendQuoted(std::string& out, std::string_view text) {
                 out += "\\t";
                 break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHex[(c >> 4) & 0x0F]);
-                    out.push_back(kHex[c & 0x0F]);
-                } else {
-                    out.push_back(c);
-                }
+                out += "\\u00";
+                out.push_back(kHex[(c >> 4) & 0x0F]);
+                out.push_back(kHex[c & 0x0F]);
         }
+        from = end + 1;
     }
     out.push_back('"');
 }
