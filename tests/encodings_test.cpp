@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -85,6 +87,30 @@ TEST(Encodings, AnswerToTextKeepsChineseAndStopsAtZeroByte) {
     EXPECT_EQ(answerToText(R"({"code":1,"msg":"余额不足"})"), R"({"code":1,"msg":"余额不足"})");
     EXPECT_EQ(answerToText("{\"a\":1}\0garbage"s), "{\"a\":1}");
     EXPECT_EQ(answerToText(""), "");
+}
+
+// Conversions run on many threads at once (table workers, the service lane, the network thread).
+// Each pass opens and closes its converters, so the code-page modules must not be unloaded and
+// loaded again under a concurrent conversion.
+TEST(Encodings, ConcurrentConversionsAgree) {
+    const std::string utf8 = "微软雅黑 庄闲和 Abc-123";
+    const std::string gbk = utf8ToGbk(utf8);
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                if (gbkToUtf8(gbk) != utf8 || utf8ToGbk(utf8) != gbk ||
+                    answerToText(utf8) != utf8 || gbkToUtf16(gbk).size() != 2 * 16 + 2) {
+                    ++wrong[t];
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(Encodings, UrlDecode) {

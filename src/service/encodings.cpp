@@ -56,9 +56,33 @@ std::size_t skipOneUtf16Char(std::string_view rest) {
     return rest.size() < 2 ? rest.size() : 2;
 }
 
+// glibc loads a code page's module on the first open and unloads it when its last descriptor
+// closes; with conversions on many threads that load and unload ran over and over, concurrently.
+// One descriptor per conversion held for the life of the process keeps every module loaded after
+// the first use. Held in a static array so that leak checkers see them as reachable.
+void keepModulesLoaded() {
+    struct Held {
+        iconv_t descriptors[5];
+    };
+    static const Held held = [] {
+        const char* const pairs[5][2] = {{"UTF-16LE", "UTF-8"},
+                                         {"UTF-8", "UTF-16LE"},
+                                         {"GBK", "UTF-16LE"},
+                                         {"UTF-8", "GBK"},
+                                         {"UTF-16LE", "GBK"}};
+        Held opened{};
+        for (int i = 0; i < 5; ++i) {
+            opened.descriptors[i] = iconv_open(pairs[i][0], pairs[i][1]);
+        }
+        return opened;
+    }();
+    (void)held;
+}
+
 // Converts the whole input; never fails part-way. An unavailable conversion gives empty text.
 std::string convert(const char* to, const char* from, std::string_view input,
                     const BadInputRule& rule) {
+    keepModulesLoaded();
     IconvHandle handle(to, from);
     if (!handle.valid() || input.empty()) {
         return {};
