@@ -9,6 +9,7 @@
 #include "service/json_document.h"
 
 #include <boost/json.hpp>
+#include <boost/json/monotonic_resource.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -172,7 +173,9 @@ private:
     void handle(int table) {
         std::string text;
         if (session_.slot(table)->inbox.popText(text)) {
-            JsonDocument document;
+            unsigned char arenaBuffer[4096];  // as the table routine reads its state
+            boost::json::monotonic_resource arena(arenaBuffer, sizeof arenaBuffer);
+            JsonDocument document(&arena);
             document.parse(text);
             checksum_ += document.getText("st").size() + document.getText("pk").size();
         }

@@ -7,6 +7,7 @@
 #include "service/json_text.h"
 #include "service/text_util.h"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -19,6 +20,10 @@ namespace {
 
 // WebSocket opcodes 8 to 15 are control frames (close, PING, PONG and reserved ones).
 constexpr int kFirstControlOpcode = 8;
+
+// A frame's parsed values live on the stack for the length of its dispatch; a larger frame
+// takes further blocks from the heap, released together at the end.
+constexpr std::size_t kFrameArenaBytes = 16 * 1024;
 
 std::string replaceAll(std::string_view text, std::string_view placeholder,
                        std::string_view value) {
@@ -57,7 +62,9 @@ void FeedProtocol::dispatchFeedMessage(std::uint32_t connectionId, int opcode,
     }
     copySidToSlots();
 
-    JsonDocument document;
+    unsigned char arenaBuffer[kFrameArenaBytes];
+    boost::json::monotonic_resource arena(arenaBuffer, sizeof arenaBuffer);
+    JsonDocument document(&arena);
     if (!document.parse(data)) {
         return;  // not JSON: no action and no ping
     }
@@ -122,7 +129,7 @@ void FeedProtocol::copySidToSlots() {
     const int count = session_.tableCount();
     for (int table = 1; table <= count; ++table) {
         if (TableSlot* slot = session_.slot(table)) {
-            slot->feedSid.set(sid);
+            slot->feedSid.assign(sid);  // copied only when it changed: this runs on every frame
         }
     }
 }

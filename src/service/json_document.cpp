@@ -14,11 +14,11 @@ namespace json = boost::json;
 
 // Strict JSON only; the depth limit keeps hostile input from exhausting the stack of the
 // recursive writer.
-std::optional<json::value> parseStrict(std::string_view text) {
+std::optional<json::value> parseStrict(std::string_view text, const json::storage_ptr& storage) {
     json::parse_options options;
     options.max_depth = 64;
     boost::system::error_code error;
-    json::value value = json::parse(text, error, {}, options);
+    json::value value = json::parse(text, error, storage, options);
     if (error) {
         return std::nullopt;
     }
@@ -91,10 +91,49 @@ void assign(json::value& parent, const std::string& key, json::value&& value) {
 
 JsonDocument::JsonDocument() : value_(json::object()) {}
 
+JsonDocument::JsonDocument(json::storage_ptr storage)
+    : storage_(std::move(storage)), value_(json::object(storage_)) {}
+
+JsonDocument::JsonDocument(const JsonDocument& other) {
+    if (other.value_) {
+        value_.emplace(*other.value_, storage_);
+    }
+}
+
+// Moves when both use the same resource and copies otherwise (Boost.JSON decides), so a value
+// never keeps pointing into another document's arena.
+JsonDocument::JsonDocument(JsonDocument&& other) {
+    if (other.value_) {
+        value_.emplace(std::move(*other.value_), storage_);
+    }
+}
+
+JsonDocument& JsonDocument::operator=(const JsonDocument& other) {
+    if (this != &other) {
+        if (other.value_) {
+            value_.emplace(*other.value_, storage_);
+        } else {
+            value_.reset();
+        }
+    }
+    return *this;
+}
+
+JsonDocument& JsonDocument::operator=(JsonDocument&& other) {
+    if (this != &other) {
+        if (other.value_) {
+            value_.emplace(std::move(*other.value_), storage_);
+        } else {
+            value_.reset();
+        }
+    }
+    return *this;
+}
+
 bool JsonDocument::parse(std::string_view text) {
     try {
         value_.reset();
-        std::optional<json::value> parsed = parseStrict(text);
+        std::optional<json::value> parsed = parseStrict(text, storage_);
         if (parsed && !parsed->is_null()) {
             value_ = std::move(parsed);
         }
@@ -118,18 +157,18 @@ void JsonDocument::setValue(std::string_view path, std::string_view text, bool a
         if (!keys) {
             return;
         }
-        json::value value;
+        json::value value(storage_);
         if (!asObject) {
-            value = json::string(text);
+            value = json::string(text, storage_);
         } else if (text.empty()) {
-            value = json::object();
-        } else if (auto parsed = parseStrict(text)) {
+            value = json::object(storage_);
+        } else if (auto parsed = parseStrict(text, storage_)) {
             value = std::move(*parsed);
         } else {
             return;
         }
         if (!value_ && keys->size() == 1) {
-            value_ = json::object();
+            value_.emplace(json::object(storage_));
         }
         if (!value_) {
             return;
@@ -178,7 +217,7 @@ JsonDocument JsonDocument::getObject(std::string_view path) const {
     try {
         const json::value* found = find(value_, path);
         if (found != nullptr) {
-            copy.value_ = *found;
+            copy.value_.emplace(*found, copy.storage_);
         } else {
             copy.value_.reset();
         }
@@ -189,7 +228,7 @@ JsonDocument JsonDocument::getObject(std::string_view path) const {
 }
 
 void JsonDocument::clear() {
-    value_ = json::object();
+    value_.emplace(json::object(storage_));
 }
 
 std::string jsNumberText(double number) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
 #include <optional>
@@ -15,6 +16,18 @@ namespace velmora {
 class JsonDocument {
 public:
     JsonDocument();  // the value is an empty object
+
+    // The same, its values kept in the given memory resource. For a short-lived document read on
+    // a busy path: with a monotonic arena, parsing costs no heap allocation per node and nothing
+    // is freed node by node. The document must not outlive the resource; copies and moves hold
+    // their values in the ordinary heap (or, when assigned to, in the target's resource).
+    explicit JsonDocument(boost::json::storage_ptr storage);
+
+    JsonDocument(const JsonDocument& other);
+    JsonDocument(JsonDocument&& other);
+    JsonDocument& operator=(const JsonDocument& other);
+    JsonDocument& operator=(JsonDocument&& other);
+    ~JsonDocument() = default;
 
     // Replaces the value with the parsed text; true when the result is neither null nor missing.
     // Text that does not parse, empty text and "null" leave the document without a value.
@@ -51,6 +64,7 @@ public:
     const boost::json::value* value() const { return value_ ? &*value_ : nullptr; }
 
 private:
+    boost::json::storage_ptr storage_;
     std::optional<boost::json::value> value_;
 };
 

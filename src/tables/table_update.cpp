@@ -10,6 +10,8 @@
 #include "tables/table_text.h"
 #include "ui/main/session_accounting.h"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include <array>
 #include <atomic>
 #include <string>
@@ -20,6 +22,7 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view kNoCards = ",,,,,";
+constexpr std::size_t kStateArenaBytes = 4096;
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -170,7 +173,11 @@ void processTableUpdate(BettingContext& context, int table, std::uint32_t connec
         return;
     }
     TablePanelView* panel = slot->controls.view;
-    JsonDocument document;
+    // The state's values live on this worker's stack for the length of the update; a larger
+    // state takes further blocks from the heap, released together at the end.
+    unsigned char arenaBuffer[kStateArenaBytes];
+    boost::json::monotonic_resource arena(arenaBuffer, sizeof arenaBuffer);
+    JsonDocument document(&arena);
     document.parse(text);
 
     slot->cardsText = document.getText("pk");
