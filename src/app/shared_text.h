@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velmora {
@@ -19,6 +20,13 @@ public:
     void set(std::string text) {
         std::lock_guard lock(mutex_);
         text_ = std::move(text);
+    }
+    // For a text written far more often than it changes: no copy when it is already the same.
+    void assign(std::string_view text) {
+        std::lock_guard lock(mutex_);
+        if (text_ != text) {
+            text_.assign(text);
+        }
     }
     void clear() { set({}); }
 
