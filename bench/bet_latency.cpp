@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     {
         velmora::ClientCore core(coreOptions);
         auto& betting = core.betting();
-        // The ante call as the table task sees it, hand-over to its lane included.
+        // The ante call as the table task makes it.
         betting.anteService = [ante = betting.anteService,
                                &recorder](const std::string& pathAndQuery) {
             const auto start = Clock::now();

@@ -2,16 +2,12 @@
 
 #include "betting/desk_selection.h"
 #include "betting/feed_bet.h"
-#include "betting/service_lane.h"
 #include "support/betting_fixture.h"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
 #include <chrono>
-#include <future>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,48 +274,6 @@ TEST_F(DeskSelectionTest, LoopRunsUntilStoppedAndEndsItsWaitAtOnce) {
     loop.stop();  // ends the hour-long wait at once
     EXPECT_FALSE(loop.running());
     EXPECT_FALSE(loop.start());
-}
-
-TEST(ServiceLane, RequestsFromManyThreadsGoOutOnOneThread) {
-    std::mutex mutex;
-    std::set<std::thread::id> senders;
-    ServiceLane lane([&](const std::string& pathAndQuery) {
-        std::lock_guard lock(mutex);
-        senders.insert(std::this_thread::get_id());
-        return "answer to " + pathAndQuery;
-    });
-    std::vector<std::thread> callers;
-    for (int t = 0; t < 4; ++t) {
-        callers.emplace_back([&lane, t] {
-            for (int i = 0; i < 25; ++i) {
-                const std::string path = "/bet/ante?n=" + std::to_string(t * 100 + i);
-                EXPECT_EQ(lane.call(path), "answer to " + path);
-            }
-        });
-    }
-    for (auto& caller : callers) {
-        caller.join();
-    }
-    ASSERT_EQ(senders.size(), 1u);
-    EXPECT_NE(*senders.begin(), std::this_thread::get_id());
-}
-
-TEST(ServiceLane, StopLetsTheRequestUnderWayFinishAndAnswersLaterOnesEmpty) {
-    std::promise<void> entered;
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    ServiceLane lane([&](const std::string&) {
-        entered.set_value();
-        released.wait();
-        return std::string("late answer");
-    });
-    auto underWay = std::async(std::launch::async, [&] { return lane.call("/bet/ante?a"); });
-    entered.get_future().wait();
-    auto stopping = std::async(std::launch::async, [&] { lane.stop(); });
-    release.set_value();
-    stopping.get();
-    EXPECT_EQ(underWay.get(), "late answer");
-    EXPECT_EQ(lane.call("/bet/ante?b"), "");
 }
 
 }  // namespace

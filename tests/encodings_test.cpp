@@ -89,7 +89,7 @@ TEST(Encodings, AnswerToTextKeepsChineseAndStopsAtZeroByte) {
     EXPECT_EQ(answerToText(""), "");
 }
 
-// Conversions run on many threads at once (table workers, the service lane, the network thread).
+// Conversions run on many threads at once (table workers, the network thread, the simulators).
 // Each pass opens and closes its converters, so the code-page modules must not be unloaded and
 // loaded again under a concurrent conversion.
 TEST(Encodings, ConcurrentConversionsAgree) {

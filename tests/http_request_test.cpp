@@ -312,9 +312,15 @@ TEST_F(HttpWire, RedirectsFollowedUnlessSwitchedOff) {
     EXPECT_EQ(sim_->requestCount(sim::kEchoPath), echoes);
 }
 
-TEST_F(HttpWire, ConnectionKeptPerThreadUnlessAFreshOneIsAsked) {
+TEST_F(HttpWire, ConnectionKeptForLaterCallsFromAnyThreadUnlessAFreshOneIsAsked) {
     httpRequest(url("/wire/keep"), trusting());
     EXPECT_FALSE(httpRequest(url("/wire/keep"), trusting()).newConnection);
+    // A thread that has never called (a new pool worker) still finds the connection warm.
+    bool newOnOtherThread = true;
+    std::thread([&] {
+        newOnOtherThread = httpRequest(url("/wire/keep"), trusting()).newConnection;
+    }).join();
+    EXPECT_FALSE(newOnOtherThread);
     HttpOptions fresh = trusting();
     fresh.reuseConnection = false;
     EXPECT_TRUE(httpRequest(url("/wire/keep"), fresh).newConnection);

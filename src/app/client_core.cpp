@@ -42,8 +42,9 @@ ClientCore::ClientCore(ClientCoreOptions options)
     betting_.service = [this](const std::string& pathAndQuery) {
         return service_.send(pathAndQuery);
     };
+    // The same service; a hook of its own lets the time-critical ante request be observed.
     betting_.anteService = [this](const std::string& pathAndQuery) {
-        return anteLane_.call(pathAndQuery);
+        return service_.send(pathAndQuery);
     };
     betting_.feed = [this](std::string_view text, std::uint32_t connectionId) {
         sendFeedText(text, connectionId);
@@ -151,7 +152,6 @@ void ClientCore::saveToken() {
 void ClientCore::shutdown() {
     std::call_once(shutdownOnce_, [this] {
         betting_.stop.requestStop();  // every wait of the play ends now
-        anteLane_.stop();
         deskSelection_.stop();
         feedStarter_->stop();  // no more messages, no reconnects
         protocol_->stop();

@@ -4,7 +4,6 @@
 #include "app/settings.h"
 #include "betting/betting_context.h"
 #include "betting/desk_selection.h"
-#include "betting/service_lane.h"
 #include "feed/feed_connection.h"
 #include "feed/feed_protocol.h"
 #include "feed/feed_start.h"
@@ -88,9 +87,6 @@ private:
     ServiceClient service_;
     SessionState session_;
     BettingContext betting_{session_};
-    // The ante requests, on one warm connection.
-    ServiceLane anteLane_{
-        [this](const std::string& pathAndQuery) { return service_.send(pathAndQuery); }};
     RunClock runClock_;
     DeskSelection deskSelection_{betting_};
     std::unique_ptr<FeedProtocol> protocol_;

@@ -17,9 +17,9 @@
 namespace velmora {
 namespace {
 
-// Cookies, DNS answers and TLS sessions are shared by every thread's handles. The connection
-// cache is not: libcurl does not support sharing it between concurrent transfers, so each thread
-// keeps its own connections in its own handle.
+// Cookies, DNS answers and TLS sessions are shared by every handle. The connection cache is not:
+// libcurl does not support sharing it between concurrent transfers, so each handle keeps its own
+// connections (see HandlePool).
 class CurlShare {
 public:
     // withCookies false: a share for requests that bring their own cookies.
@@ -74,35 +74,75 @@ private:
     CURLSH* plainShare_ = nullptr;
 };
 
-// One of this thread's easy handles; its connection cache keeps connections alive between calls.
-class EasyHandle {
+// Easy handles are lent to one call at a time and kept between calls, each with the connections
+// in its own cache. The most recently returned handle is lent first, so a request from any thread
+// usually finds a warm connection: per-thread handles would leave a fresh pool worker or a new
+// thread paying for a new TLS connection. Concurrent calls take different handles.
+class HandlePool {
 public:
-    EasyHandle() = default;
-    ~EasyHandle() {
-        if (easy_ != nullptr) {
-            curl_easy_cleanup(easy_);
+    static HandlePool& get(bool withCookies) {
+        CurlShare::get(withCookies);  // global set-up happens before the first handle exists
+        static HandlePool automaticCookies;
+        static HandlePool ownCookies;
+        return withCookies ? automaticCookies : ownCookies;
+    }
+
+    ~HandlePool() {
+        for (CURL* easy : idle_) {
+            curl_easy_cleanup(easy);
         }
     }
-    EasyHandle(const EasyHandle&) = delete;
-    EasyHandle& operator=(const EasyHandle&) = delete;
+    HandlePool(const HandlePool&) = delete;
+    HandlePool& operator=(const HandlePool&) = delete;
 
-    CURL* get() {
-        if (easy_ == nullptr) {
-            easy_ = curl_easy_init();
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURL* easy = idle_.back();
+                idle_.pop_back();
+                return easy;
+            }
         }
-        return easy_;
+        return curl_easy_init();
+    }
+
+    void giveBack(CURL* easy) {
+        std::lock_guard lock(mutex_);
+        try {
+            idle_.push_back(easy);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+        curl_easy_cleanup(easy);
     }
 
 private:
-    CURL* easy_ = nullptr;
+    HandlePool() = default;
+
+    std::mutex mutex_;
+    std::vector<CURL*> idle_;
 };
 
-EasyHandle& threadHandle(bool withCookies) {
-    CurlShare::get(withCookies);  // global set-up happens before the first handle exists
-    thread_local EasyHandle automaticCookies;
-    thread_local EasyHandle ownCookies;
-    return withCookies ? automaticCookies : ownCookies;
-}
+// A handle on loan for the length of one call.
+class LentHandle {
+public:
+    explicit LentHandle(bool withCookies)
+        : pool_(HandlePool::get(withCookies)), easy_(pool_.take()) {}
+    ~LentHandle() {
+        if (easy_ != nullptr) {
+            pool_.giveBack(easy_);
+        }
+    }
+    LentHandle(const LentHandle&) = delete;
+    LentHandle& operator=(const LentHandle&) = delete;
+
+    CURL* get() const { return easy_; }
+
+private:
+    HandlePool& pool_;
+    CURL* easy_;
+};
 
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -342,7 +382,8 @@ HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
     }
 
     const bool automaticCookies = !options.requestCookies.has_value();
-    CURL* easy = threadHandle(automaticCookies).get();
+    const LentHandle handle(automaticCookies);
+    CURL* easy = handle.get();
     if (easy == nullptr) {
         return response;
     }

@@ -24,7 +24,7 @@ struct HttpOptions {
 
     // PEM file of certificate authorities trusted in addition to the system store; may be empty.
     std::string caFile;
-    // false: a new connection that is closed after the call instead of this thread's kept one.
+    // false: a new connection that is closed after the call instead of a kept one.
     bool reuseConnection = true;
     std::chrono::seconds connectTimeout{15};
     // A transfer that receives nothing for this long ends.
@@ -43,7 +43,8 @@ struct HttpResponse {
 
 // Blocking; never throws. Only "http://" and "https://" URLs are requested (anything else gives
 // an empty response). TLS verifies the peer and its host name. Cookies the servers set are kept
-// for later requests of the process; each thread keeps its connections alive between calls.
+// for later requests of the process; connections are kept alive between calls and reused by
+// later calls from any thread.
 HttpResponse httpRequest(std::string_view url, const HttpOptions& options = {});
 
 }  // namespace velmora
