@@ -4,6 +4,9 @@
 #include "service/text_util.h"
 
 #include <gtest/gtest.h>
+#include <boost/json/monotonic_resource.hpp>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -194,6 +197,35 @@ TEST(JsonDocument, GetObjectIsAnIndependentCopyAndClearEmpties) {
     EXPECT_TRUE(doc.hasValue());
     EXPECT_EQ(doc.toJsonText(), "{}");
     EXPECT_EQ(JsonDocument().toJsonText(), "{}");
+}
+
+// A document read in an arena hands out copies that do not point into the arena: the frame's
+// arena is gone when the copies are used.
+TEST(JsonDocument, CopiesOfAnArenaDocumentOutliveTheArena) {
+    JsonDocument assigned;
+    JsonDocument moveAssigned;
+    JsonDocument member;
+    std::vector<JsonDocument> kept;
+    {
+        alignas(16) unsigned char buffer[2048];
+        boost::json::monotonic_resource arena(buffer, sizeof buffer);
+        JsonDocument document(&arena);
+        ASSERT_TRUE(document.parse(R"({"sl":{"2-1":{"st":"betting","rn":"GB1-7"}},"n":[1,2.5]})"));
+        document.setValue("added", "a long enough text to need its own allocation");
+        assigned = document;
+        kept.push_back(document);
+        JsonDocument copy(document);
+        moveAssigned = std::move(copy);
+        kept.push_back(JsonDocument(std::move(document)));
+        member = kept.front().getObject("sl['2-1']");
+        std::memset(buffer, 0x5A, sizeof buffer);  // what reuse of the stack would leave there
+    }
+    for (const JsonDocument* doc : {&assigned, &moveAssigned, &kept[0], &kept[1]}) {
+        EXPECT_EQ(doc->getText("sl['2-1'].rn"), "GB1-7");
+        EXPECT_EQ(doc->getText("n[1]"), "2.5");
+        EXPECT_EQ(doc->getText("added"), "a long enough text to need its own allocation");
+    }
+    EXPECT_EQ(member.toJsonText(), R"({"st":"betting","rn":"GB1-7"})");
 }
 
 TEST(JsonDocument, DeepNestingIsRefusedNotACrash) {
