@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -151,6 +152,54 @@ TEST(WorkerPoolTest, TasksStartInPostedOrder) {
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
     }
+}
+
+TEST(WorkerPoolTest, BatchRunsEachTaskWithItsArgumentsInOrderOrIsRefusedWhole) {
+    WorkerPool pool;
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> seen;
+    const WorkerPool::Routine record = [&](std::int32_t a, std::int32_t b) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(a, b);
+    };
+    const std::vector<WorkerPool::TaskArgs> batch = {{3, -1}, {1, 7}, {2, 0}};
+    EXPECT_FALSE(pool.postTasks(record, batch)) << "never created";
+
+    ASSERT_TRUE(pool.createPool(1, 1));
+    EXPECT_FALSE(pool.postTasks(nullptr, batch));
+    EXPECT_EQ(pool.queuedTasks(), 0);
+    ASSERT_TRUE(pool.postTasks(record, batch));
+    ASSERT_TRUE(pool.postTasks(record, std::vector<WorkerPool::TaskArgs>{{9, 9}}));
+    ASSERT_TRUE(pool.stopPool(1));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{3, -1}, {1, 7}, {2, 0}, {9, 9}}));
+    EXPECT_FALSE(pool.postTasks(record, batch)) << "after stop";
+    EXPECT_EQ(pool.queuedTasks(), 0);
+}
+
+// A batch wakes one sleeping worker; the workers pass the wake-up on, so the tasks still run side
+// by side: here each task waits until all three run at once.
+TEST(WorkerPoolTest, BatchPostedToSleepingWorkersRunsInParallel) {
+    WorkerPool pool;
+    ASSERT_TRUE(pool.createPool(3, 3));
+    ASSERT_TRUE(waitUntil([&] { return pool.liveThreads() == 3; }));
+    std::this_thread::sleep_for(20ms);  // past the idle workers' polling: all of them sleep
+
+    std::mutex mutex;
+    std::condition_variable allIn;
+    int running = 0;
+    std::atomic<int> metTheOthers{0};
+    const WorkerPool::Routine meet = [&](std::int32_t, std::int32_t) {
+        std::unique_lock lock(mutex);
+        ++running;
+        allIn.notify_all();
+        if (allIn.wait_for(lock, 5s, [&] { return running == 3; })) {
+            metTheOthers.fetch_add(1);
+        }
+    };
+    ASSERT_TRUE(pool.postTasks(meet, std::vector<WorkerPool::TaskArgs>(3)));
+    // Checked before the stop, which wakes every worker.
+    EXPECT_TRUE(waitUntil([&] { return metTheOthers.load() == 3; }, 3s));
+    ASSERT_TRUE(pool.stopPool(1));
 }
 
 TEST(WorkerPoolTest, GrowsOneAtATimeToBusyPlusQueuedUpToTheMaximum) {

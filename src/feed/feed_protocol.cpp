@@ -13,6 +13,7 @@
 
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -160,6 +161,8 @@ void FeedProtocol::routeGameInfo(const JsonDocument& document, std::uint32_t con
 
     std::string state;
     const int count = session_.tableCount();
+    std::vector<int> updated;  // posted together once the frame is routed
+    updated.reserve(static_cast<std::size_t>(count));
     for (int table = 1; table <= count; ++table) {
         TableSlot* slot = session_.slot(table);
         if (slot == nullptr || slot->tableKey.empty()) {
@@ -172,8 +175,11 @@ void FeedProtocol::routeGameInfo(const JsonDocument& document, std::uint32_t con
         state.clear();
         appendJsonText(state, member->value());
         if (slot->inbox.pushText(state)) {
-            postTableUpdate(session_, onTableUpdate_, table, connectionId);
+            updated.push_back(table);
         }
+    }
+    if (!updated.empty()) {
+        postTableUpdates(session_, onTableUpdate_, updated, connectionId);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -45,18 +46,41 @@ void runTableUpdate(SessionState& session, const TableHandler& handler, int tabl
     }
 }
 
+namespace {
+
+WorkerPool::Routine updateRoutine(SessionState& session,
+                                  std::shared_ptr<const TableHandler> handler) {
+    // The pool carries two signed 32-bit arguments; the connection id travels bit for bit.
+    return [&session, handler = std::move(handler)](std::int32_t tableArg,
+                                                    std::int32_t connectionArg) {
+        runTableUpdate(session, *handler, tableArg, static_cast<std::uint32_t>(connectionArg));
+    };
+}
+
+}  // namespace
+
 bool postTableUpdate(SessionState& session, std::shared_ptr<const TableHandler> handler, int table,
                      std::uint32_t connectionId) {
     WorkerPool* pool = session.workerPool.get();
     if (pool == nullptr || handler == nullptr || !*handler) {
         return false;
     }
-    // The pool carries two signed 32-bit arguments; the connection id travels bit for bit.
-    auto task = [&session, handler = std::move(handler)](std::int32_t tableArg,
-                                                         std::int32_t connectionArg) {
-        runTableUpdate(session, *handler, tableArg, static_cast<std::uint32_t>(connectionArg));
-    };
-    return pool->postTask(std::move(task), table, static_cast<std::int32_t>(connectionId));
+    return pool->postTask(updateRoutine(session, std::move(handler)), table,
+                          static_cast<std::int32_t>(connectionId));
+}
+
+bool postTableUpdates(SessionState& session, std::shared_ptr<const TableHandler> handler,
+                      std::span<const int> tables, std::uint32_t connectionId) {
+    WorkerPool* pool = session.workerPool.get();
+    if (pool == nullptr || handler == nullptr || !*handler) {
+        return false;
+    }
+    std::vector<WorkerPool::TaskArgs> args;
+    args.reserve(tables.size());
+    for (const int table : tables) {
+        args.push_back({table, static_cast<std::int32_t>(connectionId)});
+    }
+    return pool->postTasks(updateRoutine(session, std::move(handler)), args);
 }
 
 }  // namespace velmora

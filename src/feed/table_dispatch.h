@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace velmora {
 
@@ -25,5 +26,9 @@ void runTableUpdate(SessionState& session, const TableHandler& handler, int tabl
 // The handler is shared, so a task that outlives its poster still has a valid routine.
 bool postTableUpdate(SessionState& session, std::shared_ptr<const TableHandler> handler, int table,
                      std::uint32_t connectionId);
+
+// The same for several tables at once (the tables one feed frame updates), posted together.
+bool postTableUpdates(SessionState& session, std::shared_ptr<const TableHandler> handler,
+                      std::span<const int> tables, std::uint32_t connectionId);
 
 }  // namespace velmora

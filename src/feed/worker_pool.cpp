@@ -228,6 +228,54 @@ bool WorkerPool::postTask(Routine routine, std::int32_t arg1, std::int32_t arg2)
     return true;
 }
 
+bool WorkerPool::postTasks(const Routine& routine, std::span<const TaskArgs> args) {
+    if (!routine) {
+        return false;
+    }
+    std::deque<Task> batch;
+    try {
+        for (const TaskArgs& task : args) {
+            batch.push_back(Task{routine, task.arg1, task.arg2});  // copied outside the lock
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    bool wakeWorker = false;
+    bool wakeManager = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (poolState_.load() != kRunning) {
+            return false;
+        }
+        const std::size_t before = queue_.size();
+        try {
+            for (Task& task : batch) {
+                queue_.push_back(std::move(task));
+            }
+        } catch (const std::bad_alloc&) {
+            queue_.resize(before);
+            return false;
+        }
+        const int queued =
+            queuedTasks_.fetch_add(static_cast<int>(batch.size())) + static_cast<int>(batch.size());
+        // One wake-up: the worker that takes a task wakes the next while more are queued.
+        wakeWorker = !batch.empty() && spinning_ == 0;
+        const int threads = liveThreads_.load() + pendingStarts_;
+        if (threads < maxThreads_.load() && threads < busyThreads_.load() + queued) {
+            needThreadFlag_ = true;
+            wakeManager = true;
+        }
+    }
+    // After the unlock, so that the woken thread does not block at once on the held mutex.
+    if (wakeWorker) {
+        taskReady_.notify_one();
+    }
+    if (wakeManager) {
+        needThread_.notify_one();
+    }
+    return true;
+}
+
 bool WorkerPool::startWorker(bool temporary) {
     ++pendingStarts_;
     try {

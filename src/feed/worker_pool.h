@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,15 @@ public:
     // False when the pool is not running or the routine is empty. A routine that throws is
     // ended there; the pool goes on.
     bool postTask(Routine routine, std::int32_t arg1, std::int32_t arg2);
+
+    struct TaskArgs {
+        std::int32_t arg1 = 0;
+        std::int32_t arg2 = 0;
+    };
+    // One task of the routine per element, queued in order under one lock, so that a poster of a
+    // burst (a feed frame's table updates) does not contend for the queue once per task. All or
+    // nothing: false, with nothing queued, when the pool is not running or the routine is empty.
+    bool postTasks(const Routine& routine, std::span<const TaskArgs> args);
 
     State state() const { return static_cast<State>(poolState_.load()); }
     int liveThreads() const { return liveThreads_.load(); }
