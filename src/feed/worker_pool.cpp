@@ -23,7 +23,7 @@ constexpr int kStopping = static_cast<int>(WorkerPool::State::Stopping);
 constexpr int kMaxStartFailures = 4;
 
 // At most this many idle workers poll the queue, each for kSpinTime before it sleeps.
-constexpr int kMaxSpinners = 1;
+constexpr int kMaxSpinners = 2;
 constexpr auto kSpinTime = std::chrono::microseconds(50);
 
 // The pool whose worker runs on this thread, so that a task cannot wait for its own worker.
@@ -318,8 +318,9 @@ void WorkerPool::workerLoop(bool temporary) {
     };
     for (;;) {
         if (!ready() && spinning_ < kMaxSpinners) {
-            // Feed updates come in bursts of short tasks: one worker polls for a moment before
-            // sleeping, so that a burst costs no futex wake-up per task.
+            // Feed updates come in bursts of short tasks: a worker or two poll for a moment
+            // before sleeping, so that a burst costs no futex wake-up per task (a wake-up on a
+            // virtual machine can cost more than the task).
             ++spinning_;
             lock.unlock();
             const auto until = Clock::now() + kSpinTime;
@@ -344,10 +345,14 @@ void WorkerPool::workerLoop(bool temporary) {
         queue_.pop_front();
         busyThreads_.fetch_add(1);
         queuedTasks_.fetch_sub(1);
-        if (!queue_.empty() && spinning_ == 0) {
-            taskReady_.notify_one();  // a post that found a spinner did not wake anyone
-        }
+        // A post that found a spinner, or a batch, woke one worker at most: pass the work on.
+        // Woken after the unlock, so that the woken worker does not preempt this one while it
+        // still holds the lock that the poster needs.
+        const bool wakeNext = !queue_.empty() && spinning_ == 0;
         lock.unlock();
+        if (wakeNext) {
+            taskReady_.notify_one();
+        }
         try {
             task.routine(task.arg1, task.arg2);
         } catch (...) {
