@@ -199,12 +199,13 @@ int main(int argc, char** argv) {
     {
         velmora::ClientCore core(coreOptions);
         auto& betting = core.betting();
-        // The ante call as the table task makes it.
-        betting.anteService = [ante = betting.anteService,
-                               &recorder](const std::string& pathAndQuery) {
+        betting.service = [&core, &recorder](const std::string& pathAndQuery) {
+            const bool ante = pathAndQuery.starts_with("/bet/ante?");
             const auto start = Clock::now();
-            std::string answer = ante(pathAndQuery);
-            recorder.onAnte(queryValue(pathAndQuery, "roundNo"), AnteCall{start, Clock::now()});
+            std::string answer = core.service().send(pathAndQuery);
+            if (ante) {
+                recorder.onAnte(queryValue(pathAndQuery, "roundNo"), AnteCall{start, Clock::now()});
+            }
             return answer;
         };
         betting.placeBet = [&core, &recorder](int table, std::uint32_t connectionId) {

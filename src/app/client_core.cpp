@@ -42,10 +42,6 @@ ClientCore::ClientCore(ClientCoreOptions options)
     betting_.service = [this](const std::string& pathAndQuery) {
         return service_.send(pathAndQuery);
     };
-    // The same service; a hook of its own lets the time-critical ante request be observed.
-    betting_.anteService = [this](const std::string& pathAndQuery) {
-        return service_.send(pathAndQuery);
-    };
     betting_.feed = [this](std::string_view text, std::uint32_t connectionId) {
         sendFeedText(text, connectionId);
     };

@@ -22,7 +22,7 @@ using Label = TablePanelView::Label;
 // answered or the program is stopping.
 std::string requestAnte(BettingContext& context, const std::string& path) {
     for (int attempt = 1; attempt <= kAnteAttempts; ++attempt) {
-        std::string text = context.callAnte(path);
+        std::string text = context.callService(path);
         if (!text.empty()) {
             return text;
         }

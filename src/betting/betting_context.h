@@ -70,7 +70,6 @@ struct BettingContext {
     StopSignal stop;
     PlayDelays delays;
     ServiceSend service;                              // empty: every request fails
-    ServiceSend anteService;                          // the ante request; empty: service
     FeedSend feed;                                    // empty: nothing is sent
     std::function<void(const UserMessage&)> message;  // empty: not shown
     UrlOpener* urlOpener = nullptr;                   // opens download addresses
@@ -91,9 +90,6 @@ struct BettingContext {
 
     std::string callService(const std::string& pathAndQuery) const {
         return service ? service(pathAndQuery) : std::string();
-    }
-    std::string callAnte(const std::string& pathAndQuery) const {
-        return anteService ? anteService(pathAndQuery) : callService(pathAndQuery);
     }
     void show(UserMessage message) const {
         if (this->message) {

@@ -46,27 +46,10 @@ void runTableUpdate(SessionState& session, const TableHandler& handler, int tabl
     }
 }
 
-namespace {
-
-WorkerPool::Routine updateRoutine(SessionState& session,
-                                  std::shared_ptr<const TableHandler> handler) {
-    // The pool carries two signed 32-bit arguments; the connection id travels bit for bit.
-    return [&session, handler = std::move(handler)](std::int32_t tableArg,
-                                                    std::int32_t connectionArg) {
-        runTableUpdate(session, *handler, tableArg, static_cast<std::uint32_t>(connectionArg));
-    };
-}
-
-}  // namespace
-
 bool postTableUpdate(SessionState& session, std::shared_ptr<const TableHandler> handler, int table,
                      std::uint32_t connectionId) {
-    WorkerPool* pool = session.workerPool.get();
-    if (pool == nullptr || handler == nullptr || !*handler) {
-        return false;
-    }
-    return pool->postTask(updateRoutine(session, std::move(handler)), table,
-                          static_cast<std::int32_t>(connectionId));
+    const int tables[] = {table};
+    return postTableUpdates(session, std::move(handler), tables, connectionId);
 }
 
 bool postTableUpdates(SessionState& session, std::shared_ptr<const TableHandler> handler,
@@ -80,7 +63,12 @@ bool postTableUpdates(SessionState& session, std::shared_ptr<const TableHandler>
     for (const int table : tables) {
         args.push_back({table, static_cast<std::int32_t>(connectionId)});
     }
-    return pool->postTasks(updateRoutine(session, std::move(handler)), args);
+    // The pool carries two signed 32-bit arguments; the connection id travels bit for bit.
+    const WorkerPool::Routine routine = [&session, handler = std::move(handler)](
+                                            std::int32_t tableArg, std::int32_t connectionArg) {
+        runTableUpdate(session, *handler, tableArg, static_cast<std::uint32_t>(connectionArg));
+    };
+    return pool->postTasks(routine, args);
 }
 
 }  // namespace velmora

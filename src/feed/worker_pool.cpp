@@ -232,8 +232,9 @@ bool WorkerPool::postTasks(const Routine& routine, std::span<const TaskArgs> arg
     if (!routine) {
         return false;
     }
-    std::deque<Task> batch;
+    std::vector<Task> batch;
     try {
+        batch.reserve(args.size());
         for (const TaskArgs& task : args) {
             batch.push_back(Task{routine, task.arg1, task.arg2});  // copied outside the lock
         }
