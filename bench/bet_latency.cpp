@@ -3,9 +3,9 @@
 //
 //   bet_latency [--rounds N] [--time-scale S]
 
-#include "app/client_core.h"
-#include "app/ini_file.h"
 #include "betting/bet_placement.h"
+#include "client/client_core.h"
+#include "text/ini_file.h"
 
 #include "casino_sim.h"
 #include "pki.h"

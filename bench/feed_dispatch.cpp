@@ -3,10 +3,10 @@
 // bytes. Prints frames/s of both, the peak resident memory, and last `feed_dispatch ratio=R`
 // (pipeline frames/s divided by plain-parse frames/s).
 
-#include "app/session_state.h"
 #include "feed/feed_protocol.h"
 #include "feed/worker_pool.h"
-#include "service/json_document.h"
+#include "model/session_state.h"
+#include "text/json_document.h"
 
 #include <boost/json.hpp>
 #include <boost/json/monotonic_resource.hpp>
@@ -129,18 +129,17 @@ public:
             session_.tableRuntime.slots.push_back(std::move(slot));
             session_.tableBetStates.push_back(std::make_unique<TableBetState>());
         }
-        session_.workerPool = std::make_unique<WorkerPool>();
-        session_.workerPool->createPool(10, 50);  // the main window's pool
+        pool_.createPool(10, 50);  // the main window's pool
 
         FeedHandlers handlers;
         handlers.onTableUpdate = [this](int table, std::uint32_t) { handle(table); };
         protocol_ = std::make_unique<FeedProtocol>(
-            session_, [](std::string_view, std::uint32_t) {}, std::move(handlers));
+            session_, pool_, [](std::string_view, std::uint32_t) {}, std::move(handlers));
     }
 
     ~Pipeline() {
         protocol_.reset();
-        session_.workerPool->stopPool(1);
+        pool_.stopPool(1);
     }
 
     struct Timing {
@@ -166,7 +165,7 @@ public:
     }
 
     std::uint64_t checksum() const { return checksum_.load(); }
-    int poolThreads() const { return session_.workerPool->liveThreads(); }
+    int poolThreads() const { return pool_.liveThreads(); }
 
 private:
     // What a table routine does first: take one state and read it.
@@ -186,6 +185,7 @@ private:
     }
 
     SessionState session_;
+    WorkerPool pool_;
     std::unique_ptr<FeedProtocol> protocol_;
     std::atomic<std::size_t> handled_{0};
     std::atomic<std::size_t> target_{0};

@@ -2,9 +2,9 @@
 // each with its connection kept alive and with a fresh connection (and TLS handshake) per call.
 // Usage: service_call [seconds per run, default 1.5]
 
-#include "service/encodings.h"
 #include "service/http_request.h"
 #include "service/service_client.h"
+#include "text/encodings.h"
 
 #include "pki.h"
 #include "service_sim.h"

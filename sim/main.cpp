@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ini_file.h"
 #include "casino_sim.h"
 #include "pki.h"
 #include "service_sim.h"
 #include "service_sim_wire.h"
+#include "text/ini_file.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/string_view.hpp>
 
-#include "service/encodings.h"
+#include "text/encodings.h"
 
 namespace velmora::sim {
 

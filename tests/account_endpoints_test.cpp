@@ -1,8 +1,8 @@
 #include "service/account_endpoints.h"
 
-#include "app/session_state.h"
-#include "app/settings.h"
-#include "service/encodings.h"
+#include "model/session_state.h"
+#include "model/settings.h"
+#include "text/encodings.h"
 
 #include "pki.h"
 #include "service_sim.h"

@@ -1,9 +1,9 @@
-#include "ui/main/auto_play.h"
+#include "session/auto_play.h"
 
 #include "betting/desk_selection.h"
+#include "session/run_clock.h"
+#include "session/title_marquee.h"
 #include "support/betting_fixture.h"
-#include "ui/main/run_clock.h"
-#include "ui/main/title_marquee.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "betting/bet_outcome.h"
 
 #include "betting/bet_log.h"
-#include "service/encodings.h"
 #include "support/betting_fixture.h"
+#include "text/encodings.h"
 
 #include <gtest/gtest.h>
 

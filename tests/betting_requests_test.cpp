@@ -1,6 +1,6 @@
 #include "service/betting_requests.h"
 
-#include "app/view_state.h"
+#include "model/view_state.h"
 
 #include "pki.h"
 #include "service_sim.h"

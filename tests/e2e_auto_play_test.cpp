@@ -1,13 +1,13 @@
 // The whole automatic play, headless: the client core against both simulators on loopback, checked
 // against the simulators' own records.
 
-#include "app/client_core.h"
-#include "app/ini_file.h"
 #include "betting/bet_outcome.h"
+#include "client/client_core.h"
 #include "feed/worker_pool.h"
 #include "service/account_endpoints.h"
-#include "service/encodings.h"
 #include "support/betting_fixture.h"
+#include "text/encodings.h"
+#include "text/ini_file.h"
 
 #include "casino_sim.h"
 #include "pki.h"
@@ -241,7 +241,7 @@ public:
     // Stops play and waits until nothing runs any more on the client.
     void stopAndSettle() {
         core_->stopAutoPlay();
-        WorkerPool& pool = *session().workerPool;
+        WorkerPool& pool = core_->workerPool();
         ASSERT_TRUE(waitUntil([&] { return pool.busyThreads() == 0 && pool.queuedTasks() == 0; }));
     }
 

@@ -1,4 +1,4 @@
-#include "service/encodings.h"
+#include "text/encodings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "feed/feed_protocol.h"
-#include "app/session_state.h"
 #include "feed/feed_templates.h"
 #include "feed/feed_timestamp.h"
 #include "feed/worker_pool.h"
+#include "model/session_state.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +80,8 @@ void configureTables(SessionState& session, const std::vector<std::string>& keys
     }
 }
 
-void startPool(SessionState& session, int workers) {
-    if (!session.workerPool) {
-        session.workerPool = std::make_unique<WorkerPool>();
-    }
-    ASSERT_TRUE(session.workerPool->createPool(workers, workers));
+void startPool(WorkerPool& pool, int workers) {
+    ASSERT_TRUE(pool.createPool(workers, workers));
 }
 
 std::string fill(std::string_view text, std::string_view placeholder, std::string_view value) {
@@ -116,6 +113,7 @@ protected:
     }
 
     SessionState session;
+    WorkerPool pool;  // stopped before the session's tables go
     FrameRecorder recorder;
     std::mutex handlerMutex;
     std::vector<std::string> bets;
@@ -135,14 +133,14 @@ TEST_F(FeedProtocolTest, ActionsAnsweredWithOneFixedFrame) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         FrameRecorder frames;
-        FeedProtocol protocol(session, frames.sender());
+        FeedProtocol protocol(session, pool, frames.sender());
         protocol.dispatchFeedMessage(kConnection, 2, c.message);
         EXPECT_EQ(frames.frames(), (std::vector<Frame>{{c.expected, kConnection}}));
     }
 }
 
 TEST_F(FeedProtocolTest, HallLoginAnsweredWithLoginCarryingSidAndMillisecondTime) {
-    FeedProtocol protocol(session, recorder.sender());
+    FeedProtocol protocol(session, pool, recorder.sender());
     const std::string before = feedTimestamp();
     protocol.dispatchFeedMessage(kConnection, 1, R"({"action":"onHallLogin","code":0})");
     const std::string after = feedTimestamp();
@@ -174,7 +172,7 @@ TEST_F(FeedProtocolTest, PingEchoedWithItsOriginalBytesAndNothingElse) {
     for (const auto& message : messages) {
         SCOPED_TRACE(message);
         FrameRecorder frames;
-        FeedProtocol protocol(session, frames.sender(), countingHandlers());
+        FeedProtocol protocol(session, pool, frames.sender(), countingHandlers());
         protocol.dispatchFeedMessage(kConnection, 2, message);
         EXPECT_EQ(frames.frames(), (std::vector<Frame>{{message, kConnection}}));
     }
@@ -201,7 +199,7 @@ TEST_F(FeedProtocolTest, FramesWithoutAnAnswerSendNothing) {
     std::atomic<int> tableTasks{0};
     FeedHandlers handlers = countingHandlers();
     handlers.onTableUpdate = [&](int, std::uint32_t) { ++tableTasks; };
-    FeedProtocol protocol(session, recorder.sender(), std::move(handlers));
+    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         protocol.dispatchFeedMessage(kConnection, c.opcode, c.data);
@@ -214,7 +212,7 @@ TEST_F(FeedProtocolTest, FramesWithoutAnAnswerSendNothing) {
 }
 
 TEST_F(FeedProtocolTest, BetRepliesAndPoolInfoGoToTheirHandlersUnchanged) {
-    FeedProtocol protocol(session, recorder.sender(), countingHandlers());
+    FeedProtocol protocol(session, pool, recorder.sender(), countingHandlers());
     const std::string bet = R"({"action":"onBet","gameType":"2","runEor":"OK","credit":"90.5"})";
     const std::string pool = R"({"action":"onPoolInfo","b1":"12000/35","b2":"800/4"})";
     protocol.dispatchFeedMessage(kConnection, 2, bet);
@@ -227,7 +225,7 @@ TEST_F(FeedProtocolTest, BetRepliesAndPoolInfoGoToTheirHandlersUnchanged) {
 
 TEST_F(FeedProtocolTest, EveryMessageCopiesTheSidIntoEveryTable) {
     configureTables(session, {"1-1", "1-2", "1-3", "1-4", "1-5", "1-6"});
-    FeedProtocol protocol(session, recorder.sender());
+    FeedProtocol protocol(session, pool, recorder.sender());
     protocol.dispatchFeedMessage(kConnection, 2, R"({"action":"onJoinVTable"})");
     for (int table = 1; table <= session.tableCount(); ++table) {
         EXPECT_EQ(session.slot(table)->feedSid.get(), kSid) << "table " << table;
@@ -235,7 +233,7 @@ TEST_F(FeedProtocolTest, EveryMessageCopiesTheSidIntoEveryTable) {
 }
 
 TEST_F(FeedProtocolTest, UserInfoShowsBalanceAndUserThenSubscribesEveryConfiguredTable) {
-    FeedProtocol protocol(session, recorder.sender(), {}, {0ms, 0ms});
+    FeedProtocol protocol(session, pool, recorder.sender(), {}, {0ms, 0ms});
     protocol.dispatchFeedMessage(
         kConnection, 2,
         R"({"action":"onUserInfo","credit":"1234.50","userID":98765,"nickname":"闲庄"})");
@@ -261,7 +259,7 @@ TEST_F(FeedProtocolTest, UserInfoShowsBalanceAndUserThenSubscribesEveryConfigure
 
 TEST_F(FeedProtocolTest, MissingUserInfoMarkersGiveEmptyTexts) {
     session.view.setText(control::kBalance, "old");
-    FeedProtocol protocol(session, recorder.sender(), {}, {1h, 0ms});
+    FeedProtocol protocol(session, pool, recorder.sender(), {}, {1h, 0ms});
     // "credit" is a number (no opening quote) and "userID" is the last member (no comma).
     protocol.dispatchFeedMessage(kConnection, 2,
                                  R"({"action":"onUserInfo","credit":12.5,"userID":4})");
@@ -271,7 +269,7 @@ TEST_F(FeedProtocolTest, MissingUserInfoMarkersGiveEmptyTexts) {
 }
 
 TEST_F(FeedProtocolTest, SubscriptionWaitsAndStopCancelsItPromptly) {
-    auto protocol = std::make_unique<FeedProtocol>(session, recorder.sender(), FeedHandlers{},
+    auto protocol = std::make_unique<FeedProtocol>(session, pool, recorder.sender(), FeedHandlers{},
                                                    SubscriptionTiming{1h, 0ms});
     protocol->dispatchFeedMessage(kConnection, 2, R"({"action":"onUserInfo"})");
     // Only the room-map request goes out at once; the destructor must not wait out the hour.
@@ -282,7 +280,7 @@ TEST_F(FeedProtocolTest, SubscriptionWaitsAndStopCancelsItPromptly) {
 
 TEST_F(FeedProtocolTest, NewUserInfoReplacesTheSubscriptionUnderWay) {
     // The first subscription sends its first table and then waits an hour before the next.
-    FeedProtocol protocol(session, recorder.sender(), {}, {0ms, 1h});
+    FeedProtocol protocol(session, pool, recorder.sender(), {}, {0ms, 1h});
     protocol.dispatchFeedMessage(1, 2, R"({"action":"onUserInfo"})");
     ASSERT_TRUE(recorder.waitFor(4));
     protocol.dispatchFeedMessage(2, 2, R"({"action":"onUserInfo"})");
@@ -318,14 +316,14 @@ protected:
 
 TEST_F(GameInfoRoutingTest, StatesGoToTheNamedTablesOnly) {
     configureTables(session, {"2-1", "2-2", "", "2-4", "2-5", "2-6", "2-7", "2-8"});
-    startPool(session, 2);
+    startPool(pool, 2);
     FeedHandlers handlers;
     handlers.onTableUpdate = [&](int table, std::uint32_t connectionId) {
         std::lock_guard lock(taskMutex);
         tasks.push_back({table, connectionId});
         taskDone.notify_all();
     };
-    FeedProtocol protocol(session, recorder.sender(), std::move(handlers));
+    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers));
 
     const boost::json::value table2 = boost::json::parse(
         R"({"pk":"1.3,2.12,,,,","st":"dealing","rn":"25-0412-37","rs":"2504120037","cd":"0"})");
@@ -342,7 +340,7 @@ TEST_F(GameInfoRoutingTest, StatesGoToTheNamedTablesOnly) {
     protocol.dispatchFeedMessage(kConnection, 2, message);
 
     waitForTasks(2);
-    session.workerPool->stopPool(1);
+    pool.stopPool(1);
     std::vector<Task> seen = tasks;
     std::sort(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.table < b.table; });
     EXPECT_EQ(seen, (std::vector<Task>{{2, kConnection}, {7, kConnection}}));
@@ -362,7 +360,7 @@ TEST_F(GameInfoRoutingTest, StatesGoToTheNamedTablesOnly) {
 
 TEST_F(GameInfoRoutingTest, DifferentTablesRunAtTheSameTime) {
     configureTables(session, {"1-1", "1-2"});
-    startPool(session, 2);
+    startPool(pool, 2);
     // Each table's first update waits for the other's: only possible if they run in parallel.
     std::mutex mutex;
     std::condition_variable arrived;
@@ -379,11 +377,11 @@ TEST_F(GameInfoRoutingTest, DifferentTablesRunAtTheSameTime) {
             ++met;
         }
     };
-    FeedProtocol protocol(session, recorder.sender(), std::move(handlers));
+    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers));
     protocol.dispatchFeedMessage(
         kConnection, 2,
         R"({"action":"onUpdateGameInfo","sl":{"1-1":{"st":"a"},"1-2":{"st":"b"}}})");
-    session.workerPool->stopPool(1);
+    pool.stopPool(1);
     EXPECT_EQ(met.load(), 2);
 }
 
@@ -391,7 +389,7 @@ TEST_F(GameInfoRoutingTest, UpdatesOfOneTableAreHandledOneAtATimeInArrivalOrder)
     constexpr int kTables = 3;
     constexpr int kFrames = 400;
     configureTables(session, {"5-1", "5-2", "5-3"});
-    startPool(session, 6);
+    startPool(pool, 6);
 
     // Written only by the table's own updates: the table's lock is what keeps them consistent.
     std::vector<std::vector<std::int64_t>> handled(kTables + 1);
@@ -413,7 +411,7 @@ TEST_F(GameInfoRoutingTest, UpdatesOfOneTableAreHandledOneAtATimeInArrivalOrder)
         ++total;
         taskDone.notify_all();
     };
-    FeedProtocol protocol(session, recorder.sender(), std::move(handlers));
+    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers));
     for (int seq = 0; seq < kFrames; ++seq) {
         const std::string s = std::to_string(seq);
         protocol.dispatchFeedMessage(kConnection, 2,
@@ -426,7 +424,7 @@ TEST_F(GameInfoRoutingTest, UpdatesOfOneTableAreHandledOneAtATimeInArrivalOrder)
         EXPECT_TRUE(
             taskDone.wait_for(lock, kDeadline, [&] { return total.load() == kTables * kFrames; }));
     }
-    session.workerPool->stopPool(1);  // drains what is left before the locals go
+    pool.stopPool(1);  // drains what is left before the locals go
 
     EXPECT_EQ(overlaps.load(), 0);
     std::vector<std::int64_t> inOrder(kFrames);

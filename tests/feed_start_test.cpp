@@ -1,9 +1,9 @@
 #include "feed/feed_start.h"
 
-#include "app/session_state.h"
-#include "app/view_state.h"
 #include "casino_sim.h"
 #include "feed/worker_pool.h"
+#include "model/session_state.h"
+#include "model/view_state.h"
 #include "pki.h"
 #include "support/raw_ws_server.h"
 
@@ -165,7 +165,7 @@ protected:
         options.timeouts = {.transport = 3s, .idle = 0ms};
         options.onAttempt = [this](const FeedAttempt& attempt) { attempts_.add(attempt); };
         starter_ = std::make_unique<FeedStarter>(
-            session_, [this] { return net(); },
+            session_, feed_, pool_, [this] { return net(); },
             [this](std::uint32_t id, int, std::string_view data) {
                 ++messages_;
                 if (data.find(R"("action":"ready")") != std::string_view::npos) {
@@ -194,7 +194,9 @@ protected:
     std::vector<std::uint32_t> readyIds_;
     std::string baseUrl_;  // when set, both channels point there instead of server_
     SessionState session_;
-    std::unique_ptr<FeedStarter> starter_;  // released before the session
+    FeedConnection feed_;
+    WorkerPool pool_;
+    std::unique_ptr<FeedStarter> starter_;  // released before the feed and the session
 };
 
 sim::Pki* FeedStartTest::pki_ = nullptr;
@@ -202,16 +204,14 @@ std::filesystem::path* FeedStartTest::dir_ = nullptr;
 
 TEST_F(FeedStartTest, ConnectsOnTheSelectedChannelAndReplacesTheConnectionOnAPress) {
     makeStarter();
-    ASSERT_NE(session_.workerPool, nullptr);
-    ASSERT_NE(session_.feed, nullptr);
     starter_->startFeed();
     ASSERT_TRUE(attempts_.wait(1));
     const FeedAttempt first = attempts_.all()[0];
     EXPECT_NE(first.connectionId, 0u);
     EXPECT_EQ(first.url, net().feed2Url + "/fxLive/fxLB?gameType=h5multi3");
-    EXPECT_EQ(session_.feed->connectionId(), first.connectionId);
+    EXPECT_EQ(feed_.connectionId(), first.connectionId);
     EXPECT_EQ(session_.tableRuntime.sid.get(), "token-1");
-    EXPECT_EQ(session_.workerPool->state(), WorkerPool::State::Running);
+    EXPECT_EQ(pool_.state(), WorkerPool::State::Running);
     EXPECT_TRUE(server_->upgradeRequest(0).starts_with("GET /fxLive/fxLB?gameType=h5multi3 "));
 
     // A second press on the other channel, with a new token: the old connection goes first.
@@ -224,8 +224,8 @@ TEST_F(FeedStartTest, ConnectsOnTheSelectedChannelAndReplacesTheConnectionOnAPre
     EXPECT_NE(second.connectionId, 0u);
     EXPECT_NE(second.connectionId, first.connectionId);
     EXPECT_TRUE(server_->waitForClosed(0));
-    EXPECT_FALSE(session_.feed->isFeedConnected(first.connectionId));
-    EXPECT_TRUE(session_.feed->isFeedConnected(second.connectionId));
+    EXPECT_FALSE(feed_.isFeedConnected(first.connectionId));
+    EXPECT_TRUE(feed_.isFeedConnected(second.connectionId));
     EXPECT_TRUE(server_->upgradeRequest(1).starts_with("GET /fxLive/fxLB?gameType=singleline1 "));
     EXPECT_EQ(session_.tableRuntime.sid.get(), "token-2");
 
@@ -317,8 +317,8 @@ TEST_F(FeedStartTest, CloseFeedCancelsThePendingRetryAndAConnectInProgress) {
     starter_->closeFeed();
     EXPECT_TRUE(server_->waitForClosed(1, 4s));
     EXPECT_FALSE(attempts_.wait(2, 600ms));
-    EXPECT_EQ(session_.feed->connectionId(), 0u);
-    EXPECT_FALSE(session_.feed->isStarted());
+    EXPECT_EQ(feed_.connectionId(), 0u);
+    EXPECT_FALSE(feed_.isStarted());
 
     // The button still works afterwards.
     server_->setAnswerUpgrade(true);
@@ -340,8 +340,8 @@ TEST_F(FeedStartTest, QuickPressesRunOneAfterAnotherAndLeaveOneConnection) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(server_->waitForClosed(i)) << i;
     }
-    EXPECT_TRUE(session_.feed->isFeedConnected(all.back().connectionId));
-    EXPECT_EQ(session_.feed->connectionId(), all.back().connectionId);
+    EXPECT_TRUE(feed_.isFeedConnected(all.back().connectionId));
+    EXPECT_EQ(feed_.connectionId(), all.back().connectionId);
 }
 
 TEST_F(FeedStartTest, FollowsTheCasinoSimulatorThroughDropsAndRefusals) {

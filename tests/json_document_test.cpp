@@ -1,7 +1,7 @@
-#include "service/json_document.h"
+#include "text/json_document.h"
 
-#include "service/json_path.h"
-#include "service/text_util.h"
+#include "text/json_path.h"
+#include "text/text_util.h"
 
 #include <gtest/gtest.h>
 #include <boost/json/monotonic_resource.hpp>

@@ -1,6 +1,6 @@
 #include "tables/road_map.h"
 
-#include "app/view_state.h"
+#include "model/view_state.h"
 
 #include <gtest/gtest.h>
 

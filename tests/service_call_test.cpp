@@ -1,8 +1,8 @@
-#include "service/platform_hooks.h"
+#include "platform/url_opener.h"
 #include "service/service_client.h"
 
-#include "app/ini_file.h"
-#include "app/settings.h"
+#include "model/settings.h"
+#include "text/ini_file.h"
 
 #include "pki.h"
 #include "service_sim.h"

@@ -1,4 +1,4 @@
-#include "ui/main/session_accounting.h"
+#include "session/session_accounting.h"
 
 #include "support/betting_fixture.h"
 

@@ -1,8 +1,8 @@
-#include "app/session_state.h"
+#include "model/session_state.h"
 
-#include "app/settings.h"
 #include "feed/feed_connection.h"
 #include "feed/worker_pool.h"
+#include "model/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,6 @@ TEST(SessionStateTest, StartsWithThreeEmptyTablesAndNothingRunning) {
     EXPECT_EQ(session.slot(4), nullptr);
     EXPECT_EQ(session.betStateOf(0), nullptr);
     EXPECT_EQ(session.betStateOf(4), nullptr);
-    EXPECT_EQ(session.workerPool, nullptr);
-    EXPECT_EQ(session.feed, nullptr);
     EXPECT_EQ(session.view.panelCount(), 0);
     EXPECT_EQ(session.running.load(), 0);
     EXPECT_EQ(session.betState.load(), 0);
@@ -62,9 +60,6 @@ TEST(SessionStateTest, StartsWithThreeEmptyTablesAndNothingRunning) {
 
 TEST(SessionStateTest, CleanUpStopsFirstThenReleasesEverythingOnce) {
     SessionState session;
-    session.workerPool = std::make_unique<WorkerPool>();
-    ASSERT_TRUE(session.workerPool->createPool(2, 4));
-    session.feed = std::make_unique<FeedConnection>();
     session.view.bindPanels(3);
     session.tableRuntime.slots[0]->controls.view = session.view.panel(1);
     session.phone.set("13800000000");
@@ -80,9 +75,8 @@ TEST(SessionStateTest, CleanUpStopsFirstThenReleasesEverythingOnce) {
     for (int hook = 1; hook <= 3; ++hook) {
         session.addStopHook([&, hook] {
             log.push_back("hook" + std::to_string(hook));
-            const bool untouched =
-                session.workerPool && session.workerPool->state() == WorkerPool::State::Running &&
-                session.feed && session.tableCount() == 3 && session.phone.get() == "13800000000";
+            const bool untouched = session.tableCount() == 3 && session.view.panelCount() == 3 &&
+                                   session.phone.get() == "13800000000";
             log.push_back(untouched ? "untouched" : "already released");
         });
     }
@@ -91,8 +85,6 @@ TEST(SessionStateTest, CleanUpStopsFirstThenReleasesEverythingOnce) {
     EXPECT_EQ(log, (std::vector<std::string>{"hook3", "untouched", "hook2", "untouched", "hook1",
                                              "untouched"}));
     EXPECT_TRUE(session.cleanedUp());
-    EXPECT_EQ(session.workerPool, nullptr);
-    EXPECT_EQ(session.feed, nullptr);
     EXPECT_EQ(session.tableCount(), 0);
     EXPECT_TRUE(session.tableBetStates.empty());
     EXPECT_EQ(session.view.panelCount(), 0);
@@ -129,12 +121,18 @@ TEST(SessionStateTest, DestructionRunsTheCleanUp) {
 
 // A task that is still using a table and the feed while the clean-up begins: the clean-up must
 // wait for it before releasing them (under AddressSanitizer a release first is a
-// heap-use-after-free, under ThreadSanitizer a race).
+// heap-use-after-free, under ThreadSanitizer a race). The pool and the feed belong to the
+// composition root, which stops them in the first hook it registers, so that they stop last.
 TEST(SessionStateTest, CleanUpWaitsForARunningTaskBeforeReleasingTables) {
+    WorkerPool pool;
+    FeedConnection feed;
     SessionState session;
-    session.workerPool = std::make_unique<WorkerPool>();
-    ASSERT_TRUE(session.workerPool->createPool(1, 1));
-    session.feed = std::make_unique<FeedConnection>();
+    ASSERT_TRUE(pool.createPool(1, 1));
+    session.addStopHook([&] {
+        pool.stopPool(0);
+        pool.waitStopped();
+        feed.closeFeed();
+    });
 
     std::atomic<bool> cleanUpBegun{false};
     std::atomic<bool> taskStarted{false};
@@ -143,7 +141,7 @@ TEST(SessionStateTest, CleanUpWaitsForARunningTaskBeforeReleasingTables) {
     session.addStopHook([&] { cleanUpBegun = true; });
 
     std::atomic<int> queuedRan{0};
-    ASSERT_TRUE(session.workerPool->postTask(
+    ASSERT_TRUE(pool.postTask(
         [&](std::int32_t table, std::int32_t) {
             taskStarted = true;
             if (!waitUntil([&] { return cleanUpBegun.load(); })) {
@@ -160,7 +158,7 @@ TEST(SessionStateTest, CleanUpWaitsForARunningTaskBeforeReleasingTables) {
                 session.betStateOf(table)->uiLock.enter();
                 session.betStateOf(table)->lastRoundNo = text;
                 session.betStateOf(table)->uiLock.leave();
-                (void)session.feed->isStarted();
+                (void)feed.isStarted();
                 touches++;
             }
             taskFinished = true;
@@ -170,8 +168,7 @@ TEST(SessionStateTest, CleanUpWaitsForARunningTaskBeforeReleasingTables) {
     // Queued behind it on the one busy worker: dropped by the clean-up, never run on released
     // tables.
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(
-            session.workerPool->postTask([&](std::int32_t, std::int32_t) { queuedRan++; }, 1, 0));
+        ASSERT_TRUE(pool.postTask([&](std::int32_t, std::int32_t) { queuedRan++; }, 1, 0));
     }
 
     session.cleanUp();

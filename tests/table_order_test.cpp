@@ -1,10 +1,10 @@
 // The pool does not keep one table's tasks apart; the table dispatch must: one table's updates run
 // one at a time and take the texts in the order queued, while other tables go on.
 
-#include "app/session_state.h"
 #include "feed/table_dispatch.h"
 #include "feed/worker_pool.h"
-#include "tables/table_records.h"
+#include "model/session_state.h"
+#include "model/table_records.h"
 
 #include <gtest/gtest.h>
 
@@ -46,13 +46,13 @@ protected:
             session_.tableBetStates.push_back(std::make_unique<TableBetState>());
             logs_.push_back(std::make_unique<TableLog>());
         }
-        session_.workerPool = std::make_unique<WorkerPool>();
-        ASSERT_TRUE(session_.workerPool->createPool(minThreads, maxThreads));
+        pool_ = std::make_unique<WorkerPool>();
+        ASSERT_TRUE(pool_->createPool(minThreads, maxThreads));
     }
 
     void TearDown() override {
-        if (session_.workerPool) {
-            session_.workerPool->stopPool(1);
+        if (pool_) {
+            pool_->stopPool(1);
         }
     }
 
@@ -60,7 +60,7 @@ protected:
     void queue(int table, int number, std::uint32_t connectionId,
                const std::shared_ptr<const TableHandler>& handler) {
         ASSERT_TRUE(session_.slot(table)->inbox.pushText(std::to_string(number)));
-        ASSERT_TRUE(postTableUpdate(session_, handler, table, connectionId));
+        ASSERT_TRUE(postTableUpdate(*pool_, session_, handler, table, connectionId));
     }
 
     // The shape of the real table routine: pops one text and records it.
@@ -83,6 +83,7 @@ protected:
     }
 
     SessionState session_;
+    std::unique_ptr<WorkerPool> pool_;  // stopped before the session's tables go
     std::vector<std::unique_ptr<TableLog>> logs_;
 };
 
@@ -103,7 +104,7 @@ TEST_F(TableOrderTest, EachTableKeepsItsOrderUnderLoad) {
             }
         }
     }
-    ASSERT_TRUE(session_.workerPool->stopPool(1));
+    ASSERT_TRUE(pool_->stopPool(1));
 
     for (int table = 1; table <= kTables; ++table) {
         SCOPED_TRACE(table);
@@ -166,7 +167,7 @@ TEST_F(TableOrderTest, AWaitingTableLeavesTheOtherWorkerToOtherTables) {
         releaseTable1 = true;
         cv.notify_all();
     }
-    ASSERT_TRUE(session_.workerPool->stopPool(1));
+    ASSERT_TRUE(pool_->stopPool(1));
     EXPECT_FALSE(table1Overlapped.load());
     EXPECT_EQ(table1Seen, (std::vector<int>{1, 2}));
 }
@@ -208,7 +209,7 @@ TEST_F(TableOrderTest, AFailingUpdateDoesNotStrandTheTablesLaterUpdates) {
         cv.notify_all();
     }
     EXPECT_TRUE(handedOver) << "the runs were not handed to the busy worker";
-    ASSERT_TRUE(session_.workerPool->stopPool(1));
+    ASSERT_TRUE(pool_->stopPool(1));
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }
 

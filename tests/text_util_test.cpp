@@ -1,4 +1,4 @@
-#include "service/text_util.h"
+#include "text/text_util.h"
 
 #include <gtest/gtest.h>
 

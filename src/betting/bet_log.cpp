@@ -1,6 +1,6 @@
 #include "betting/bet_log.h"
 
-#include "service/encodings.h"
+#include "text/encodings.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,12 +1,12 @@
 #include "betting/bet_outcome.h"
 
-#include "app/session_state.h"
 #include "betting/bet_log.h"
 #include "betting/betting_context.h"
+#include "model/session_state.h"
 #include "service/betting_requests.h"
-#include "service/json_document.h"
 #include "service/service_client.h"
-#include "service/text_util.h"
+#include "text/json_document.h"
+#include "text/text_util.h"
 
 #include <boost/json.hpp>
 

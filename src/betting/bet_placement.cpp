@@ -1,12 +1,12 @@
 #include "betting/bet_placement.h"
 
-#include "app/session_state.h"
 #include "betting/betting_context.h"
 #include "betting/feed_bet.h"
+#include "model/session_state.h"
+#include "platform/url_opener.h"
 #include "service/betting_requests.h"
-#include "service/platform_hooks.h"
 #include "service/service_client.h"
-#include "service/text_util.h"
+#include "text/text_util.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "betting/betting_context.h"
 
-#include "app/session_state.h"
+#include "model/session_state.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "betting/desk_selection.h"
 
-#include "app/session_state.h"
 #include "betting/betting_context.h"
+#include "model/session_state.h"
 #include "service/betting_requests.h"
 #include "service/service_client.h"
-#include "service/text_util.h"
+#include "text/text_util.h"
 
 #include <algorithm>
 #include <climits>

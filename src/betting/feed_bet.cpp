@@ -1,11 +1,11 @@
 #include "betting/feed_bet.h"
 
-#include "app/session_state.h"
 #include "betting/betting_context.h"
 #include "feed/feed_timestamp.h"
-#include "service/encodings.h"
-#include "service/json_document.h"
-#include "service/text_util.h"
+#include "model/session_state.h"
+#include "text/encodings.h"
+#include "text/json_document.h"
+#include "text/text_util.h"
 
 #include <algorithm>
 

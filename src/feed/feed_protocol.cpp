@@ -1,11 +1,11 @@
 #include "feed/feed_protocol.h"
 
-#include "app/session_state.h"
 #include "feed/feed_templates.h"
 #include "feed/feed_timestamp.h"
-#include "service/json_document.h"
-#include "service/json_text.h"
-#include "service/text_util.h"
+#include "model/session_state.h"
+#include "text/json_document.h"
+#include "text/json_text.h"
+#include "text/text_util.h"
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
@@ -43,9 +43,10 @@ std::string replaceAll(std::string_view text, std::string_view placeholder,
 
 }  // namespace
 
-FeedProtocol::FeedProtocol(SessionState& session, FeedSender sender, FeedHandlers handlers,
-                           SubscriptionTiming timing)
+FeedProtocol::FeedProtocol(SessionState& session, WorkerPool& pool, FeedSender sender,
+                           FeedHandlers handlers, SubscriptionTiming timing)
     : session_(session),
+      pool_(pool),
       sender_(std::move(sender)),
       onBet_(std::move(handlers.onBet)),
       onPoolInfo_(std::move(handlers.onPoolInfo)),
@@ -179,7 +180,7 @@ void FeedProtocol::routeGameInfo(const JsonDocument& document, std::uint32_t con
         }
     }
     if (!updated.empty()) {
-        postTableUpdates(session_, onTableUpdate_, updated, connectionId);
+        postTableUpdates(pool_, session_, onTableUpdate_, updated, connectionId);
     }
 }
 

@@ -17,6 +17,7 @@ namespace velmora {
 
 class JsonDocument;
 class SessionState;
+class WorkerPool;
 
 // Sends one message text on the feed connection with that id (the client's sendFeedText).
 using FeedSender = std::function<void(std::string_view text, std::uint32_t connectionId)>;
@@ -40,8 +41,9 @@ struct SubscriptionTiming {
 // tables' inboxes and the worker pool, the subscription to a thread owned by this object.
 class FeedProtocol {
 public:
-    FeedProtocol(SessionState& session, FeedSender sender, FeedHandlers handlers = {},
-                 SubscriptionTiming timing = {});
+    // Table updates are posted to the pool.
+    FeedProtocol(SessionState& session, WorkerPool& pool, FeedSender sender,
+                 FeedHandlers handlers = {}, SubscriptionTiming timing = {});
     ~FeedProtocol();  // stop()
     FeedProtocol(const FeedProtocol&) = delete;
     FeedProtocol& operator=(const FeedProtocol&) = delete;
@@ -80,6 +82,7 @@ private:
                           std::unique_lock<std::mutex>& lock);
 
     SessionState& session_;
+    WorkerPool& pool_;
     const FeedSender sender_;
     const std::function<void(std::string_view)> onBet_;
     const std::function<void(std::string_view)> onPoolInfo_;

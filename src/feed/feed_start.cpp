@@ -1,8 +1,8 @@
 #include "feed/feed_start.h"
 
-#include "app/session_state.h"
-#include "app/view_state.h"
 #include "feed/worker_pool.h"
+#include "model/session_state.h"
+#include "model/view_state.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -55,21 +55,15 @@ void ReconnectBackoff::reset() {
 // weakly, so a close reported while the starter goes away finds nothing to touch.
 class FeedStarter::Core : public std::enable_shared_from_this<Core> {
 public:
-    Core(SessionState& session, NetSource net, FeedConnection::MessageHandler onMessage,
-         FeedStartOptions options)
+    Core(SessionState& session, FeedConnection& feed, WorkerPool& pool, NetSource net,
+         FeedConnection::MessageHandler onMessage, FeedStartOptions options)
         : session_(session),
+          feed_(feed),
+          pool_(pool),
           net_(std::move(net)),
           onMessage_(std::move(onMessage)),
           options_(std::move(options)),
-          backoff_(options_.reconnect) {
-        // Created here, on the owner's thread, so that no other thread ever sees them change.
-        if (!session_.feed) {
-            session_.feed = std::make_unique<FeedConnection>();
-        }
-        if (!session_.workerPool) {
-            session_.workerPool = std::make_unique<WorkerPool>();
-        }
-    }
+          backoff_(options_.reconnect) {}
 
     ~Core() {
         if (thread_.joinable()) {
@@ -173,7 +167,7 @@ private:
                 break;
             case Kind::Closed:
                 // Only the close of the current connection matters; older ones were replaced.
-                if (event.id == 0 || event.id != session_.feed->connectionId()) {
+                if (event.id == 0 || event.id != feed_.connectionId()) {
                     return;
                 }
                 break;
@@ -205,9 +199,9 @@ private:
             return;
         }
         session_.tableRuntime.sid.set(session_.view.text(control::kTokenBox));
-        session_.workerPool->createPool();  // does nothing when the pool runs
+        pool_.createPool();  // does nothing when the pool runs
 
-        FeedConnection& feed = *session_.feed;
+        FeedConnection& feed = feed_;
         feed.closeFeed();  // one client at a time: the old one is gone before the new one starts
         const NetSettings net = net_();
         const std::string url = feedChannelUrl(session_.view, net);
@@ -246,8 +240,8 @@ private:
     }
 
     void closeClient() {
-        session_.feed->closeFeed();
-        session_.feed->setConnectionId(0);
+        feed_.closeFeed();
+        feed_.setConnectionId(0);
     }
 
     void report(const FeedAttempt& outcome) {
@@ -257,6 +251,8 @@ private:
     }
 
     SessionState& session_;
+    FeedConnection& feed_;
+    WorkerPool& pool_;
     const NetSource net_;
     const FeedConnection::MessageHandler onMessage_;
     const FeedStartOptions options_;
@@ -275,9 +271,10 @@ private:
     std::thread thread_;
 };
 
-FeedStarter::FeedStarter(SessionState& session, NetSource net,
-                         FeedConnection::MessageHandler onMessage, FeedStartOptions options)
-    : core_(std::make_shared<Core>(session, std::move(net), std::move(onMessage),
+FeedStarter::FeedStarter(SessionState& session, FeedConnection& feed, WorkerPool& pool,
+                         NetSource net, FeedConnection::MessageHandler onMessage,
+                         FeedStartOptions options)
+    : core_(std::make_shared<Core>(session, feed, pool, std::move(net), std::move(onMessage),
                                    std::move(options))) {
     core_->launch();
     session.addStopHook([weak = std::weak_ptr<Core>(core_)] {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/settings.h"
 #include "feed/feed_connection.h"
+#include "model/settings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +14,7 @@ namespace velmora {
 
 class MainView;
 class SessionState;
+class WorkerPool;
 
 // Paths of the two feed channels, appended to the channel's base URL.
 inline constexpr const char* kFeedChannel1Path = "/fxLive/fxLB?gameType=singleline1";
@@ -68,14 +69,14 @@ struct FeedStartOptions {
 // attempt it waits (ReconnectPolicy). All starts run one at a time on the starter's own thread,
 // so the button and a reconnect never overlap and the window thread never waits for the network.
 //
-// Uses session.feed and session.workerPool (created here when missing). Registers a stop hook on
-// the session, so that the session's clean-up stops the starter before it releases the feed.
+// Runs the given feed client and makes sure the pool runs. Registers a stop hook on the session,
+// so that the session's clean-up stops the starter before it releases anything.
 class FeedStarter {
 public:
     using NetSource = std::function<NetSettings()>;  // read at every start (pz.ini "net")
 
-    FeedStarter(SessionState& session, NetSource net, FeedConnection::MessageHandler onMessage,
-                FeedStartOptions options = {});
+    FeedStarter(SessionState& session, FeedConnection& feed, WorkerPool& pool, NetSource net,
+                FeedConnection::MessageHandler onMessage, FeedStartOptions options = {});
     ~FeedStarter();  // stop()
     FeedStarter(const FeedStarter&) = delete;
     FeedStarter& operator=(const FeedStarter&) = delete;

@@ -1,7 +1,7 @@
 #include "feed/table_dispatch.h"
 
-#include "app/session_state.h"
 #include "feed/worker_pool.h"
+#include "model/session_state.h"
 
 #include <mutex>
 #include <utility>
@@ -46,16 +46,17 @@ void runTableUpdate(SessionState& session, const TableHandler& handler, int tabl
     }
 }
 
-bool postTableUpdate(SessionState& session, std::shared_ptr<const TableHandler> handler, int table,
+bool postTableUpdate(WorkerPool& pool, SessionState& session,
+                     std::shared_ptr<const TableHandler> handler, int table,
                      std::uint32_t connectionId) {
     const int tables[] = {table};
-    return postTableUpdates(session, std::move(handler), tables, connectionId);
+    return postTableUpdates(pool, session, std::move(handler), tables, connectionId);
 }
 
-bool postTableUpdates(SessionState& session, std::shared_ptr<const TableHandler> handler,
-                      std::span<const int> tables, std::uint32_t connectionId) {
-    WorkerPool* pool = session.workerPool.get();
-    if (pool == nullptr || handler == nullptr || !*handler) {
+bool postTableUpdates(WorkerPool& pool, SessionState& session,
+                      std::shared_ptr<const TableHandler> handler, std::span<const int> tables,
+                      std::uint32_t connectionId) {
+    if (handler == nullptr || !*handler) {
         return false;
     }
     std::vector<WorkerPool::TaskArgs> args;
@@ -68,7 +69,7 @@ bool postTableUpdates(SessionState& session, std::shared_ptr<const TableHandler>
                                             std::int32_t tableArg, std::int32_t connectionArg) {
         runTableUpdate(session, *handler, tableArg, static_cast<std::uint32_t>(connectionArg));
     };
-    return pool->postTasks(routine, args);
+    return pool.postTasks(routine, args);
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 namespace velmora {
 
 class SessionState;
+class WorkerPool;
 
 // The per-table update routine (processTableUpdate): pops one document from the table's inbox
 // and handles it. It runs with the table's updateLock held and must not take that lock itself.
@@ -21,14 +22,16 @@ using TableHandler = std::function<void(int table, std::uint32_t connectionId)>;
 void runTableUpdate(SessionState& session, const TableHandler& handler, int table,
                     std::uint32_t connectionId);
 
-// Posts runTableUpdate for (table, connectionId) to session.workerPool. False when there is no
-// pool or it refused the task; the table's document then stays queued for its next task.
-// The handler is shared, so a task that outlives its poster still has a valid routine.
-bool postTableUpdate(SessionState& session, std::shared_ptr<const TableHandler> handler, int table,
+// Posts runTableUpdate for (table, connectionId) to the pool. False when the pool refused the
+// task; the table's document then stays queued for its next task. The handler is shared, so a
+// task that outlives its poster still has a valid routine.
+bool postTableUpdate(WorkerPool& pool, SessionState& session,
+                     std::shared_ptr<const TableHandler> handler, int table,
                      std::uint32_t connectionId);
 
 // The same for several tables at once (the tables one feed frame updates), posted together.
-bool postTableUpdates(SessionState& session, std::shared_ptr<const TableHandler> handler,
-                      std::span<const int> tables, std::uint32_t connectionId);
+bool postTableUpdates(WorkerPool& pool, SessionState& session,
+                      std::shared_ptr<const TableHandler> handler, std::span<const int> tables,
+                      std::uint32_t connectionId);
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
 #include "service/account_endpoints.h"
 
-#include "service/encodings.h"
+#include "text/encodings.h"
 
 namespace velmora {
 namespace {

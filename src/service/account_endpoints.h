@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/session_state.h"
-#include "app/settings.h"
-#include "service/platform_hooks.h"
+#include "model/session_state.h"
+#include "model/settings.h"
+#include "platform/url_opener.h"
 #include "service/service_client.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "service/betting_requests.h"
 
-#include "app/settings.h"
-#include "service/encodings.h"
-#include "service/text_util.h"
+#include "model/settings.h"
+#include "text/encodings.h"
+#include "text/text_util.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/view_state.h"
+#include "model/view_state.h"
 #include "service/service_client.h"
 
 #include <string>

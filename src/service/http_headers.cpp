@@ -1,6 +1,6 @@
 #include "service/http_headers.h"
 
-#include "service/text_util.h"
+#include "text/text_util.h"
 
 #include <algorithm>
 #include <array>

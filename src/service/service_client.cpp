@@ -1,9 +1,9 @@
 #include "service/service_client.h"
 
-#include "service/encodings.h"
+#include "platform/url_opener.h"
 #include "service/http_request.h"
-#include "service/platform_hooks.h"
-#include "service/text_util.h"
+#include "text/encodings.h"
+#include "text/text_util.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/settings.h"
-#include "service/json_document.h"
+#include "model/settings.h"
+#include "text/json_document.h"
 
 #include <optional>
 #include <string>

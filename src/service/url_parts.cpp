@@ -1,6 +1,6 @@
 #include "service/url_parts.h"
 
-#include "service/text_util.h"
+#include "text/text_util.h"
 
 #include <algorithm>
 #include <climits>

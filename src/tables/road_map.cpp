@@ -1,6 +1,6 @@
 #include "tables/road_map.h"
 
-#include "app/session_state.h"
+#include "model/session_state.h"
 
 namespace velmora {
 

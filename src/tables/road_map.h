@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/view_state.h"
+#include "model/view_state.h"
 
 #include <string_view>
 

@@ -1,14 +1,14 @@
 #include "tables/table_update.h"
 
-#include "app/session_state.h"
 #include "betting/bet_outcome.h"
 #include "betting/bet_placement.h"
 #include "betting/betting_context.h"
-#include "service/json_document.h"
-#include "service/text_util.h"
+#include "model/session_state.h"
+#include "session/session_accounting.h"
 #include "tables/road_map.h"
 #include "tables/table_text.h"
-#include "ui/main/session_accounting.h"
+#include "text/json_document.h"
+#include "text/text_util.h"
 
 #include <boost/json/monotonic_resource.hpp>
 

@@ -3,10 +3,10 @@
 // Fakes for the betting tests: a scripted service, a recorder of feed frames and a session with
 // tables bound to panels.
 
-#include "app/client_core.h"
-#include "app/session_state.h"
 #include "betting/betting_context.h"
-#include "service/platform_hooks.h"
+#include "client/client_core.h"
+#include "model/session_state.h"
+#include "platform/url_opener.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ini_file.h"
+#include "text/ini_file.h"
 
 #include <filesystem>
 #include <string>

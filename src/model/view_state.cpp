@@ -1,4 +1,4 @@
-#include "app/view_state.h"
+#include "model/view_state.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,15 +1,16 @@
 #pragma once
 
-#include "app/session_state.h"
-#include "app/settings.h"
 #include "betting/betting_context.h"
 #include "betting/desk_selection.h"
 #include "feed/feed_connection.h"
 #include "feed/feed_protocol.h"
 #include "feed/feed_start.h"
+#include "feed/worker_pool.h"
+#include "model/session_state.h"
+#include "model/settings.h"
 #include "service/service_client.h"
-#include "ui/main/auto_play.h"
-#include "ui/main/run_clock.h"
+#include "session/auto_play.h"
+#include "session/run_clock.h"
 
 #include <filesystem>
 #include <functional>
@@ -56,6 +57,7 @@ public:
     const ServiceClient& service() const { return service_; }
     BettingContext& betting() { return betting_; }
     RunClock& runClock() { return runClock_; }
+    WorkerPool& workerPool() { return pool_; }
 
     // The main window's set-up without the widgets: the notice, the worker pool, the phone and
     // token boxes, the program folder with its Log folder, the tables from pz.ini and their panels.
@@ -86,6 +88,10 @@ private:
     Settings settings_;
     ServiceClient service_;
     SessionState session_;
+    // The feed client and the pool live as long as the core, so that the threads that use them
+    // never see them replaced; the session's clean-up stops them before it releases the tables.
+    FeedConnection feed_;
+    WorkerPool pool_;
     BettingContext betting_{session_};
     RunClock runClock_;
     DeskSelection deskSelection_{betting_};

@@ -1,11 +1,11 @@
-#include "ui/main/auto_play.h"
+#include "session/auto_play.h"
 
-#include "app/session_state.h"
 #include "betting/betting_context.h"
 #include "betting/desk_selection.h"
-#include "service/encodings.h"
-#include "ui/main/run_clock.h"
-#include "ui/main/session_accounting.h"
+#include "model/session_state.h"
+#include "session/run_clock.h"
+#include "session/session_accounting.h"
+#include "text/encodings.h"
 
 namespace velmora {
 namespace {

@@ -1,6 +1,6 @@
-#include "ui/main/title_marquee.h"
+#include "session/title_marquee.h"
 
-#include "app/session_state.h"
+#include "model/session_state.h"
 
 namespace velmora {
 

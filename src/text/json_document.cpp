@@ -1,7 +1,7 @@
-#include "service/json_document.h"
+#include "text/json_document.h"
 
-#include "service/json_path.h"
-#include "service/json_text.h"
+#include "text/json_path.h"
+#include "text/json_text.h"
 
 #include <boost/json/parse.hpp>
 

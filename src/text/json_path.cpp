@@ -1,4 +1,4 @@
-#include "service/json_path.h"
+#include "text/json_path.h"
 
 #include <charconv>
 

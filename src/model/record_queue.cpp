@@ -1,4 +1,4 @@
-#include "feed/record_queue.h"
+#include "model/record_queue.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "ui/main/session_accounting.h"
+#include "session/session_accounting.h"
 
-#include "app/session_state.h"
 #include "betting/betting_context.h"
+#include "model/session_state.h"
+#include "platform/url_opener.h"
 #include "service/betting_requests.h"
-#include "service/platform_hooks.h"
 #include "service/service_client.h"
-#include "service/text_util.h"
+#include "text/text_util.h"
 
 #include <array>
 #include <mutex>

@@ -1,8 +1,8 @@
-#include "app/settings.h"
+#include "model/settings.h"
 
 #include "build_config.h"
-#include "service/encodings.h"
-#include "service/json_document.h"
+#include "text/encodings.h"
+#include "text/json_document.h"
 
 #include <optional>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "ui/main/run_clock.h"
+#include "session/run_clock.h"
 
-#include "app/session_state.h"
+#include "model/session_state.h"
 
 namespace velmora {
 

@@ -1,10 +1,10 @@
-#include "app/client_core.h"
+#include "client/client_core.h"
 
 #include "betting/bet_outcome.h"
 #include "feed/worker_pool.h"
 #include "service/account_endpoints.h"
+#include "session/title_marquee.h"
 #include "tables/table_update.h"
-#include "ui/main/title_marquee.h"
 
 #include <memory>
 #include <string>
@@ -49,10 +49,13 @@ ClientCore::ClientCore(ClientCoreOptions options)
     betting_.urlOpener = options_.urlOpener;
     betting_.stopAutoPlay = [this] { stopAutoPlay(); };
 
-    // The feed client and the pool exist for the whole life of the core, so that the threads
-    // that use them never see them replaced.
-    session_.feed = std::make_unique<FeedConnection>();
-    session_.workerPool = std::make_unique<WorkerPool>();
+    // Registered first, so it runs last: no task may run once the tables go, and the feed's
+    // network thread pushes into the inboxes.
+    session_.addStopHook([this] {
+        pool_.stopPool(0);
+        pool_.waitStopped();
+        feed_.closeFeed();
+    });
 
     FeedHandlers handlers;
     handlers.onBet = [this](std::string_view text) { handleBetReply(session_, text); };
@@ -61,13 +64,13 @@ ClientCore::ClientCore(ClientCoreOptions options)
         processTableUpdate(betting_, table, connectionId);
     };
     protocol_ = std::make_unique<FeedProtocol>(
-        session_,
+        session_, pool_,
         [this](std::string_view text, std::uint32_t connectionId) {
             sendFeedText(text, connectionId);
         },
         std::move(handlers), options_.subscription);
     feedStarter_ = std::make_unique<FeedStarter>(
-        session_, [this] { return settings_.net(); },
+        session_, feed_, pool_, [this] { return settings_.net(); },
         [this](std::uint32_t connectionId, int opcode, std::string_view data) {
             dispatch(connectionId, opcode, data);
         },
@@ -81,9 +84,7 @@ ClientCore::~ClientCore() {
 }
 
 void ClientCore::sendFeedText(std::string_view text, std::uint32_t connectionId) {
-    if (session_.feed) {
-        session_.feed->sendFeedText(text, connectionId);
-    }
+    feed_.sendFeedText(text, connectionId);
 }
 
 void ClientCore::dispatch(std::uint32_t connectionId, int opcode, std::string_view data) {
@@ -97,7 +98,7 @@ bool ClientCore::setUpMainWindow() {
     MainView& view = session_.view;
     fetchNotice(service_, session_);
 
-    const bool poolCreated = session_.workerPool->createPool(kPoolMinThreads, kPoolMaxThreads);
+    const bool poolCreated = pool_.createPool(kPoolMinThreads, kPoolMaxThreads);
     if (!poolCreated) {
         betting_.show(UserMessage{UserMessage::Kind::MessageBox, "", "创建线程池失败，重试！"});
     }

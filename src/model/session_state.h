@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/shared_text.h"
-#include "app/view_state.h"
-#include "tables/table_records.h"
+#include "model/shared_text.h"
+#include "model/table_records.h"
+#include "model/view_state.h"
 
 #include <atomic>
 #include <functional>
@@ -12,9 +12,6 @@
 #include <vector>
 
 namespace velmora {
-
-class WorkerPool;
-class FeedConnection;
 
 struct TableRuntime {
     SharedText sid;          // the feed session token, as last read from the token box
@@ -32,12 +29,12 @@ public:
     SessionState& operator=(const SessionState&) = delete;
 
     // Something that runs (feed, desk-selection loop, worker pool): stopped first by the clean-up,
-    // in the reverse order of registration. A hook added once the clean-up has begun runs at once.
+    // in the reverse order of registration, so that whatever was started first (the worker pool
+    // the tables run on) stops last. A hook added once the clean-up has begun runs at once.
     void addStopHook(std::function<void()> stop);
 
-    // Runs once: the stop hooks, then the worker pool is stopped (running tasks end, queued ones
-    // are dropped) and the feed client destroyed, then the members are released in declaration
-    // order. Call it from a thread of neither the pool nor the feed.
+    // Runs once: the stop hooks, then the members are released in declaration order. Call it from
+    // a thread that no stop hook waits for.
     void cleanUp();
     bool cleanedUp() const { return cleanedUp_.load(); }
 
@@ -55,8 +52,6 @@ public:
     std::atomic<int> running{0};
     std::vector<std::unique_ptr<TableBetState>> tableBetStates;
     TableRuntime tableRuntime;
-    std::unique_ptr<WorkerPool> workerPool;
-    std::unique_ptr<FeedConnection> feed;
     MainView view;  // the main window's controls and the panel references
     std::atomic<int> deskSelected{0};
     std::atomic<int> selectedDesk{0};

@@ -1,4 +1,4 @@
-#include "app/ini_file.h"
+#include "text/ini_file.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/shared_text.h"
-#include "app/view_state.h"
-#include "feed/record_queue.h"
-#include "feed/section_lock.h"
+#include "model/record_queue.h"
+#include "model/section_lock.h"
+#include "model/shared_text.h"
+#include "model/view_state.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "service/json_text.h"
+#include "text/json_text.h"
 
 #include <array>
 #include <charconv>

@@ -1,7 +1,4 @@
-#include "app/session_state.h"
-
-#include "feed/feed_connection.h"
-#include "feed/worker_pool.h"
+#include "model/session_state.h"
 
 #include <utility>
 
@@ -56,16 +53,7 @@ void SessionState::cleanUp() {
     }
     hooks.clear();
 
-    // 2. No task may run once the tables go: stop the pool and wait for its workers (also when a
-    //    stop without waiting had begun earlier). Then the feed, whose network thread pushes into
-    //    the inboxes; its destructor stops that thread.
-    if (workerPool) {
-        workerPool->stopPool(0);
-        workerPool->waitStopped();
-    }
-    feed.reset();
-
-    // 3. Release the members in declaration order (C++ alone would go in reverse).
+    // 2. Release the members in declaration order (C++ alone would go in reverse).
     phone.clear();
     noticeText.clear();
     titleMarquee.clear();
@@ -77,7 +65,6 @@ void SessionState::cleanUp() {
     tableRuntime.sid.clear();
     tableRuntime.programDir.clear();
     tableRuntime.slots.clear();
-    workerPool.reset();
     view.setObserver(nullptr);  // the windows are gone: nobody is listening any more
     view.bindPanels(0);
     deskSelected = 0;
