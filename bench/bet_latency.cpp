@@ -1,10 +1,13 @@
-// Time from the arrival of the played table's betting update at the client to the arrival of the
-// bet message at the casino, with both simulators on loopback and an ante that answers at once.
+// Time from the betting update of the played table leaving the casino to the arrival of the bet
+// message back at the casino, with the client between them driven through its front-end
+// interface, both simulators on loopback and an ante that answers at once.
 //
 //   bet_latency [--rounds N] [--time-scale S]
 
-#include "betting/bet_placement.h"
 #include "client/client_core.h"
+#include "model/settings.h"
+#include "service/service_channel.h"
+#include "service/service_client.h"
 #include "text/ini_file.h"
 
 #include "casino_sim.h"
@@ -14,7 +17,9 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +39,7 @@ namespace sim = velmora::sim;
 
 constexpr const char* kPhone = "13800138000";
 // The played table: its betting updates are what the client reacts to.
-constexpr std::string_view kBettingMarker = R"("2-1":{"st":"betting","rn":")";
+constexpr const char* kPlayedTable = "2-1";
 
 struct Options {
     int rounds = 500;
@@ -54,73 +59,27 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-// The text of a JSON string member that follows `from` in a frame, for example "rs".
-std::string memberAfter(std::string_view text, std::size_t from, std::string_view name) {
-    const std::string key = "\"" + std::string(name) + "\":\"";
-    const auto at = text.find(key, from);
-    if (at == std::string_view::npos) {
-        return {};
-    }
-    const auto begin = at + key.size();
-    return std::string(text.substr(begin, text.find('"', begin) - begin));
-}
-
-struct BettingUpdate {
-    Clock::time_point arrival;
-    std::string serial;
-    int countdown = 0;
-};
-
 struct AnteCall {
     Clock::time_point start;
     Clock::time_point end;
 };
 
-class Recorder {
+// The real service, with the ante calls timed.
+class TimedService final : public velmora::ServiceChannel {
 public:
-    // On the network thread, before the message is dispatched: a cheap search only.
-    void onFeedMessage(std::string_view data) {
-        const auto now = Clock::now();
-        const auto at = data.find(kBettingMarker);
-        if (at == std::string_view::npos) {
-            return;
-        }
-        BettingUpdate update{now, memberAfter(data, at, "rs"),
-                             std::atoi(memberAfter(data, at, "cd").c_str())};
-        std::lock_guard lock(mutex_);
-        updates_.push_back(std::move(update));
-    }
+    explicit TimedService(const velmora::ServiceClient& service) : service_(service) {}
 
-    void onAnte(std::string roundNo, AnteCall call) {
-        std::lock_guard lock(mutex_);
-        antes_[std::move(roundNo)] = call;
-    }
+    std::string send(const std::string& pathAndQuery) const override;
 
-    // When the table task decided to bet, keyed by round serial.
-    void onPlaceBet(std::string roundSerial) {
-        const auto now = Clock::now();
-        std::lock_guard lock(mutex_);
-        placed_.emplace(std::move(roundSerial), now);
-    }
-    std::map<std::string, Clock::time_point> placed() const {
-        std::lock_guard lock(mutex_);
-        return placed_;
-    }
-
-    std::vector<BettingUpdate> updates() const {
-        std::lock_guard lock(mutex_);
-        return updates_;
-    }
     std::map<std::string, AnteCall> antes() const {
         std::lock_guard lock(mutex_);
         return antes_;
     }
 
 private:
+    const velmora::ServiceClient& service_;
     mutable std::mutex mutex_;
-    std::vector<BettingUpdate> updates_;
-    std::map<std::string, AnteCall> antes_;
-    std::map<std::string, Clock::time_point> placed_;
+    mutable std::map<std::string, AnteCall> antes_;  // by round serial
 };
 
 std::string queryValue(const std::string& pathAndQuery, std::string_view key) {
@@ -132,6 +91,17 @@ std::string queryValue(const std::string& pathAndQuery, std::string_view key) {
     }
     const auto begin = at + 1 + marker.size();
     return pathAndQuery.substr(begin, pathAndQuery.find('&', begin) - begin);
+}
+
+std::string TimedService::send(const std::string& pathAndQuery) const {
+    const bool ante = pathAndQuery.starts_with("/bet/ante?");
+    const auto start = Clock::now();
+    std::string answer = service_.send(pathAndQuery);
+    if (ante) {
+        std::lock_guard lock(mutex_);
+        antes_[queryValue(pathAndQuery, "roundNo")] = AnteCall{start, Clock::now()};
+    }
+    return answer;
 }
 
 double percentile(std::vector<double> values, double share) {
@@ -164,6 +134,7 @@ int main(int argc, char** argv) {
     casinoOptions.waitingSeconds = 3;
     casinoOptions.wsPingInterval = 0ms;
     casinoOptions.jsonPingInterval = 0ms;
+    casinoOptions.recordBettingStates = true;
     sim::CasinoSim casino(pki, casinoOptions);
     casino.start();
 
@@ -182,39 +153,45 @@ int main(int argc, char** argv) {
                          R"({"Name":")" + table.name + R"(","Subscr":")" + table.key + "\"}");
     }
 
-    Recorder recorder;
-    velmora::ClientCoreOptions coreOptions;
-    coreOptions.programDir = folder;
-    coreOptions.delays.anteRetry = 1ms;
-    coreOptions.delays.afterSettlement = 0ms;
-    coreOptions.delays.statisticsRetry = 1ms;
-    coreOptions.delays.deskBeforeAsk = 0ms;
-    coreOptions.delays.deskTurn = 1ms;
-    coreOptions.delays.startWait = 0ms;
-    coreOptions.subscription.initialDelay = 0ms;
-    coreOptions.subscription.betweenTables = 0ms;
-    coreOptions.feedTap = [&](std::uint32_t, int, std::string_view data) {
-        recorder.onFeedMessage(data);
-    };
+    ini.writeSetting("pz", "phone", kPhone);
+
+    const velmora::ServiceClient serviceClient{velmora::Settings(folder)};
+    TimedService timed(serviceClient);
+    velmora::ClientOptions clientOptions;
+    clientOptions.programDir = folder;
+    clientOptions.service = &timed;
+    clientOptions.delays.anteRetry = 1ms;
+    clientOptions.delays.afterSettlement = 0ms;
+    clientOptions.delays.statisticsRetry = 1ms;
+    clientOptions.delays.deskBeforeAsk = 0ms;
+    clientOptions.delays.deskTurn = 1ms;
+    clientOptions.delays.startWait = 0ms;
+    clientOptions.subscription.initialDelay = 0ms;
+    clientOptions.subscription.betweenTables = 0ms;
     {
-        velmora::ClientCore core(coreOptions);
-        auto& betting = core.betting();
-        betting.service = [&core, &recorder](const std::string& pathAndQuery) {
-            const bool ante = pathAndQuery.starts_with("/bet/ante?");
-            const auto start = Clock::now();
-            std::string answer = core.service().send(pathAndQuery);
-            if (ante) {
-                recorder.onAnte(queryValue(pathAndQuery, "roundNo"), AnteCall{start, Clock::now()});
+        const auto client = velmora::makeClient(clientOptions);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::atomic<bool> setUp{false};
+        std::atomic<bool> started{false};
+        const auto commands = client->onCommandDone([&](const velmora::CommandDone& done) {
+            {
+                std::lock_guard lock(mutex);
+                setUp = setUp || done.command == velmora::Command::SetUpMainWindow;
+                started = started || (done.command == velmora::Command::StartAutoPlay && done.ok);
             }
-            return answer;
+            changed.notify_all();
+        });
+        auto waitFor = [&](std::atomic<bool>& flag) {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, 30s, [&] { return flag.load(); });
         };
-        betting.placeBet = [&core, &recorder](int table, std::uint32_t connectionId) {
-            recorder.onPlaceBet(core.session().slot(table)->roundSerial);
-            velmora::placeBet(core.betting(), table, connectionId);
-        };
-        core.session().phone.set(kPhone);
-        core.setUpMainWindow();
-        core.startFeed();
+        client->setUpMainWindow();
+        if (!waitFor(setUp)) {
+            std::fprintf(stderr, "the main window was not set up\n");
+            return 1;
+        }
+        client->startFeed(2);
         const auto loggedIn = casino.records().waitFor(
             [](const sim::CasinoLog& log) {
                 return std::any_of(log.connections.begin(), log.connections.end(),
@@ -225,10 +202,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the feed did not log in\n");
             return 1;
         }
-        while (core.session().view.text(velmora::control::kUserBox).empty()) {
+        while (client->windowState().user.empty()) {
             std::this_thread::sleep_for(1ms);
         }
-        core.startAutoPlay();
+        client->startAutoPlay();
+        if (!waitFor(started)) {
+            std::fprintf(stderr, "play did not start\n");
+            return 1;
+        }
         const auto enough = [&](const sim::CasinoLog& log) {
             return static_cast<int>(log.bets.size()) >= options.rounds;
         };
@@ -238,15 +219,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "only %zu bets before the time limit\n",
                          casino.records().snapshot().bets.size());
         }
-        core.stopAutoPlay();
-        core.shutdown();
+        client->stopAutoPlay();
+        client->shutdown();
     }
 
     // Pair each bet with the betting update that set it off: the last one of its round with more
     // than 2 seconds left that arrived before the bet did.
-    const auto updates = recorder.updates();
-    const auto antes = recorder.antes();
-    const auto placed = recorder.placed();
+    const auto antes = timed.antes();
     const sim::CasinoLog log = casino.records().snapshot();
     casino.stop();
     service.stop();
@@ -255,7 +234,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> latencies;
     std::vector<double> anteTimes;
-    std::vector<double> toTask;  // arrival at the client until the table task decides to bet
+    std::vector<double> toTask;  // the update leaving the casino until the ante call begins
     std::vector<double> toWire;  // end of the ante call until the frame is at the casino
     double latencyTotal = 0;
     double anteTotal = 0;
@@ -268,20 +247,25 @@ int main(int argc, char** argv) {
         }
         const std::string serial =
             std::to_string(value.as_object().at("roundSerial").to_number<std::int64_t>());
-        const BettingUpdate* trigger = nullptr;
-        for (const auto& update : updates) {
-            if (update.serial == serial && update.countdown > 2 && update.arrival <= frame.time) {
-                trigger = &update;
-            }
-        }
         const auto ante = antes.find(serial);
-        const auto decided = placed.find(serial);
-        if (trigger == nullptr || ante == antes.end() || decided == placed.end()) {
+        if (ante == antes.end()) {
             continue;
         }
-        toTask.push_back(ms(decided->second - trigger->arrival));
+        // The update that set the bet off: the last betting state of its round with more than 2
+        // seconds left that left before the ante call began.
+        const sim::BettingStateSent* trigger = nullptr;
+        for (const auto& sent : log.bettingSent) {
+            if (sent.tableKey == kPlayedTable && sent.rs == serial && sent.cd > 2 &&
+                sent.time <= ante->second.start) {
+                trigger = &sent;
+            }
+        }
+        if (trigger == nullptr) {
+            continue;
+        }
+        toTask.push_back(ms(ante->second.start - trigger->time));
         toWire.push_back(ms(frame.time - ante->second.end));
-        const double latency = ms(frame.time - trigger->arrival);
+        const double latency = ms(frame.time - trigger->time);
         const double anteTime = ms(ante->second.end - ante->second.start);
         latencies.push_back(latency);
         anteTimes.push_back(anteTime);
@@ -293,7 +277,7 @@ int main(int argc, char** argv) {
     std::printf("update -> bet frame: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 percentile(latencies, 0.5), percentile(latencies, 0.99),
                 percentile(latencies, 1.0));
-    std::printf("arrival -> table task bets: p50 %.3f ms, p99 %.3f ms\n", percentile(toTask, 0.5),
+    std::printf("update sent -> ante call: p50 %.3f ms, p99 %.3f ms\n", percentile(toTask, 0.5),
                 percentile(toTask, 0.99));
     std::printf("ante answer -> frame at the casino: p50 %.3f ms, p99 %.3f ms\n",
                 percentile(toWire, 0.5), percentile(toWire, 0.99));

@@ -26,6 +26,8 @@ struct CasinoSimOptions {
     std::int64_t userId = 123456;
     std::string nick = "velmora";
     int ioThreads = 1;
+    // Records when each betting state was sent (CasinoLog::bettingSent), for latency figures.
+    bool recordBettingStates = false;
 };
 
 // One table of the simulated casino.

@@ -60,6 +60,14 @@ struct BetRecord {
     std::int64_t returnedCents = 0;  // paid back at settlement, stake included (0 on a loss)
 };
 
+// A table's betting state as it left in an "onUpdateGameInfo" message.
+struct BettingStateSent {
+    std::string tableKey;
+    std::string rs;
+    int cd = 0;
+    SimClock::time_point time;  // when the message was made, right before it is sent
+};
+
 // Everything the simulator has seen and done; read by tests through CasinoRecords.
 struct CasinoLog {
     std::vector<ConnectionRecord> connections;
@@ -70,7 +78,8 @@ struct CasinoLog {
     std::vector<std::string> pingEchoes;     // received messages carrying a "ping" member
     std::uint64_t wsPingsSent = 0;
     std::int64_t balanceCents = 0;
-    std::uint64_t updatesSent = 0;  // "onUpdateGameInfo" messages sent, all connections
+    std::uint64_t updatesSent = 0;              // "onUpdateGameInfo" messages sent, all connections
+    std::vector<BettingStateSent> bettingSent;  // with CasinoSimOptions::recordBettingStates
 };
 
 // Thread-safe holder of the log, with a wait for a condition.

@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -294,11 +295,25 @@ CasinoTables::TickOutput CasinoTables::tick() {
     }
     TickOutput out;
     if (!sl.empty()) {
+        std::vector<BettingStateSent> betting;
+        if (options_.recordBettingStates) {
+            for (const auto& [key, state] : sl) {
+                const json::object& fields = state.as_object();
+                if (fields.at("st") == "betting") {
+                    betting.push_back({std::string(key), std::string(fields.at("rs").as_string()),
+                                       std::atoi(fields.at("cd").as_string().c_str()),
+                                       SimClock::now()});
+                }
+            }
+        }
         json::object message;
         message["action"] = "onUpdateGameInfo";
         message["sl"] = std::move(sl);
         out.gameInfo = json::serialize(message);
-        records_.update([](CasinoLog& log) { ++log.updatesSent; });
+        records_.update([&](CasinoLog& log) {
+            ++log.updatesSent;
+            log.bettingSent.insert(log.bettingSent.end(), betting.begin(), betting.end());
+        });
     }
     if (poolChanged) {
         json::object data;

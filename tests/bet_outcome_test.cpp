@@ -212,8 +212,15 @@ TEST_F(FeedAnswerTest, PoolInfoShowsChipTotalsPerTable) {
     EXPECT_EQ(fixture.panel(3).text(Label::BankerChips), "本桌庄筹码：7");
     EXPECT_EQ(fixture.panel(3).text(Label::PlayerChips), "本桌闲筹码：8");
 
-    handlePoolInfo(fixture.session, "{broken");
-    EXPECT_EQ(fixture.panel(1).text(Label::BankerChips), "本桌庄筹码：12000");
+    // Text that is not JSON mentions no table: every total goes empty, as for a table left out.
+    for (const char* text : {"{broken", "[1,2]", ""}) {
+        SCOPED_TRACE(text);
+        fixture.panel(1).setText(Label::BankerChips, "本桌庄筹码：12000");
+        fixture.panel(3).setText(Label::PlayerChips, "本桌闲筹码：8");
+        handlePoolInfo(fixture.session, text);
+        EXPECT_EQ(fixture.panel(1).text(Label::BankerChips), "本桌庄筹码：");
+        EXPECT_EQ(fixture.panel(3).text(Label::PlayerChips), "本桌闲筹码：");
+    }
 }
 
 TEST_F(FeedAnswerTest, RoundReportCarriesTheResultAndShowsTheAnswer) {

@@ -33,17 +33,15 @@ protected:
         fixture.session.slot(7)->roundSerial = "123";
         fixture.session.slot(7)->historyCsv = "B,P,T";
         fixture.session.betStateOf(7)->lastRoundSerial = "123";
-        fixture.context.stopAutoPlay = [this] { ++stops; };
     }
     TableSlot& slot() { return *fixture.session.slot(7); }
     TablePanelView& panel() { return fixture.panel(7); }
     void answerAnte(std::vector<std::string> answers) {
         fixture.service.queue("/bet/ante", std::move(answers));
     }
-    void place() { placeBet(fixture.context, 7, kConnection); }
+    AnteResult place() { return placeBet(fixture.context, 7, kConnection); }
 
     BettingFixture fixture;
-    int stops = 0;
 };
 
 TEST_F(PlaceBetTest, AnteQueryCarriesTableRoundAndHistory) {
@@ -88,6 +86,15 @@ TEST_F(PlaceBetTest, AnAcceptedAnteSendsTheBetOnTheFeed) {
     EXPECT_EQ(bet.at("gameCode"), 5);
     EXPECT_EQ(bet.at("sid"), "sid-abc");
     EXPECT_EQ(bet.at("action"), "bet");
+
+    // The front-ends learn of it: an event and the window's pending bet.
+    const auto placed = fixture.events.placed();
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].table, 7);
+    EXPECT_EQ(placed[0].roundSerial, "123");
+    EXPECT_EQ(placed[0].side, "闲");
+    EXPECT_EQ(placed[0].amount, 100);
+    EXPECT_EQ(fixture.session.view.pendingBet(), (PendingBet{7, "123", "闲", 100}));
 }
 
 TEST_F(PlaceBetTest, SideCodesMapToTheFeedKeys) {
@@ -126,21 +133,20 @@ TEST_F(PlaceBetTest, RefusingCodesEndOrKeepPlay) {
         int code;
         int running;
         int betState;
-        int stops;
+        AnteResult result;  // StopPlay: the caller stops play as the stop command does
     } cases[] = {
-        {5, 0, bet_state::kStopped5, 0},
-        {4, 0, bet_state::kStopped4, 1},
-        {2, 0, bet_state::kStopped2, 1},
-        {3, 1, bet_state::kKeepTable, 0},
+        {5, 0, bet_state::kStopped5, AnteResult::PlayEnded},
+        {4, 0, bet_state::kStopped4, AnteResult::StopPlay},
+        {2, 0, bet_state::kStopped2, AnteResult::StopPlay},
+        {3, 1, bet_state::kKeepTable, AnteResult::KeepTable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         fixture.session.running.store(1);
-        stops = 0;
         slot().ticket.replyMsg = "上次";
         panel().setText(Label::Xn, "庄");
         answerAnte({R"({"code":)" + std::to_string(c.code) + R"(,"msg":"不用"})"});
-        place();
+        EXPECT_EQ(place(), c.result);
         EXPECT_EQ(fixture.session.running.load(), c.running);
         EXPECT_EQ(fixture.session.betState.load(), c.betState);
         EXPECT_EQ(slot().betPending.load(), 0);
@@ -148,9 +154,9 @@ TEST_F(PlaceBetTest, RefusingCodesEndOrKeepPlay) {
         // The message of the last accepted answer, as the service's refusal stores none.
         EXPECT_EQ(panel().text(Label::Status), "下注接口上次" + std::to_string(c.code));
         EXPECT_EQ(panel().text(Label::Xn), "无");
-        EXPECT_EQ(stops, c.stops);
     }
     EXPECT_TRUE(fixture.feed.frames().empty());
+    EXPECT_TRUE(fixture.events.placed().empty());
 }
 
 TEST_F(PlaceBetTest, VersionGateOpensOnlyWebAddresses) {
@@ -239,6 +245,10 @@ TEST_F(DeskSelectionTest, SelectsTheServicesTable) {
     EXPECT_EQ(fixture.session.selectedDesk.load(), 2);
     EXPECT_EQ(fixture.session.view.text(control::kSelectedDesk), "2");
     EXPECT_EQ(fixture.service.requests("/bet/selectDesk").size(), 4u);
+    const auto desks = fixture.events.desks();
+    ASSERT_EQ(desks.size(), 1u);
+    EXPECT_EQ(desks[0].table, 2);
+    EXPECT_EQ(desks[0].name, "百家乐2");
 }
 
 TEST_F(DeskSelectionTest, NoRequestWhileSelectedOrIdleAndAnOldSelectionIsDropped) {

@@ -1,5 +1,6 @@
-// The whole automatic play, headless: the client core against both simulators on loopback, checked
-// against the simulators' own records.
+// The whole automatic play, headless: the client driven through the front-end interface, as a
+// window or a terminal program drives it, against both simulators on loopback, checked against
+// the simulators' own records. The session's timers run on a manual clock.
 
 #include "betting/bet_outcome.h"
 #include "client/client_core.h"
@@ -53,10 +54,76 @@ bool waitUntil(Condition condition, std::chrono::milliseconds limit = 60s) {
     return true;
 }
 
-class NoCredentials : public CredentialStore {
+// What the client told its front-end, kept in order, with a wait for a condition on it.
+class Seen {
 public:
-    bool savePassword(const std::string&) override { return true; }
-    std::string loadPassword() override { return {}; }
+    explicit Seen(Client& client) {
+        subscriptions_.push_back(client.onFeed([this](const FeedEvent& e) { add(feed, e); }));
+        subscriptions_.push_back(client.onPlay([this](const PlayEvent& e) { add(play, e); }));
+        subscriptions_.push_back(
+            client.onMessage([this](const UserMessage& e) { add(messages, e); }));
+        subscriptions_.push_back(
+            client.onCommandDone([this](const CommandDone& e) { add(commands, e); }));
+        subscriptions_.push_back(
+            client.onBetSettled([this](const BetSettledEvent& e) { add(settled, e); }));
+        subscriptions_.push_back(
+            client.onStatistics([this](const StatisticsEvent& e) { add(statistics, e); }));
+        subscriptions_.push_back(
+            client.onViewChanged([this](const ViewChange& e) { add(changes, e); }));
+    }
+
+    template <typename Condition>
+    bool waitFor(Condition condition, std::chrono::milliseconds limit = 60s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return condition(*this); });
+    }
+    // The latest completion of a command, once it has come. Inside waitFor's condition only.
+    std::optional<CommandDone> lastDone(Command command) const {
+        for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
+            if (it->command == command) {
+                return *it;
+            }
+        }
+        return std::nullopt;
+    }
+    // The same, from outside a condition.
+    std::optional<CommandDone> latest(Command command) const {
+        std::lock_guard lock(mutex_);
+        return lastDone(command);
+    }
+    std::size_t doneCount(Command command) const {
+        return static_cast<std::size_t>(
+            std::count_if(commands.begin(), commands.end(),
+                          [&](const CommandDone& done) { return done.command == command; }));
+    }
+    template <typename T>
+    std::vector<T> copy(const std::vector<T>& events) const {
+        std::lock_guard lock(mutex_);
+        return events;
+    }
+
+    // Read under the lock (inside waitFor) or through copy().
+    std::vector<FeedEvent> feed;
+    std::vector<PlayEvent> play;
+    std::vector<UserMessage> messages;
+    std::vector<CommandDone> commands;
+    std::vector<BetSettledEvent> settled;
+    std::vector<StatisticsEvent> statistics;
+    std::vector<ViewChange> changes;
+
+private:
+    template <typename T>
+    void add(std::vector<T>& into, const T& event) {
+        {
+            std::lock_guard lock(mutex_);
+            into.push_back(event);
+        }
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<SubscriptionPtr> subscriptions_;  // dropped first: no handler runs after that
 };
 
 std::string centsText(std::int64_t cents) {
@@ -142,8 +209,9 @@ public:
                              R"({"Name":")" + table.name + R"(","Subscr":")" + table.key + "\"}");
         }
 
-        ClientCoreOptions options;
+        ClientOptions options;
         options.programDir = dir;
+        options.clock = &clock_;
         options.delays.anteRetry = 50ms;
         options.delays.afterSettlement = 10ms;
         options.delays.statisticsRetry = 50ms;
@@ -154,46 +222,75 @@ public:
         options.subscription.betweenTables = 0ms;
         options.feed.reconnect.initialDelay = 50ms;
         options.feed.connectTimeout = 10s;
-        options.feed.onAttempt = [this](const FeedAttempt& attempt) {
-            std::lock_guard lock(mutex_);
-            attempts_.push_back(attempt.url + " -> " + std::to_string(attempt.connectionId));
-        };
-        options.message = [this](const UserMessage& message) {
-            std::lock_guard lock(mutex_);
-            messages_.push_back(message);
-        };
-        core_ = std::make_unique<ClientCore>(options);
+        startWait_ = options.delays.startWait;
+        client_ = makeClient(options);
+        seen_ = std::make_unique<Seen>(*client_);
     }
 
     ~World() {
-        core_->shutdown();
+        seen_.reset();
+        client_->shutdown();
         casino_->stop();
         service_->stop();
     }
 
     // The login window's part, then the main window's set-up and "登录平台".
     void logInAndConnect() {
-        Settings settings(folder_.path());
-        NoCredentials credentials;
-        const AccountOutcome outcome =
-            login(core_->service(), LoginInput{kPhone, kPassword, false});
-        ASSERT_TRUE(outcome.openMainWindow) << outcome.notice << outcome.timedMessage;
-        ASSERT_TRUE(applyAccountOutcome(outcome, core_->session(), settings, credentials));
-        ASSERT_TRUE(core_->setUpMainWindow());
-        ASSERT_EQ(session().tableCount(), kTables);
+        client_->logIn(LoginInput{kPhone, kPassword, false});
+        ASSERT_TRUE(seen_->waitFor(
+            [](const Seen& seen) { return seen.lastDone(Command::LogIn).has_value(); }));
+        const CommandDone login = *seen_->latest(Command::LogIn);
+        ASSERT_TRUE(login.ok) << login.reason;
+        EXPECT_TRUE(login.account.openMainWindow);
+
+        client_->setUpMainWindow();
+        ASSERT_TRUE(seen_->waitFor(
+            [](const Seen& seen) { return seen.lastDone(Command::SetUpMainWindow).has_value(); }));
+        const WindowState window = client_->windowState();
+        ASSERT_EQ(window.panelCount, kTables);
+        EXPECT_EQ(window.phone, kPhone);
+        EXPECT_EQ(client_->panelState(1).title, casino_->tables()[0].name);
         connect();
     }
 
-    // "登录平台" and the hall login it leads to.
+    // "登录平台" on channel 2 and the hall login it leads to.
     void connect() {
         const std::size_t loggedInBefore = loggedInConnections();
-        core_->startFeed();
+        client_->startFeed(2);
         ASSERT_TRUE(waitUntil([&] { return loggedInConnections() > loggedInBefore; }))
             << attemptsText();
         ASSERT_TRUE(waitUntil([&] {
-            return view().text(control::kUserBox) == std::to_string(kCasinoUserId) &&
-                   !view().text(control::kBalance).empty();
+            const WindowState window = client_->windowState();
+            return window.user == std::to_string(kCasinoUserId) && !window.balance.empty();
         }));
+    }
+
+    // "开始": the run begins at once, and ends its start when the manual clock has passed the
+    // start's wait.
+    void start() {
+        const std::size_t startsBefore = startsDone();
+        client_->startAutoPlay();
+        ASSERT_TRUE(seen_->waitFor(
+            [](const Seen& seen) { return !seen.play.empty() && seen.play.back().running; }));
+        EXPECT_FALSE(client_->windowState().startEnabled);
+        clock_.advance(startWait_);
+        ASSERT_TRUE(seen_->waitFor([&](const Seen& seen) {
+            return seen.doneCount(Command::StartAutoPlay) > startsBefore;
+        }));
+        ASSERT_EQ(seen_->latest(Command::StartAutoPlay)->start, StartOutcome::Started);
+        ++starts_;
+    }
+    std::size_t startsDone() const {
+        const auto commands = seen_->copy(seen_->commands);
+        return static_cast<std::size_t>(std::count_if(
+            commands.begin(), commands.end(),
+            [](const CommandDone& done) { return done.command == Command::StartAutoPlay; }));
+    }
+    // Plays until the service has been told of at least n more rounds.
+    void playUntilReports(std::size_t n, std::chrono::milliseconds limit = 180s) {
+        const std::size_t target = reports() + n;
+        ASSERT_TRUE(waitUntil([&] { return reports() >= target; }, limit))
+            << "reports: " << reports();
     }
 
     std::size_t loggedInConnections() const {
@@ -238,11 +335,20 @@ public:
             });
     }
 
-    // Stops play and waits until nothing runs any more on the client.
+    // "停止", then waits until what was under way when it came has ended: every reported round's
+    // statistics refresh (one per report, and one per start) has come.
     void stopAndSettle() {
-        core_->stopAutoPlay();
-        WorkerPool& pool = core_->workerPool();
-        ASSERT_TRUE(waitUntil([&] { return pool.busyThreads() == 0 && pool.queuedTasks() == 0; }));
+        const std::size_t stopsBefore = seen_->copy(seen_->commands).size();
+        client_->stopAutoPlay();
+        ASSERT_TRUE(seen_->waitFor([&](const Seen& seen) {
+            return seen.commands.size() > stopsBefore &&
+                   seen.lastDone(Command::StopAutoPlay).has_value();
+        }));
+        ASSERT_TRUE(seen_->waitFor([&](const Seen& seen) {
+            return seen.statistics.size() >= reports() + starts_;
+        })) << "statistics "
+            << seen_->copy(seen_->statistics).size() << " reports " << reports();
+        EXPECT_TRUE(client_->windowState().startEnabled);
     }
 
     std::vector<std::string> logMessages() const {
@@ -261,24 +367,22 @@ public:
         return messages;
     }
 
-    // The feed's start attempts, for failure messages.
+    // The feed's events, for failure messages.
     std::string attemptsText() const {
-        std::lock_guard lock(mutex_);
-        std::string text = "feed attempts:";
-        for (const auto& attempt : attempts_) {
-            text += "\n  " + attempt;
+        std::string text = "feed events:";
+        for (const auto& event : seen_->copy(seen_->feed)) {
+            text += "\n  " + std::to_string(static_cast<int>(event.state)) + " " + event.url +
+                    " -> " + std::to_string(event.connectionId) + " " + event.reason;
         }
         return text;
     }
 
-    std::vector<UserMessage> messages() const {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
+    std::vector<UserMessage> messages() const { return seen_->copy(seen_->messages); }
 
-    ClientCore& core() { return *core_; }
-    SessionState& session() { return core_->session(); }
-    MainView& view() { return core_->session().view; }
+    Client& client() { return *client_; }
+    Seen& seen() { return *seen_; }
+    ManualClock& clock() { return clock_; }
+    PanelState panel(int table) { return client_->panelState(table); }
     sim::ServiceSim& service() { return *service_; }
     sim::CasinoSim& casino() { return *casino_; }
 
@@ -287,10 +391,11 @@ private:
     sim::Pki pki_;
     std::unique_ptr<sim::ServiceSim> service_;
     std::unique_ptr<sim::CasinoSim> casino_;
-    std::unique_ptr<ClientCore> core_;
-    mutable std::mutex mutex_;
-    std::vector<UserMessage> messages_;
-    std::vector<std::string> attempts_;
+    ManualClock clock_;
+    std::chrono::milliseconds startWait_{0};
+    std::unique_ptr<Client> client_;
+    std::unique_ptr<Seen> seen_;
+    std::size_t starts_ = 0;
 };
 
 // Checks the requests, frames, rows, road maps, log lines and statistics of a finished run.
@@ -336,7 +441,7 @@ public:
         const auto antes = world_.service().requestsTo(sim::kAntePath);
         const auto bets = world_.betMessages();
         ASSERT_EQ(bets.size(), antes.size());  // every accepted ante gave exactly one bet
-        const std::string sid = world_.view().text(control::kTokenBox);
+        const std::string sid = world_.client().windowState().token;
         for (std::size_t i = 0; i < bets.size(); ++i) {
             const auto& bet = bets[i];
             SCOPED_TRACE(boost::json::serialize(bet));
@@ -365,13 +470,14 @@ public:
     void tables() {
         for (int table = 1; table <= kTables; ++table) {
             SCOPED_TRACE("table " + std::to_string(table));
-            TablePanelView& panel = *world_.session().slot(table)->controls.view;
-            const int rows = panel.rowCount();
+            const PanelState panel = world_.panel(table);
+            const int rows = static_cast<int>(panel.rows.size());
             ASSERT_GT(rows, 0);
             std::optional<sim::RoundOutcome> last;
             std::optional<sim::RoundOutcome> previous;
             for (int row = 0; row < rows; ++row) {
-                const std::string rn = panel.cell(row, 0);
+                const auto& cells = panel.rows[static_cast<std::size_t>(row)];
+                const std::string rn = cells[0];
                 const auto outcome = outcomeByRn(table, rn);
                 if (!outcome) {
                     EXPECT_EQ(row, rows - 1) << "only the round in progress may be unknown: " << rn;
@@ -384,19 +490,20 @@ public:
                 last = outcome;
                 const ShownRound shown = shownRound(*outcome);
                 if (row < rows - 1) {
-                    EXPECT_EQ(panel.cell(row, 1), shown.player) << rn;
-                    EXPECT_EQ(panel.cell(row, 2), shown.banker) << rn;
-                    EXPECT_EQ(panel.cell(row, 3), shown.result) << rn;
+                    EXPECT_EQ(cells[1], shown.player) << rn;
+                    EXPECT_EQ(cells[2], shown.banker) << rn;
+                    EXPECT_EQ(cells[3], shown.result) << rn;
                 } else {
                     // The round in progress when the feed closed shows the cards dealt so far.
-                    EXPECT_TRUE(shown.player.starts_with(panel.cell(row, 1))) << rn;
-                    EXPECT_TRUE(shown.banker.starts_with(panel.cell(row, 2))) << rn;
+                    EXPECT_TRUE(shown.player.starts_with(cells[1])) << rn;
+                    EXPECT_TRUE(shown.banker.starts_with(cells[2])) << rn;
                 }
             }
             std::string road;
-            for (int column = 0; column < panel.gridColumns(); ++column) {
-                for (int row = 0; row < panel.gridRows(); ++row) {
-                    const std::string text = panel.gridCell(row, column).text;
+            for (int column = 0; column < panel.gridColumns; ++column) {
+                for (int row = 0; row < panel.gridRows; ++row) {
+                    const std::string& text =
+                        panel.grid[static_cast<std::size_t>(row * panel.gridColumns + column)].text;
                     road += text == "庄" ? "B" : text == "闲" ? "P" : text == "和" ? "T" : "";
                 }
             }
@@ -443,24 +550,25 @@ public:
 
             const auto bet = world_.service().betFor(kPhone, table, serial);
             ASSERT_TRUE(bet) << "reported without an ante";
-            const std::string name = world_.session().slot(table)->name;
+            const PanelState panel = world_.panel(table);
+            const std::string name = panel.title;
             const std::string amount = std::to_string(bet->money);
-            const auto [rowFound, row] = rowOf(table, outcome->rn);
+            const auto [rowFound, row] = rowOf(panel, outcome->rn);
             ASSERT_TRUE(rowFound);
-            TablePanelView& panel = *world_.session().slot(table)->controls.view;
+            const auto& cells = panel.rows[static_cast<std::size_t>(row)];
             const std::string betReply = casinoReply(table, serial);
-            EXPECT_EQ(panel.cell(row, 6), betReply);
+            EXPECT_EQ(cells[6], betReply);
             if (outcome->result == 'T') {
-                EXPECT_EQ(panel.cell(row, 7), "");
+                EXPECT_EQ(cells[7], "");
                 continue;
             }
-            EXPECT_EQ(panel.cell(row, bet->betType == 1 ? 5 : 4), bet->betType == 3 ? "" : amount);
+            EXPECT_EQ(cells[bet->betType == 1 ? 5 : 4], bet->betType == 3 ? "" : amount);
             if (letterOf(bet->betType) == outcome->result) {
                 const std::string won = outcome->result == 'B' ? bankerWinText(bet->money) : amount;
-                EXPECT_EQ(panel.cell(row, 7), won);
+                EXPECT_EQ(cells[7], won);
                 expectedLog.push_back(name + "中奖----------盈利为:" + won);
             } else {
-                EXPECT_EQ(panel.cell(row, 7), "-" + amount);
+                EXPECT_EQ(cells[7], "-" + amount);
                 expectedLog.push_back(name + "未中奖----------亏损为:" + amount);
             }
         }
@@ -470,13 +578,13 @@ public:
     // The six statistics labels against the service's own totals.
     void statistics() {
         const sim::ProfitTotals totals = world_.service().totals(kPhone);
-        MainView& view = world_.view();
-        EXPECT_EQ(view.text(control::kTodayProfit), centsText(totals.todayMoneyCents));
-        EXPECT_EQ(view.text(control::kMonthProfit), centsText(totals.monthMoneyCents));
-        EXPECT_EQ(view.text(control::kTotalProfit), centsText(totals.totalMoneyCents));
-        EXPECT_EQ(view.text(control::kTodayTurnover), centsText(totals.todayWaterCents));
-        EXPECT_EQ(view.text(control::kMonthTurnover), centsText(totals.monthWaterCents));
-        EXPECT_EQ(view.text(control::kTotalTurnover), centsText(totals.totalWaterCents));
+        const WindowState window = world_.client().windowState();
+        EXPECT_EQ(window.todayProfit, centsText(totals.todayMoneyCents));
+        EXPECT_EQ(window.monthProfit, centsText(totals.monthMoneyCents));
+        EXPECT_EQ(window.totalProfit, centsText(totals.totalMoneyCents));
+        EXPECT_EQ(window.todayTurnover, centsText(totals.todayWaterCents));
+        EXPECT_EQ(window.monthTurnover, centsText(totals.monthWaterCents));
+        EXPECT_EQ(window.totalTurnover, centsText(totals.totalWaterCents));
         EXPECT_GT(totals.totalWaterCents, 0);
     }
 
@@ -506,10 +614,9 @@ private:
             });
     }
 
-    std::pair<bool, int> rowOf(int table, const std::string& rn) const {
-        TablePanelView& panel = *world_.session().slot(table)->controls.view;
-        for (int row = panel.rowCount() - 1; row >= 0; --row) {
-            if (panel.cell(row, 0) == rn) {
+    static std::pair<bool, int> rowOf(const PanelState& panel, const std::string& rn) {
+        for (int row = static_cast<int>(panel.rows.size()) - 1; row >= 0; --row) {
+            if (panel.rows[static_cast<std::size_t>(row)][0] == rn) {
                 return {true, row};
             }
         }
@@ -537,13 +644,10 @@ private:
 TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
     World world(7);
     ASSERT_NO_FATAL_FAILURE(world.logInAndConnect());
-    ASSERT_EQ(world.core().startAutoPlay(), StartOutcome::Started);
-    EXPECT_FALSE(world.view().enabled(control::kToolStart));
+    ASSERT_NO_FATAL_FAILURE(world.start());
 
-    ASSERT_TRUE(waitUntil([&] { return world.reports() >= 20; }, 180s))
-        << "reports: " << world.reports();
+    ASSERT_NO_FATAL_FAILURE(world.playUntilReports(20));
     ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
-    EXPECT_EQ(world.session().running.load(), 0);
     // Wait until every round that was bet has its true outcome.
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& ante : world.service().requestsTo(sim::kAntePath)) {
@@ -562,26 +666,34 @@ TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
     check.tables();
     check.settlements();
     check.statistics();
-    EXPECT_TRUE(world.messages().empty());
+    // The user was told of the login and nothing else.
+    EXPECT_EQ(world.messages(), (std::vector<UserMessage>{noticeMessage("登录成功")}));
+    // Every settled bet was announced as such: a won or lost one with its profit.
+    for (const auto& settled : world.seen().copy(world.seen().settled)) {
+        if (settled.outcome == BetSettledEvent::Outcome::Won ||
+            settled.outcome == BetSettledEvent::Outcome::Lost) {
+            EXPECT_FALSE(settled.profit.empty()) << settled.roundSerial;
+        }
+    }
 
-    // A drop of the feed while the played table's round runs: the client reconnects at once,
-    // sees the round end, and settles and reports it against its true result.
+    // A drop of the feed while the played table's round runs: the client reconnects, sees the
+    // round end, and settles and reports it against its true result.
     ASSERT_NO_FATAL_FAILURE(world.connect());
     const std::size_t betsBefore = world.betFrames();
-    ASSERT_EQ(world.core().startAutoPlay(), StartOutcome::Started);
+    ASSERT_NO_FATAL_FAILURE(world.start());
     ASSERT_TRUE(waitUntil([&] { return world.betFrames() > betsBefore; }));
     const auto dropped = world.service().requestsTo(sim::kAntePath).back();
-    TableSlot& played = *world.session().slot(std::stoi(dropped.queryValue("deskId")));
+    const int played = std::stoi(dropped.queryValue("deskId"));
     // The casino's answer to the bet is in before the drop.
     ASSERT_TRUE(waitUntil([&] {
-        return !played.controls.view->cell(std::atomic_ref<std::int32_t>(played.listRow).load(), 6)
-                    .empty();
+        const PanelState panel = world.panel(played);
+        return !panel.rows.empty() && !panel.rows.back()[6].empty();
     }));
     const std::size_t reportsBefore = world.reports();
     const std::size_t loginsBefore = world.loggedInConnections();
     world.casino().dropConnections();
     ASSERT_TRUE(waitUntil([&] { return world.loggedInConnections() > loginsBefore; }));
-    ASSERT_TRUE(waitUntil([&] { return world.reports() >= reportsBefore + 3; }, 60s));
+    ASSERT_NO_FATAL_FAILURE(world.playUntilReports(3, 60s));
     ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
 
     // The dropped round's bet is reported next: with its true result when the client saw the
@@ -595,29 +707,66 @@ TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
     check.statistics();
 }
 
-TEST(EndToEnd, ServiceTimerAndTokenBox) {
+// The session's timers run inside the core on its clock: the marquee every 200 ms, the service
+// timer every 15 s (the login time only while play runs), the run clock every second while play
+// runs; and the token box is saved as typed.
+TEST(EndToEnd, SessionTimersRunOnTheCoresClock) {
     World world(5);
     ASSERT_NO_FATAL_FAILURE(world.logInAndConnect());
-    // The set-up fetched the notice: the marquee starts from the right.
-    EXPECT_NE(world.session().noticeText.get().find("Velmora"), std::string::npos);
-    world.core().tickTitleMarquee();
-    EXPECT_EQ(world.view().text(control::kWindowTitle), std::string(control::kWindowTitlePrefix) +
-                                                            std::string(40, ' ') +
-                                                            world.session().noticeText.get());
+    Client& client = world.client();
+    const std::string prefix = control::kWindowTitlePrefix;
+    // The set-up fetched the notice; the marquee has not moved yet.
+    const std::string title = client.windowState().title;
+    ASSERT_EQ(title, prefix);
+    world.clock().advance(200ms);
+    std::string notice;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string now = client.windowState().title;
+        if (now.size() <= prefix.size() + 40 ||
+            now.find("Velmora", prefix.size()) == std::string::npos) {
+            return false;
+        }
+        notice = now.substr(prefix.size() + 40);
+        return now == prefix + std::string(40, ' ') + notice;
+    })) << client.windowState().title;
+    world.clock().advance(200ms);
+    ASSERT_TRUE(waitUntil(
+        [&] { return client.windowState().title == prefix + std::string(39, ' ') + notice; }));
 
-    // The login time is reported only while play runs; the notice is fetched on every tick.
+    // Fifteen seconds: one service tick. Not playing: the notice only.
     const std::size_t notices = world.service().requestCount(sim::kNoticePath);
-    world.core().tickServiceTimer();
+    world.clock().advance(14600ms);
+    ASSERT_TRUE(
+        waitUntil([&] { return world.service().requestCount(sim::kNoticePath) == notices + 1; }));
     EXPECT_EQ(world.service().requestCount(sim::kLoginTimePath), 0u);
-    world.session().running.store(1);
-    world.core().tickServiceTimer();
-    EXPECT_EQ(world.service().requestCount(sim::kLoginTimePath), 1u);
-    EXPECT_EQ(world.service().requestCount(sim::kNoticePath), notices + 2);
+
+    // Playing: the run clock counts each second of the clock, and the next service tick reports
+    // the login time too.
+    ASSERT_NO_FATAL_FAILURE(world.start());  // moves the clock by the start's wait
+    for (int second = 1; second <= 3; ++second) {
+        world.clock().advance(1000ms);
+        const std::string expected = " 挂机时间：0小时0分钟" + std::to_string(second) + "秒";
+        ASSERT_TRUE(waitUntil([&] { return client.windowState().runTime == expected; }))
+            << client.windowState().runTime;
+    }
+    world.clock().advance(15000ms);
+    ASSERT_TRUE(waitUntil([&] { return world.service().requestCount(sim::kLoginTimePath) >= 1; }));
+    ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
 
     // The token box is saved to pz.ini as typed.
-    world.view().setText(control::kTokenBox, "0123abcd");
-    world.core().saveToken();
-    EXPECT_EQ(world.core().settings().readPz("sid"), "0123abcd");
+    client.setToken("0123abcd");
+    ASSERT_TRUE(world.seen().waitFor(
+        [](const Seen& seen) { return seen.lastDone(Command::SaveToken).has_value(); }));
+    EXPECT_TRUE(world.seen().latest(Command::SaveToken)->ok);
+    EXPECT_EQ(IniFile(client.programDir() / "pz.ini").readSetting("pz", "sid"), "0123abcd");
+    EXPECT_EQ(client.windowState().token, "0123abcd");
+
+    // The set-up runs once.
+    client.setUpMainWindow();
+    ASSERT_TRUE(world.seen().waitFor(
+        [](const Seen& seen) { return seen.doneCount(Command::SetUpMainWindow) == 2; }));
+    EXPECT_FALSE(world.seen().latest(Command::SetUpMainWindow)->ok);
+    EXPECT_EQ(client.windowState().panelCount, kTables);
 }
 
 class StopPaths : public ::testing::Test {
@@ -625,7 +774,7 @@ protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(world.logInAndConnect()); }
 
     // Starts play with every ante answered by the code and waits until the answer is handled.
-    void playUntilCode(int code, int betState, bool stopsFeed) {
+    void playUntilCode(int code, bool stopsFeed) {
         sim::EndpointBehaviour behaviour;
         behaviour.code = code;
         behaviour.msg = "停止投注";
@@ -633,21 +782,22 @@ protected:
         antesBefore = world.service().requestCount(sim::kAntePath);
         closesBefore = world.service().requestCount(sim::kClosePath);
         betsBefore = world.betFrames();
-        // Disabled as if pressed, so that its re-enabling shows.
-        world.view().setEnabled(control::kFeedButton, false);
-        ASSERT_EQ(world.core().startAutoPlay(), StartOutcome::Started);
-        ASSERT_TRUE(waitUntil([&] {
-            return world.service().requestCount(sim::kAntePath) > antesBefore &&
-                   world.session().betState.load() == betState &&
-                   // The stop command's last step.
-                   (!stopsFeed || !world.core().runClock().active());
+        const std::size_t playsBefore = world.seen().copy(world.seen().play).size();
+        ASSERT_NO_FATAL_FAILURE(world.start());
+        // Play ends by the service's answer.
+        ASSERT_TRUE(world.seen().waitFor([&](const Seen& seen) {
+            return seen.play.size() > playsBefore + 1 && !seen.play.back().running &&
+                   seen.play.back().cause == PlayCause::Service;
         }));
+        ASSERT_GT(world.service().requestCount(sim::kAntePath), antesBefore);
         world.service().clearBehaviour(sim::kAntePath);
+        if (stopsFeed) {
+            // The stop command's steps have all run once the toolbar is back.
+            ASSERT_TRUE(waitUntil([&] { return world.client().windowState().startEnabled; }));
+        }
     }
 
-    TablePanelView& playedPanel() {
-        return *world.session().slot(world.session().selectedDesk.load())->controls.view;
-    }
+    PanelState playedPanel() { return world.panel(std::stoi(world.client().windowState().desk)); }
 
     World world{11};
     std::size_t antesBefore = 0;
@@ -658,44 +808,54 @@ protected:
 TEST_F(StopPaths, CodesTwoAndFourStopLikeTheStopCommandAndFiveOnlyEndsPlay) {
     const struct {
         int code;
-        int betState;
         bool stopsFeed;
-    } cases[] = {{4, 4, true}, {2, 9, true}, {5, 5, false}};
+    } cases[] = {{4, true}, {2, true}, {5, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        ASSERT_NO_FATAL_FAILURE(playUntilCode(c.code, c.betState, c.stopsFeed));
-        EXPECT_EQ(world.session().running.load(), 0);
+        ASSERT_NO_FATAL_FAILURE(playUntilCode(c.code, c.stopsFeed));
         EXPECT_EQ(world.betFrames(), betsBefore);  // no bet on a refused ante
-        EXPECT_EQ(playedPanel().text(Label::Xn), "无");
-        EXPECT_TRUE(playedPanel().text(Label::Status).ends_with(std::to_string(c.code)));
+        const PanelState panel = playedPanel();
+        EXPECT_EQ(panel.side, "无");
+        EXPECT_TRUE(panel.status.ends_with(std::to_string(c.code))) << panel.status;
         EXPECT_EQ(world.service().requestCount(sim::kClosePath),
                   closesBefore + (c.stopsFeed ? 1 : 0));
-        EXPECT_EQ(world.view().enabled(control::kToolStart), c.stopsFeed);
-        EXPECT_EQ(world.core().runClock().active(), !c.stopsFeed);
-        EXPECT_EQ(world.view().enabled(control::kFeedButton), c.stopsFeed);
+        const WindowState window = world.client().windowState();
+        EXPECT_EQ(window.startEnabled, c.stopsFeed);
+        EXPECT_TRUE(window.feedButtonEnabled);
         if (c.stopsFeed) {
             EXPECT_TRUE(waitUntil([&] { return world.casino().openConnections() == 0; }));
             ASSERT_NO_FATAL_FAILURE(world.connect());
         } else {
             EXPECT_GT(world.casino().openConnections(), 0u);
+            // The toolbar stays as it was; "停止" puts it back.
+            ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
+            ASSERT_NO_FATAL_FAILURE(world.connect());
         }
     }
 }
 
 TEST_F(StopPaths, StopDuringTheStartWaitLeavesPlayOff) {
-    world.core().betting().delays.startWait = 1500ms;
-    auto start = std::async(std::launch::async, [&] { return world.core().startAutoPlay(); });
-    ASSERT_TRUE(waitUntil([&] { return world.session().running.load() == 1; }));
-    world.core().stopAutoPlay();
-    EXPECT_EQ(world.session().running.load(), 0);
+    Client& client = world.client();
+    client.startAutoPlay();
+    ASSERT_TRUE(world.seen().waitFor(
+        [](const Seen& seen) { return !seen.play.empty() && seen.play.back().running; }));
+    // "停止" acts at once, while the start waits for its clock.
+    client.stopAutoPlay();
+    ASSERT_TRUE(world.seen().waitFor(
+        [](const Seen& seen) { return seen.lastDone(Command::StopAutoPlay).has_value(); }));
+    EXPECT_TRUE(client.windowState().startEnabled);
     EXPECT_EQ(world.service().requestCount(sim::kProfitTotalPath), 0u);
-    // The start ends its course after the wait: the statistics, then the loop, which stays idle.
-    EXPECT_EQ(start.get(), StartOutcome::Started);
-    EXPECT_EQ(world.service().requestCount(sim::kProfitTotalPath), 1u);
     EXPECT_EQ(world.service().requestCount(sim::kClosePath), 1u);
+    // The start ends its course once its wait has passed: the statistics, then the loop, which
+    // stays idle.
+    world.clock().advance(20ms);
+    ASSERT_TRUE(world.seen().waitFor(
+        [](const Seen& seen) { return seen.lastDone(Command::StartAutoPlay).has_value(); }));
+    EXPECT_EQ(world.seen().latest(Command::StartAutoPlay)->start, StartOutcome::Started);
+    EXPECT_EQ(world.service().requestCount(sim::kProfitTotalPath), 1u);
     EXPECT_EQ(world.service().requestCount(sim::kSelectDeskPath), 0u);
     EXPECT_EQ(world.service().requestCount(sim::kAntePath), 0u);
-    EXPECT_TRUE(world.view().enabled(control::kToolStart));
+    EXPECT_TRUE(client.windowState().startEnabled);
 }
 
 }  // namespace

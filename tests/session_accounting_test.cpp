@@ -81,6 +81,7 @@ TEST_F(SessionAccountingTest, StatisticsRetryEmptyAnswersAndFillTheLabels) {
     EXPECT_EQ(
         fixture.service.requests("/bet/userProfitTotal"),
         std::vector<std::string>(3, "/bet/userProfitTotal?phoneCode=13800138000&isSimulate=0"));
+    EXPECT_EQ(fixture.context.stop.waitsBegun(), 2u);  // one wait after each empty answer
     const struct {
         const char* label;
         const char* text;
@@ -91,6 +92,11 @@ TEST_F(SessionAccountingTest, StatisticsRetryEmptyAnswersAndFillTheLabels) {
     for (const auto& e : expected) {
         EXPECT_EQ(view().text(e.label), e.text) << e.label;
     }
+    const auto figures = fixture.events.statistics();
+    ASSERT_EQ(figures.size(), 1u);
+    EXPECT_EQ(figures[0].todayProfit, "120");
+    EXPECT_EQ(figures[0].totalTurnover, "9000");
+    EXPECT_EQ(figures[0].maxProfit, "120");
 }
 
 TEST_F(SessionAccountingTest, MaximumProfitOnlyGrows) {
@@ -111,9 +117,12 @@ TEST_F(SessionAccountingTest, MaximumProfitOnlyGrows) {
 TEST_F(SessionAccountingTest, TenEmptyAnswersChangeNothing) {
     view().setText(control::kTodayProfit, "7");
     refreshStatistics(fixture.context);
+    // Ten requests and ten waits: the last empty answer is waited after too.
     EXPECT_EQ(fixture.service.requests("/bet/userProfitTotal").size(),
               static_cast<std::size_t>(kStatisticsAttempts));
+    EXPECT_EQ(fixture.context.stop.waitsBegun(), static_cast<std::uint64_t>(kStatisticsAttempts));
     EXPECT_EQ(view().text(control::kTodayProfit), "7");
+    EXPECT_TRUE(fixture.events.statistics().empty());
 
     // Not JSON: the labels go empty.
     fixture.service.queue("/bet/userProfitTotal", {"<html>"});

@@ -1,5 +1,6 @@
 #include "tables/table_update.h"
 
+#include "session/session_accounting.h"
 #include "support/betting_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,23 @@ using testing::BettingFixture;
 
 constexpr std::uint32_t kConnection = 7;
 
+// The bet is whatever the test says; the statistics refresh is the real one.
+class TestActions : public RoundActions {
+public:
+    explicit TestActions(BettingContext& context) : context_(context) {}
+    void placeBet(int table, std::uint32_t connectionId) override { bet(table, connectionId); }
+    void refreshStatistics() override { velmora::refreshStatistics(context_); }
+
+    std::function<void(int, std::uint32_t)> bet = [](int, std::uint32_t) {};
+
+private:
+    BettingContext& context_;
+};
+
 class TableUpdateTest : public ::testing::Test {
 protected:
     TableUpdateTest() {
-        fixture.context.placeBet = [this](int table, std::uint32_t connectionId) {
+        actions.bet = [this](int table, std::uint32_t connectionId) {
             bets.emplace_back(table, connectionId);
             fixture.session.slot(table)->betPending.store(1);  // as an accepted ante does
         };
@@ -29,7 +43,7 @@ protected:
 
     void update(int table, const std::string& json) {
         ASSERT_TRUE(slot(table).inbox.pushText(json));
-        processTableUpdate(fixture.context, table, kConnection);
+        processTableUpdate(fixture.context, actions, table, kConnection);
     }
     void betting(int table, const std::string& rn, const std::string& rs, int cd = 10) {
         update(table, R"({"st":"betting","rn":")" + rn + R"(","rs":")" + rs + R"(","cd":")" +
@@ -55,6 +69,7 @@ protected:
     TablePanelView& panel(int table) { return fixture.panel(table); }
 
     BettingFixture fixture;
+    TestActions actions{fixture.context};
     std::vector<std::pair<int, std::uint32_t>> bets;
 };
 
@@ -144,15 +159,17 @@ TEST_F(TableUpdateTest, FirstRoundOfAShoeClearsListGridAndHistory) {
         round(1, "7-3", "11", kPlayerEight);
         ASSERT_GE(slot(1).history.size(), 2u);
         const std::string historyBefore = slot(1).history;
+        const std::string csvBefore = slot(1).historyCsv;
         const int rowsBefore = panel(1).rowCount();
 
         betting(1, c.rn, "12");
+        // The ante's history text stays until the next round end rebuilds it.
+        EXPECT_EQ(slot(1).historyCsv, csvBefore);
         if (c.newShoe) {
             EXPECT_EQ(panel(1).rowCount(), 1);
             EXPECT_EQ(panel(1).cell(0, 0), c.rn);
             EXPECT_EQ(panel(1).gridCell(0, 0).text, "");
             EXPECT_EQ(slot(1).history, "");
-            EXPECT_EQ(slot(1).historyCsv, "");
             EXPECT_EQ(slot(1).playerCards, "");
             EXPECT_EQ(slot(1).bankerCards, "");
         } else {
@@ -215,7 +232,7 @@ TEST_F(TableUpdateTest, BetTriggerNeedsMoreThanTwoSecondsOnThePlayedTable) {
 
 TEST_F(TableUpdateTest, ARefusedAnteIsAskedAgainOnTheNextBettingUpdate) {
     play(1);
-    fixture.context.placeBet = [this](int table, std::uint32_t connectionId) {
+    actions.bet = [this](int table, std::uint32_t connectionId) {
         bets.emplace_back(table, connectionId);  // betPending stays 0
     };
     betting(1, "5-2", "50", 12);
@@ -227,16 +244,20 @@ TEST_F(TableUpdateTest, ARefusedAnteIsAskedAgainOnTheNextBettingUpdate) {
 TEST_F(TableUpdateTest, TheAnteCarriesTheShoeHistory) {
     play(1);
     std::vector<std::string> histories;
-    fixture.context.placeBet = [&](int table, std::uint32_t) {
-        histories.push_back(slot(table).historyCsv);
-    };
-    fixture.session.running.store(0);  // just watch the first rounds
+    actions.bet = [&](int table, std::uint32_t) { histories.push_back(slot(table).historyCsv); };
+    fixture.session.betState.store(3);  // code 3: the table stays selected round after round
+    fixture.session.running.store(0);   // just watch the first rounds
     round(1, "3-1", "1", kBankerNine);
     round(1, "3-2", "2", kPlayerOne);
     fixture.session.running.store(1);
     betting(1, "3-3", "3");
-    betting(1, "4-1", "4");  // next shoe: the old history is not sent
-    EXPECT_EQ(histories, (std::vector<std::string>{"B,P", ""}));
+    // A new shoe: its first ante still carries the history of the shoe that ended, which stays
+    // until the next round end rebuilds it from the new shoe.
+    betting(1, "4-1", "4");
+    cards(1, kPlayerEight);
+    waiting(1);
+    betting(1, "4-2", "5");
+    EXPECT_EQ(histories, (std::vector<std::string>{"B,P", "B,P", "P"}));
 }
 
 TEST_F(TableUpdateTest, RoundEndOfThePlayedTableSettlesReportsAndReleasesTheTable) {
@@ -300,7 +321,7 @@ TEST_F(TableUpdateTest, ASideLeftShownAfterATieIsNotSettledInALaterRound) {
     EXPECT_EQ(panel(1).text(Label::Xn), "闲");  // a tie keeps the bet shown
 
     // The next round gets no bet (the ante is not accepted) but ends with a player win.
-    fixture.context.placeBet = [](int, std::uint32_t) {};
+    actions.bet = [](int, std::uint32_t) {};
     round(1, "6-3", "901", kPlayerEight);
     EXPECT_EQ(panel(1).cell(1, 4), "");
     EXPECT_EQ(panel(1).cell(1, 7), "");
@@ -329,6 +350,65 @@ TEST_F(TableUpdateTest, ABetWhoseRoundEndedUnseenIsClearedWithoutAResult) {
     EXPECT_EQ(fixture.session.deskSelected.load(), 0);
 }
 
+// The ending update names its round by serial, by number or both; a bet is settled when either
+// one it carries is the bet's round, and only once.
+TEST_F(TableUpdateTest, TheBetIsMatchedToTheEndingRoundBySerialOrNumberAndSettledOnce) {
+    const struct {
+        const char* name;
+        const char* ending;  // members of the "waiting" update besides "st" and "pk"
+        bool settled;
+    } cases[] = {
+        {"serial and number", R"("rn":"6-2","rs":"900")", true},
+        {"the next round's serial, its own number", R"("rn":"6-2","rs":"901")", true},
+        {"its serial only", R"("rs":"900")", true},
+        {"its number only", R"("rn":"6-2")", true},
+        {"neither: the round last seen", "", true},
+        {"another round", R"("rn":"6-3","rs":"901")", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BettingFixture fresh;
+        TestActions freshActions(fresh.context);
+        freshActions.bet = [&](int table, std::uint32_t) {
+            fresh.session.slot(table)->betPending.store(1);
+            fresh.panel(table).setText(Label::Xn, "闲");
+            fresh.session.slot(table)->betAmount = 100;
+        };
+        fresh.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
+        fresh.session.running.store(1);
+        fresh.session.selectedDesk.store(1);
+        fresh.session.deskSelected.store(1);
+        auto send = [&](const std::string& json) {
+            ASSERT_TRUE(fresh.session.slot(1)->inbox.pushText(json));
+            processTableUpdate(fresh.context, freshActions, 1, kConnection);
+        };
+        send(R"({"st":"betting","rn":"6-2","rs":"900","cd":"10","pk":",,,,,"})");
+        const std::string comma = std::string(c.ending).empty() ? "" : ",";
+        const std::string ending =
+            R"({"st":"waiting",)" + std::string(c.ending) + comma + R"("pk":"1.9,2.7,3.9,,,"})";
+        send(ending);
+        send(ending);  // the end repeated: never a second settlement
+
+        const auto lottery = fresh.service.requests("/bet/userLottery");
+        ASSERT_EQ(lottery.size(), 1u);
+        EXPECT_NE(lottery[0].find("roundNo=900&"), std::string::npos) << lottery[0];
+        const auto settled = fresh.events.settled();
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].roundSerial, "900");
+        if (c.settled) {
+            EXPECT_TRUE(lottery[0].ends_with("lotteryResults=2")) << lottery[0];
+            EXPECT_EQ(fresh.panel(1).cell(0, 7), "100");
+            EXPECT_EQ(settled[0].outcome, BetSettledEvent::Outcome::Won);
+            EXPECT_EQ(settled[0].profit, "100");
+            EXPECT_TRUE(std::filesystem::exists(fresh.betLog()));
+        } else {
+            EXPECT_EQ(lottery[0].find("lotteryResults"), std::string::npos) << lottery[0];
+            EXPECT_EQ(settled[0].outcome, BetSettledEvent::Outcome::Unknown);
+            EXPECT_FALSE(std::filesystem::exists(fresh.betLog()));
+        }
+    }
+}
+
 TEST_F(TableUpdateTest, TextThatIsNotJsonOnlyEmptiesTheFields) {
     betting(1, "9-2", "500");
     cards(1, kPlayerOne);
@@ -344,23 +424,24 @@ TEST_F(TableUpdateTest, TextThatIsNotJsonOnlyEmptiesTheFields) {
 TEST_F(TableUpdateTest, EachRunHandlesOneQueuedText) {
     ASSERT_TRUE(slot(2).inbox.pushText(R"({"st":"betting","rn":"1-5","rs":"5","cd":"9"})"));
     ASSERT_TRUE(slot(2).inbox.pushText(R"({"st":"betting","rn":"1-6","rs":"6","cd":"9"})"));
-    processTableUpdate(fixture.context, 2, kConnection);
+    processTableUpdate(fixture.context, actions, 2, kConnection);
     EXPECT_EQ(panel(2).rowCount(), 1);
-    processTableUpdate(fixture.context, 2, kConnection);
+    processTableUpdate(fixture.context, actions, 2, kConnection);
     EXPECT_EQ(panel(2).rowCount(), 2);
-    processTableUpdate(fixture.context, 2, kConnection);  // empty inbox: nothing
+    processTableUpdate(fixture.context, actions, 2, kConnection);  // empty inbox: nothing
     EXPECT_EQ(panel(2).rowCount(), 2);
-    processTableUpdate(fixture.context, 4, kConnection);  // no such table
+    processTableUpdate(fixture.context, actions, 4, kConnection);  // no such table
 }
 
 TEST(TableUpdateWithoutPanel, TablesBeyondThePanelsKeepTheirStateOnly) {
     BettingFixture fixture(31);
+    TestActions actions(fixture.context);
     TableSlot& slot = *fixture.session.slot(31);
     ASSERT_FALSE(slot.controls.bound());
     ASSERT_TRUE(slot.inbox.pushText(R"({"st":"betting","rn":"1-2","rs":"5","cd":"9"})"));
-    processTableUpdate(fixture.context, 31, kConnection);
+    processTableUpdate(fixture.context, actions, 31, kConnection);
     ASSERT_TRUE(slot.inbox.pushText(R"({"st":"waiting","pk":"1.9,2.7,3.9,,,"})"));
-    processTableUpdate(fixture.context, 31, kConnection);
+    processTableUpdate(fixture.context, actions, 31, kConnection);
     EXPECT_EQ(slot.history, "P");
 }
 

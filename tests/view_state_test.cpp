@@ -13,18 +13,18 @@ namespace {
 
 using Label = TablePanelView::Label;
 
-// Collects every change the view reports.
+// Collects every change notice the view raises.
 struct Recorder {
     std::mutex mutex;
-    std::vector<std::pair<int, std::string>> changes;
+    std::vector<ViewChange> changes;
 
     ViewObserver observer() {
         return [this](const ViewChange& change) {
             std::lock_guard lock(mutex);
-            changes.emplace_back(change.table, change.name);
+            changes.push_back(change);
         };
     }
-    std::vector<std::pair<int, std::string>> take() {
+    std::vector<ViewChange> take() {
         std::lock_guard lock(mutex);
         return std::exchange(changes, {});
     }
@@ -119,36 +119,61 @@ TEST(ViewStateTest, OnlyExistingTablesHavePanels) {
     EXPECT_EQ(view.panel(3), nullptr);
 }
 
-TEST(ViewStateTest, ObserverHearsEachRealChangeByDesignedName) {
+TEST(ViewStateTest, NoticesAreCoalescedUntilThePartIsRead) {
     MainView view;
     Recorder recorder;
     view.setObserver(recorder.observer());
     view.bindPanels(12);
-    EXPECT_EQ(recorder.take(), (std::vector<std::pair<int, std::string>>{{0, "选择夹2"}}));
+    EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{0, window_part::kPanels}}));
 
-    TablePanelView& panel = *view.panel(12);
+    // A burst of window changes before anyone reads: no further notice, and the snapshot says
+    // everything that changed. Unchanged values change nothing.
     view.setText(control::kBalance, "100.5");
-    view.setText(control::kBalance, "100.5");  // unchanged: no report
     view.setEnabled(control::kToolStart, false);
-    view.setVisible(control::kToolClose, false);  // already hidden: no report
+    view.setVisible(control::kToolClose, false);  // already hidden
     view.setChecked(control::kChannel1, true);
-    panel.setText(Label::BankerChips, "12000/35");
-    panel.setText(Label::Xn, "无");  // unchanged
+    EXPECT_TRUE(recorder.take().empty());
+    const WindowState window = view.snapshot();
+    EXPECT_EQ(window.changed, window_part::kPanels | window_part::kAccount |
+                                  window_part::kCommands | window_part::kChannel);
+    EXPECT_EQ(window.balance, "100.5");
+    EXPECT_FALSE(window.startEnabled);
+    EXPECT_EQ(window.channel, 0) << "both radio buttons checked";
+    EXPECT_EQ(window.panelCount, 12);
+    view.setText(control::kBalance, "100.5");
+    EXPECT_TRUE(recorder.take().empty()) << "an unchanged value raises nothing";
+    view.setText(control::kRunTime, " 挂机时间：0小时0分钟1秒");
+    EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{0, window_part::kRunTime}}));
+
+    // A panel's burst: one notice, naming the first part; the snapshot has them all.
+    TablePanelView& panel = *view.panel(12);
+    panel.setText(Label::BankerChips, "本桌庄筹码：12000");
     const int row = panel.appendRow();
     panel.setCell(row, 3, "庄");
     panel.setGridCell(0, 0, "庄", Rgb{255, 0, 0}, CellAlignment::Centre);
     panel.setGridCell(6, 0, "x", Rgb{}, CellAlignment::Left);  // out of the grid
+    EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{12, panel_part::kLabels}}));
+    const PanelState state = view.panelSnapshot(12);
+    EXPECT_EQ(state.changed, panel_part::kLabels | panel_part::kList | panel_part::kGrid);
+    EXPECT_EQ(state.bankerChips, "本桌庄筹码：12000");
+    ASSERT_EQ(state.rows.size(), 1u);
+    EXPECT_EQ(state.rows[0][3], "庄");
+    EXPECT_EQ(state.grid[0], (GridCell{"庄", Rgb{255, 0, 0}, true, CellAlignment::Centre}));
     panel.clearGrid();
-    panel.clearGrid();  // already clear
+    panel.clearGrid();
+    EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{12, panel_part::kGrid}}));
 
-    const std::vector<std::pair<int, std::string>> expected = {
-        {0, "Label_余额"},          {0, "工具条.开始"},     {0, "单选框1"},
-        {12, "标签_庄总筹码数T12"}, {12, "超级列表框_T12"}, {12, "超级列表框_T12"},
-        {12, "RoadmapT12"},         {12, "RoadmapT12"},
-    };
-    EXPECT_EQ(recorder.take(), expected);
+    // Panels and the window are coalesced apart: reading one re-arms only that one.
+    view.setText(control::kTokenBox, "abc");
+    panel.setText(Label::Time, "时间：3");
+    EXPECT_TRUE(recorder.take().empty()) << "both still unread";
+    (void)view.panelSnapshot(12);
+    panel.setText(Label::Time, "时间：2");
+    view.setText(control::kTokenBox, "abcd");
+    EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{12, panel_part::kLabels}}));
 
     view.setObserver(nullptr);
+    (void)view.snapshot();
     view.setText(control::kBalance, "1");
     EXPECT_TRUE(recorder.take().empty());
 }
@@ -161,14 +186,55 @@ TEST(ViewStateTest, ObserverMayReadTheViewItWasToldAbout) {
     std::vector<std::string> seen;
     view.setObserver([&](const ViewChange& change) {
         if (change.table == 0) {
-            seen.push_back(view.text(change.name));
+            seen.push_back(view.snapshot().token);
         } else {
-            seen.push_back(view.panel(change.table)->text(Label::Time));
+            seen.push_back(view.panelSnapshot(change.table).time);
         }
     });
     view.setText(control::kTokenBox, "abc");
     view.panel(1)->setText(Label::Time, "时间：12");
-    EXPECT_EQ(seen, (std::vector<std::string>{"abc", "时间：12"}));
+    view.panel(1)->setText(Label::Time, "时间：11");
+    EXPECT_EQ(seen, (std::vector<std::string>{"abc", "时间：12", "时间：11"}));
+}
+
+// A reader never sees half of a batch: a new row always comes with its round number, and the
+// batch raises one notice.
+TEST(ViewStateTest, ABatchIsSeenWholeAndRaisesOneNotice) {
+    MainView view;
+    view.bindPanels(1);
+    TablePanelView& panel = *view.panel(1);
+    std::atomic<int> notices{0};
+    view.setObserver([&](const ViewChange&) { notices.fetch_add(1); });
+    {
+        TablePanelView::Batch batch(panel);
+        const int row = panel.appendRow();
+        panel.setCell(row, 0, "1-1");
+        panel.setText(Label::Round, "局号：1-1-10");
+        EXPECT_EQ(notices.load(), 0) << "nothing is announced inside the batch";
+    }
+    EXPECT_EQ(notices.load(), 1);
+    EXPECT_EQ(view.panelSnapshot(1).changed, panel_part::kList | panel_part::kLabels);
+
+    constexpr int kRows = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const PanelState state = view.panelSnapshot(1);
+            for (const auto& row : state.rows) {
+                torn += row[0].empty() ? 1 : 0;
+            }
+        }
+    });
+    for (int i = 0; i < kRows; ++i) {
+        TablePanelView::Batch batch(panel);
+        const int row = panel.appendRow();
+        panel.setCell(row, 0, std::to_string(i));
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(panel.rowCount(), kRows + 1);
 }
 
 TEST(ViewStateTest, ResultListAndGridIgnoreCellsOutOfRange) {
@@ -229,22 +295,30 @@ TEST(ViewStateTest, PanelsAndWindowAreWrittenFromManyThreads) {
             }
         });
     }
-    // One reader replaces the observer while reports flow.
+    // A front-end reads what it is told about while the changes flow.
     writers.emplace_back([&] {
-        for (int i = 0; i < 50; ++i) {
-            view.setObserver([&](const ViewChange&) { reports.fetch_add(1); });
+        for (int i = 0; i < 200; ++i) {
+            (void)view.snapshot();
+            for (int table = 1; table <= 4; ++table) {
+                (void)view.panelSnapshot(table);
+            }
         }
     });
     for (auto& t : writers) {
         t.join();
     }
     for (int table = 1; table <= 4; ++table) {
-        TablePanelView& panel = *view.panel(table);
-        ASSERT_EQ(panel.rowCount(), kRounds);
-        EXPECT_EQ(panel.cell(kRounds - 1, 0), std::to_string(kRounds - 1));
-        EXPECT_EQ(panel.text(Label::Time), "时间：" + std::to_string(kRounds - 1));
+        const PanelState state = view.panelSnapshot(table);
+        ASSERT_EQ(state.rows.size(), static_cast<std::size_t>(kRounds));
+        EXPECT_EQ(state.rows.back()[0], std::to_string(kRounds - 1));
+        EXPECT_EQ(state.time, "时间：" + std::to_string(kRounds - 1));
     }
-    EXPECT_GE(reports.load(), 4 * kRounds * 4);
+    // Everything has been read: the next change of each is announced again.
+    (void)view.snapshot();
+    const int before = reports.load();
+    view.setText(control::kBalance, "x");
+    view.panel(2)->setText(Label::Time, "y");
+    EXPECT_EQ(reports.load(), before + 2);
 }
 
 }  // namespace

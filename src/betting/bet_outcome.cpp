@@ -95,14 +95,14 @@ void handleBetReply(SessionState& session, std::string_view text) {
 }
 
 void handlePoolInfo(SessionState& session, std::string_view text) {
+    // Text that is not a JSON object mentions no table: every table's totals become empty.
     boost::system::error_code error;
     const boost::json::value root = boost::json::parse(text, error);
-    if (error || !root.is_object()) {
-        return;
-    }
     const boost::json::object* data = nullptr;
-    if (const auto* member = root.as_object().if_contains("data")) {
-        data = member->if_object();
+    if (!error && root.is_object()) {
+        if (const auto* member = root.as_object().if_contains("data")) {
+            data = member->if_object();
+        }
     }
     for (int table = 1; table <= session.tableCount(); ++table) {
         TableSlot* slot = session.slot(table);
@@ -133,46 +133,73 @@ void handlePoolInfo(SessionState& session, std::string_view text) {
     }
 }
 
-void settleBet(BettingContext& context, int table, std::string_view result) {
+void settleBet(BettingContext& context, int table, std::string_view result,
+               std::string_view roundSerial) {
     TableSlot* slot = context.session.slot(table);
     if (slot == nullptr || !slot->controls.bound()) {
         return;
     }
     TablePanelView& panel = *slot->controls.view;
     const std::string side = panel.text(Label::Xn);
-    if (side == kNoSide || result == kTie) {
+    if (side == kNoSide) {
+        return;
+    }
+    BetSettledEvent settled;
+    settled.table = table;
+    settled.name = slot->name;
+    settled.roundSerial = std::string(roundSerial);
+    settled.side = side;
+    settled.result = std::string(result);
+    settled.amount = slot->betAmount;
+    MainView& view = context.session.view;
+    if (result == kTie) {
+        // The side stays shown, and nothing is won or lost.
+        settled.outcome = BetSettledEvent::Outcome::Tie;
+        view.setPendingBet({});
+        context.events.betSettled(settled);
         return;
     }
     if (result.empty()) {
         // No cards were seen: the outcome is unknown, so the bet is neither won nor lost here.
         panel.setText(Label::Xn, std::string(kNoSide));
+        view.setPendingBet({});
+        context.events.betSettled(settled);
         return;
     }
     const int row = currentRow(*slot);
     const std::string amount = std::to_string(slot->betAmount);
-    if (side == kBanker) {
-        panel.setCell(row, 5, amount);
-    } else if (side == kPlayer) {
-        panel.setCell(row, 4, amount);
+    std::string profit;
+    {
+        TablePanelView::Batch batch(panel);
+        if (side == kBanker) {
+            panel.setCell(row, 5, amount);
+        } else if (side == kPlayer) {
+            panel.setCell(row, 4, amount);
+        }
+        panel.setText(Label::Xn, std::string(kNoSide));
+        if (slot->betAmount != 0) {
+            if (result != side) {
+                profit = "-" + amount;
+            } else {
+                profit = result == kPlayer ? amount : bankerWinText(slot->betAmount);
+            }
+            panel.setCell(row, 7, profit);
+        }
     }
-    panel.setText(Label::Xn, std::string(kNoSide));
+    view.setPendingBet({});
     if (slot->betAmount == 0) {
         return;
     }
+    settled.profit = profit;
+    settled.outcome =
+        result == side ? BetSettledEvent::Outcome::Won : BetSettledEvent::Outcome::Lost;
     const auto logPath = context.betLogPath();
     if (result == side) {
-        if (result == kPlayer) {
-            appendLogLine(slot->name + "中奖----------盈利为:" + amount, logPath);
-            panel.setCell(row, 7, amount);
-        } else {
-            const std::string won = bankerWinText(slot->betAmount);
-            panel.setCell(row, 7, won);
-            appendLogLine(slot->name + "中奖----------盈利为:" + won, logPath);
-        }
+        appendLogLine(slot->name + "中奖----------盈利为:" + profit, logPath);
     } else {
-        panel.setCell(row, 7, "-" + amount);
         appendLogLine(slot->name + "未中奖----------亏损为:" + amount, logPath);
     }
+    context.events.betSettled(settled);
 }
 
 void reportRoundResult(BettingContext& context, int table) {
@@ -194,6 +221,8 @@ void reportRoundResult(BettingContext& context, int table, std::string_view roun
     if (slot->controls.bound()) {
         slot->controls.view->setText(Label::Status, "用户开奖接口" + reply.msg);
     }
+    context.events.roundReported(RoundReportedEvent{
+        table, std::string(roundSerial), std::string(resultLetter), reply.code, reply.msg});
 }
 
 }  // namespace velmora

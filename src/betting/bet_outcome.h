@@ -22,14 +22,15 @@ void handleBetReply(SessionState& session, std::string_view text);
 
 // The feed's chip totals ("onPoolInfo"): both chip labels of every table, each written under the
 // table's uiLock. A table the message does not mention gets empty totals; a null member keeps its
-// labels. Text that is not a JSON object is ignored.
+// labels. Text that is not a JSON object mentions no table.
 void handlePoolInfo(SessionState& session, std::string_view text);
 
 // Settles the bet shown in the table's side label against the round's result side ("闲", "庄",
 // "和", or empty when the round ended without a known result): amounts and profit in the result
 // list and one bet-log line. A tie keeps the bet shown and settles nothing; an unknown result
-// settles nothing either but clears the side.
-void settleBet(BettingContext& context, int table, std::string_view result);
+// settles nothing either but clears the side. roundSerial names the bet's round in the event.
+void settleBet(BettingContext& context, int table, std::string_view result,
+               std::string_view roundSerial = {});
 
 // Reports the round's result of the table to the service ("/bet/userLottery") and shows its
 // answer in the table's status label.

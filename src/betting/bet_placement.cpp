@@ -68,11 +68,19 @@ void acceptBet(BettingContext& context, int table, TableSlot& slot, TablePanelVi
     if (!isSide(shownSide)) {
         return;
     }
+    std::string roundSerial;
     if (TableBetState* betState = session.betStateOf(table)) {
         // Waits while the chip labels are being written.
         std::lock_guard wait(betState->uiLock);
+        roundSerial = betState->lastRoundSerial;
     }
     sendFeedBet(context, table, shownSide, std::to_string(slot.betAmount), connectionId);
+    if (slot.betAmount <= 0) {
+        return;  // nothing was sent
+    }
+    session.view.setPendingBet(PendingBet{table, roundSerial, shownSide, slot.betAmount});
+    context.events.betPlaced(
+        BetPlacedEvent{table, slot.name, std::move(roundSerial), shownSide, slot.betAmount});
 }
 
 // Codes 2, 3, 4 and 5: no bet this time. The status shows the last accepted answer's message.
@@ -86,11 +94,11 @@ void refuseBet(SessionState& session, TableSlot& slot, TablePanelView& panel, in
 
 }  // namespace
 
-void placeBet(BettingContext& context, int table, std::uint32_t connectionId) {
+AnteResult placeBet(BettingContext& context, int table, std::uint32_t connectionId) {
     SessionState& session = context.session;
     TableSlot* slot = session.slot(table);
     if (slot == nullptr || !slot->controls.bound()) {
-        return;
+        return AnteResult::NoAnswer;
     }
     TablePanelView& panel = *slot->controls.view;
     const std::string text = requestAnte(
@@ -99,40 +107,41 @@ void placeBet(BettingContext& context, int table, std::uint32_t connectionId) {
     if (!reply.hasCode) {
         // Nothing usable came back: no bet this time; the next betting update asks again.
         panel.setText(Label::Status, std::string(kAnteFailedStatus));
-        return;
+        return AnteResult::NoAnswer;
     }
     slot->ticket.replyCode = reply.code;
     switch (reply.code) {
         case 0:
             acceptBet(context, table, *slot, panel, reply, connectionId);
-            break;
+            return AnteResult::Accepted;
         case 5:
             session.running.store(0);
             refuseBet(session, *slot, panel, 5, bet_state::kStopped5);
-            break;
+            context.events.play(PlayEvent{false, PlayCause::Service, reply.msg});
+            return AnteResult::PlayEnded;
         case 4:
         case 2:
             session.running.store(0);
             refuseBet(session, *slot, panel, reply.code,
                       reply.code == 4 ? bet_state::kStopped4 : bet_state::kStopped2);
-            if (context.stopAutoPlay) {
-                context.stopAutoPlay();
-            }
-            break;
+            return AnteResult::StopPlay;
         case 3:
             refuseBet(session, *slot, panel, 3, bet_state::kKeepTable);
-            break;
+            return AnteResult::KeepTable;
         case kVersionGateCode: {
             const VersionGate gate = versionGate(reply);
-            context.show(
-                UserMessage{UserMessage::Kind::MessageBox, gate.dialog.caption, gate.dialog.text});
-            if (!gate.openUrl.empty() && context.urlOpener != nullptr) {
-                openWebAddress(*context.urlOpener, gate.openUrl);
+            context.show(UserMessage{UserMessage::Kind::MessageBox,
+                                     gate.dialog.caption,
+                                     gate.dialog.text,
+                                     UserMessage::Icon::Information,
+                                     {gate.dialog.button}});
+            if (!gate.openUrl.empty()) {
+                openWebAddress(context.urlOpener, gate.openUrl);
             }
-            break;
+            return AnteResult::VersionGate;
         }
         default:
-            break;
+            return AnteResult::Other;
     }
 }
 

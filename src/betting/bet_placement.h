@@ -22,9 +22,20 @@ inline constexpr int kStopped2 = 9;   // answer code 2: play stopped
 // The status caption of a failed ante request (no answer, or not a service answer).
 inline constexpr std::string_view kAnteFailedStatus = "下注接口请求失败";
 
+// What became of an ante request.
+enum class AnteResult {
+    NoAnswer,     // no usable answer: no bet; the next betting update asks again
+    Accepted,     // code 0: the bet was sent
+    KeepTable,    // code 3: no bet, the table stays selected
+    PlayEnded,    // code 5: play is switched off
+    StopPlay,     // codes 2 and 4: play must stop as the stop command does; the caller runs it
+    VersionGate,  // code 406: the update prompt was shown
+    Other,        // any other code: nothing happens
+};
+
 // Asks the service for the bet of the table's new round ("/bet/ante") and, when it is accepted,
 // shows the side and sends the bet on the feed connection that delivered the round. Runs on the
 // table's update task; blocks it for the request and its retries.
-void placeBet(BettingContext& context, int table, std::uint32_t connectionId);
+AnteResult placeBet(BettingContext& context, int table, std::uint32_t connectionId);
 
 }  // namespace velmora

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "model/events.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <string_view>
 
 namespace velmora {
 
+class FeedLink;
+class ServiceChannel;
 class SessionState;
 class UrlOpener;
 
@@ -23,11 +26,14 @@ public:
     bool waitFor(std::chrono::milliseconds duration);
     void requestStop();
     bool stopRequested() const;
+    // How many waits have begun, for the rules that count their waits.
+    std::uint64_t waitsBegun() const;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopped_ = false;
+    std::uint64_t waits_ = 0;
 };
 
 // The waits of the automatic play; tests and benchmarks shorten them.
@@ -41,65 +47,44 @@ struct PlayDelays {
     int deskIdleTurnLimit = 1200;  // turns after which a standing table selection is dropped
 };
 
-// A message for the user, rendered by the windows.
-struct UserMessage {
-    enum class Kind {
-        Dialog,        // the UI kit's dialog with one button "确定"
-        MessageBox,    // a plain message box
-        TimedMessage,  // the timed message box captioned "友情提醒" that closes itself
-    };
-    Kind kind = Kind::Dialog;
-    std::string caption;
-    std::string text;
+// The round a pending bet was placed on, so that it is settled against that round and no other.
+struct BetRound {
+    std::string serial;  // "rs"
+    std::string number;  // "rn"
 };
 
-// Sends a service request (path and query, for example "/bet/ante?userId=..."); gives the answer
-// text, empty when nothing came back.
-using ServiceSend = std::function<std::string(const std::string& pathAndQuery)>;
-// Sends one message on a feed connection.
-using FeedSend = std::function<void(std::string_view text, std::uint32_t connectionId)>;
-
 // Everything the table updates, the betting and the session commands need from the rest of the
-// program. The composition root fills it; tests put fakes in.
+// program. The composition root builds it with the real collaborators; tests give fakes.
 struct BettingContext {
-    explicit BettingContext(SessionState& session) : session(session) {}
+    BettingContext(SessionState& session, const ServiceChannel& service, FeedLink& feed,
+                   EventSink& events, UrlOpener& urlOpener, PlayDelays delays = {});
     BettingContext(const BettingContext&) = delete;
     BettingContext& operator=(const BettingContext&) = delete;
 
     SessionState& session;
+    const ServiceChannel& service;
+    FeedLink& feed;
+    EventSink& events;
+    UrlOpener& urlOpener;  // opens download addresses
     StopSignal stop;
     PlayDelays delays;
-    ServiceSend service;                              // empty: every request fails
-    FeedSend feed;                                    // empty: nothing is sent
-    std::function<void(const UserMessage&)> message;  // empty: not shown
-    UrlOpener* urlOpener = nullptr;                   // opens download addresses
-    std::function<void()> stopAutoPlay;               // the stop command, for codes 2 and 4
-    std::function<void(int table, std::uint32_t connectionId)> placeBet;  // empty: placeBet
-    std::function<void()> refreshStatistics;  // empty: refreshStatistics
 
     // Guards the maximum-profit comparison of concurrent statistics refreshes.
     std::mutex maxProfitLock;
 
-    // The round serial each table's pending bet was placed on, so that it is settled against that
-    // round and no other. Empty when none was recorded.
-    void setPendingBetRound(int table, std::string roundSerial);
-    std::string pendingBetRound(int table) const;
+    void setPendingBetRound(int table, BetRound round);
+    // The round of the table's pending bet, removed: a bet is settled once.
+    std::optional<BetRound> takePendingBetRound(int table);
 
     // Log/中挂.txt under the program directory.
     std::filesystem::path betLogPath() const;
 
-    std::string callService(const std::string& pathAndQuery) const {
-        return service ? service(pathAndQuery) : std::string();
-    }
-    void show(UserMessage message) const {
-        if (this->message) {
-            this->message(message);
-        }
-    }
+    std::string callService(const std::string& pathAndQuery) const;
+    void show(const UserMessage& message) const { events.message(message); }
 
 private:
     mutable std::mutex pendingMutex_;
-    std::map<int, std::string> pendingBetRounds_;
+    std::map<int, BetRound> pendingBetRounds_;
 };
 
 }  // namespace velmora

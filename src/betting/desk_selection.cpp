@@ -39,6 +39,8 @@ bool runDeskSelectionTurn(BettingContext& context, int& idleTurns) {
             session.selectedDesk.store(desk);
             session.deskSelected.store(1);
             session.view.setText(control::kSelectedDesk, std::to_string(desk));
+            const TableSlot* slot = session.slot(desk);
+            context.events.deskSelected(DeskSelectedEvent{desk, slot ? slot->name : std::string()});
         }
     } else if (++idleTurns > context.delays.deskIdleTurnLimit) {
         // A selection this old is dropped and the service asked again.

@@ -1,6 +1,7 @@
 #include "betting/feed_bet.h"
 
 #include "betting/betting_context.h"
+#include "feed/feed_link.h"
 #include "feed/feed_timestamp.h"
 #include "model/session_state.h"
 #include "text/encodings.h"
@@ -72,8 +73,8 @@ std::string sendFeedBet(BettingContext& context, int table, std::string_view sid
         feedBetMessage(side, amount,
                        FeedBetFields{betState->lastRoundSerial, feedTimestamp(), slot->tableKey,
                                      slot->feedSid.get()});
-    if (!message.empty() && context.feed) {
-        context.feed(message, connectionId);
+    if (!message.empty()) {
+        context.feed.sendFeedText(message, connectionId);
     }
     return slot->betReply.get();
 }

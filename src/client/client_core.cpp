@@ -1,54 +1,62 @@
 #include "client/client_core.h"
 
 #include "betting/bet_outcome.h"
-#include "feed/worker_pool.h"
+#include "platform/url_opener.h"
 #include "service/account_endpoints.h"
 #include "session/title_marquee.h"
 #include "tables/table_update.h"
 
-#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace velmora {
 namespace {
 
 constexpr int kPoolMinThreads = 10;
 constexpr int kPoolMaxThreads = 50;
+constexpr std::chrono::milliseconds kServiceInterval{15000};
+constexpr std::chrono::milliseconds kMarqueeInterval{200};
+
+CommandDone commandDone(Command command, bool ok, std::string reason = {}) {
+    CommandDone done;
+    done.command = command;
+    done.ok = ok;
+    done.reason = std::move(reason);
+    return done;
+}
+
+FeedEvent feedEventOf(const FeedAttempt& attempt) {
+    FeedEvent event;
+    event.url = attempt.url;
+    event.connectionId = attempt.connectionId;
+    event.retryIn = attempt.retryIn;
+    if (attempt.url.empty()) {
+        event.state = FeedState::Closed;
+        event.reason = "no channel selected";
+    } else if (attempt.connectionId != 0) {
+        event.state = FeedState::Connected;
+    } else {
+        event.state = FeedState::Reconnecting;
+    }
+    return event;
+}
 
 }  // namespace
 
-void installTables(SessionState& session, const std::vector<TableEntry>& entries) {
-    session.tableRuntime.slots.clear();
-    session.tableBetStates.clear();
-    for (const TableEntry& entry : entries) {
-        auto slot = std::make_unique<TableSlot>();
-        slot->name = entry.name;
-        slot->tableKey = entry.tableKey;
-        session.tableRuntime.slots.push_back(std::move(slot));
-        session.tableBetStates.push_back(std::make_unique<TableBetState>());
-    }
-    session.view.bindPanels(static_cast<int>(entries.size()));
-    for (int table = 1; table <= session.view.panelCount(); ++table) {
-        TablePanelView* panel = session.view.panel(table);
-        session.slot(table)->controls.view = panel;
-        panel->setText(TablePanelView::Label::Title, entries[table - 1].name);
-    }
-}
-
-ClientCore::ClientCore(ClientCoreOptions options)
-    : options_(std::move(options)), settings_(options_.programDir), service_(settings_) {
-    betting_.delays = options_.delays;
-    betting_.service = [this](const std::string& pathAndQuery) {
-        return service_.send(pathAndQuery);
-    };
-    betting_.feed = [this](std::string_view text, std::uint32_t connectionId) {
-        sendFeedText(text, connectionId);
-    };
-    betting_.message = options_.message;
-    betting_.urlOpener = options_.urlOpener;
-    betting_.stopAutoPlay = [this] { stopAutoPlay(); };
-
+ClientCore::ClientCore(ClientOptions options)
+    : options_(std::move(options)),
+      clock_(options_.clock ? *options_.clock : static_cast<Clock&>(systemClock_)),
+      urlOpener_(options_.urlOpener ? *options_.urlOpener : static_cast<UrlOpener&>(noUrlOpener_)),
+      credentials_(options_.credentials ? *options_.credentials
+                                        : static_cast<CredentialStore&>(noCredentials_)),
+      settings_(options_.programDir),
+      serviceClient_(settings_),
+      service_(options_.service ? *options_.service
+                                : static_cast<const ServiceChannel&>(serviceChannel_)),
+      betting_(session_, service_, feedLink_, hub_, urlOpener_, options_.delays),
+      autoPlay_(betting_, runClock_, deskSelection_, [this] { feedStarter_->closeFeed(); }),
+      scheduler_(clock_) {
     // Registered first, so it runs last: no task may run once the tables go, and the feed's
     // network thread pushes into the inboxes.
     session_.addStopHook([this] {
@@ -56,51 +64,177 @@ ClientCore::ClientCore(ClientCoreOptions options)
         pool_.waitStopped();
         feed_.closeFeed();
     });
+    session_.view.setObserver([this](const ViewChange& change) { hub_.viewChanged(change); });
 
     FeedHandlers handlers;
     handlers.onBet = [this](std::string_view text) { handleBetReply(session_, text); };
     handlers.onPoolInfo = [this](std::string_view text) { handlePoolInfo(session_, text); };
     handlers.onTableUpdate = [this](int table, std::uint32_t connectionId) {
-        processTableUpdate(betting_, table, connectionId);
+        processTableUpdate(betting_, roundActions_, table, connectionId);
     };
     protocol_ = std::make_unique<FeedProtocol>(
         session_, pool_,
         [this](std::string_view text, std::uint32_t connectionId) {
-            sendFeedText(text, connectionId);
+            feed_.sendFeedText(text, connectionId);
         },
         std::move(handlers), options_.subscription);
+
+    FeedStartOptions feedOptions = options_.feed;
+    feedOptions.onAttempt = [this](const FeedAttempt& attempt) { hub_.feed(feedEventOf(attempt)); };
     feedStarter_ = std::make_unique<FeedStarter>(
         session_, feed_, pool_, [this] { return settings_.net(); },
         [this](std::uint32_t connectionId, int opcode, std::string_view data) {
-            dispatch(connectionId, opcode, data);
+            protocol_->dispatchFeedMessage(connectionId, opcode, data);
         },
-        options_.feed);
-    autoPlay_ = std::make_unique<AutoPlay>(betting_, runClock_, deskSelection_,
-                                           [this] { feedStarter_->closeFeed(); });
+        std::move(feedOptions));
+
+    runClockTimer_ =
+        scheduler_.every(std::chrono::milliseconds(0), [this] { tickRunClock(session_); });
+    runClock_.setObserver([this](int intervalMs) {
+        scheduler_.setInterval(runClockTimer_, std::chrono::milliseconds(intervalMs));
+    });
 }
 
 ClientCore::~ClientCore() {
     shutdown();
 }
 
-void ClientCore::sendFeedText(std::string_view text, std::uint32_t connectionId) {
-    feed_.sendFeedText(text, connectionId);
+// ---------------------------------------------------------------------------------------------
+// Subscriptions and snapshots
+
+SubscriptionPtr ClientCore::onViewChanged(Handler<ViewChange> handler) {
+    return hub_.viewChanged_.connect(std::move(handler));
+}
+SubscriptionPtr ClientCore::onFeed(Handler<FeedEvent> handler) {
+    return hub_.feed_.connect(std::move(handler));
+}
+SubscriptionPtr ClientCore::onDeskSelected(Handler<DeskSelectedEvent> handler) {
+    return hub_.deskSelected_.connect(std::move(handler));
+}
+SubscriptionPtr ClientCore::onBetPlaced(Handler<BetPlacedEvent> handler) {
+    return hub_.betPlaced_.connect(std::move(handler));
+}
+SubscriptionPtr ClientCore::onBetSettled(Handler<BetSettledEvent> handler) {
+    return hub_.betSettled_.connect(std::move(handler));
+}
+SubscriptionPtr ClientCore::onRoundReported(Handler<RoundReportedEvent> handler) {
+    return hub_.roundReported_.connect(std::move(handler));
+}
+SubscriptionPtr ClientCore::onStatistics(Handler<StatisticsEvent> handler) {
+    return hub_.statistics_.connect(std::move(handler));
+}
+SubscriptionPtr ClientCore::onPlay(Handler<PlayEvent> handler) {
+    return hub_.play_.connect(std::move(handler));
+}
+SubscriptionPtr ClientCore::onMessage(Handler<UserMessage> handler) {
+    return hub_.message_.connect(std::move(handler));
+}
+SubscriptionPtr ClientCore::onCommandDone(Handler<CommandDone> handler) {
+    return hub_.commandDone_.connect(std::move(handler));
 }
 
-void ClientCore::dispatch(std::uint32_t connectionId, int opcode, std::string_view data) {
-    if (options_.feedTap) {
-        options_.feedTap(connectionId, opcode, data);
+WindowState ClientCore::windowState() {
+    return session_.view.snapshot();
+}
+
+PanelState ClientCore::panelState(int table) {
+    return session_.view.panelSnapshot(table);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The login window
+
+void ClientCore::showAccountOutcome(const AccountOutcome& outcome) {
+    if (!outcome.notice.empty()) {
+        hub_.message(noticeMessage(outcome.notice));
     }
-    protocol_->dispatchFeedMessage(connectionId, opcode, data);
+    if (!outcome.timedMessage.empty()) {
+        hub_.message(timedMessage(outcome.timedMessage));
+    }
+    if (outcome.dialog) {
+        hub_.message(UserMessage{UserMessage::Kind::Dialog,
+                                 outcome.dialog->caption,
+                                 outcome.dialog->text,
+                                 UserMessage::Icon::Information,
+                                 {outcome.dialog->button}});
+    }
+    if (!outcome.openUrl.empty()) {
+        openWebAddress(urlOpener_, outcome.openUrl);
+    }
 }
 
-bool ClientCore::setUpMainWindow() {
+void ClientCore::loadRememberedLogin() {
+    accountLane_.post([this] {
+        CommandDone result = commandDone(Command::LoadRememberedLogin, true);
+        result.remembered = velmora::loadRememberedLogin(settings_, credentials_);
+        session_.phone.set(result.remembered.phone);
+        done(std::move(result));
+    });
+}
+
+void ClientCore::logIn(LoginInput input) {
+    accountLane_.post([this, input = std::move(input)] {
+        CommandDone result = commandDone(Command::LogIn, false);
+        result.account = login(serviceClient_, input);
+        applyAccountOutcome(result.account, session_, settings_, credentials_);
+        showAccountOutcome(result.account);
+        result.ok = result.account.openMainWindow;
+        if (!result.ok) {
+            result.reason = !result.account.timedMessage.empty() ? result.account.timedMessage
+                            : result.account.dialog              ? result.account.dialog->text
+                                                                 : result.account.notice;
+        }
+        done(std::move(result));
+    });
+}
+
+void ClientCore::registerAccount(RegistrationInput input) {
+    accountLane_.post([this, input = std::move(input)] {
+        CommandDone result = commandDone(Command::RegisterAccount, false);
+        result.account = velmora::registerAccount(serviceClient_, input);
+        applyAccountOutcome(result.account, session_, settings_, credentials_);
+        showAccountOutcome(result.account);
+        result.ok = result.account.sessionPhone.has_value();
+        result.reason = result.ok ? std::string() : result.account.notice;
+        done(std::move(result));
+    });
+}
+
+void ClientCore::requestVerificationCode(std::string phone) {
+    accountLane_.post([this, phone = std::move(phone)] {
+        CommandDone result = commandDone(Command::RequestVerificationCode, false);
+        result.account = velmora::requestVerificationCode(serviceClient_, phone);
+        showAccountOutcome(result.account);
+        result.ok = result.account.requestSent && result.account.notice == "获取注册码成功";
+        result.reason = result.ok ? std::string() : result.account.notice;
+        done(std::move(result));
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The main window
+
+void ClientCore::setUpMainWindow() {
+    accountLane_.post([this] {
+        if (setUpBegun_.exchange(true)) {
+            done(commandDone(Command::SetUpMainWindow, false, "the main window is already set up"));
+            return;
+        }
+        setUp();
+    });
+}
+
+void ClientCore::setUp() {
     MainView& view = session_.view;
-    fetchNotice(service_, session_);
+    fetchNotice(serviceClient_, session_);
 
     const bool poolCreated = pool_.createPool(kPoolMinThreads, kPoolMaxThreads);
     if (!poolCreated) {
-        betting_.show(UserMessage{UserMessage::Kind::MessageBox, "", "创建线程池失败，重试！"});
+        hub_.message(UserMessage{UserMessage::Kind::MessageBox,
+                                 "",
+                                 "创建线程池失败，重试！",
+                                 UserMessage::Icon::Error,
+                                 {"确定"}});
     }
 
     const std::string phone = session_.phone.get();
@@ -113,47 +247,101 @@ bool ClientCore::setUpMainWindow() {
     std::filesystem::create_directories(programDir / "Log", ignored);
 
     view.setText(control::kTokenBox, settings_.readPz("sid", kDefaultFeedToken));
-    installTables(session_, settings_.loadTableList());
-    return poolCreated;
+    const std::vector<TableEntry> tables = settings_.loadTableList();
+    installTables(session_, tables);
+    startTimers();
+
+    CommandDone result = commandDone(Command::SetUpMainWindow, poolCreated);
+    result.reason = poolCreated ? std::string() : "the worker pool could not be created";
+    result.tables = static_cast<int>(tables.size());
+    done(std::move(result));
 }
 
-void ClientCore::startFeed() {
-    feedStarter_->startFeed();
-}
-
-StartOutcome ClientCore::startAutoPlay() {
-    return autoPlay_->startAutoPlay();
-}
-
-void ClientCore::stopAutoPlay() {
-    autoPlay_->stopAutoPlay();
-}
-
-void ClientCore::tickTitleMarquee() {
-    velmora::tickTitleMarquee(session_);
+void ClientCore::startTimers() {
+    scheduler_.every(kMarqueeInterval, [this] { tickTitleMarquee(session_); });
+    scheduler_.every(kServiceInterval, [this] {
+        // A tick never overlaps one still waiting for the service.
+        if (!serviceLane_.busy()) {
+            serviceLane_.post([this] { tickServiceTimer(); });
+        }
+    });
 }
 
 void ClientCore::tickServiceTimer() {
-    reportLoginTime(service_, session_);
-    fetchNotice(service_, session_);
+    reportLoginTime(serviceClient_, session_);
+    fetchNotice(serviceClient_, session_);
 }
 
-void ClientCore::tickRunClock() {
-    velmora::tickRunClock(session_);
+void ClientCore::setToken(std::string token) {
+    session_.view.setText(control::kTokenBox, token);
+    // Saved in the order typed, off the caller's thread.
+    settingsLane_.post([this, token = std::move(token)] {
+        CommandDone result = commandDone(Command::SaveToken, settings_.writePz("sid", token));
+        result.reason = result.ok ? std::string() : "pz.ini could not be written";
+        done(std::move(result));
+    });
 }
 
-void ClientCore::saveToken() {
-    settings_.writePz("sid", session_.view.text(control::kTokenBox));
+void ClientCore::setChannel(int channel) {
+    session_.view.setChecked(control::kChannel1, channel == 1);
+    session_.view.setChecked(control::kChannel2, channel == 2);
+}
+
+void ClientCore::startFeed(int channel) {
+    setChannel(channel);
+    feedStarter_->startFeed();
+    done(commandDone(Command::StartFeed, true));
+}
+
+void ClientCore::startAutoPlay() {
+    playLane_.post([this] {
+        const StartOutcome begun = autoPlay_.beginStart();
+        if (begun != StartOutcome::Started) {
+            CommandDone result = commandDone(Command::StartAutoPlay, false);
+            result.start = begun;
+            result.reason = begun == StartOutcome::BadPhone ? "the phone is not 11 digits"
+                                                            : "the service refused the start";
+            done(std::move(result));
+            return;
+        }
+        // The rest of the start comes after its wait, whatever happens meanwhile ("停止" too).
+        scheduler_.after(options_.delays.startWait, [this] {
+            startLane_.post([this] {
+                autoPlay_.finishStart();
+                CommandDone result = commandDone(Command::StartAutoPlay, true);
+                result.start = StartOutcome::Started;
+                done(std::move(result));
+            });
+        });
+        hub_.play(PlayEvent{true, PlayCause::User, {}});
+    });
+}
+
+void ClientCore::stopAutoPlay() {
+    playLane_.post([this] {
+        autoPlay_.stopAutoPlay(PlayCause::User);
+        done(commandDone(Command::StopAutoPlay, true));
+    });
 }
 
 void ClientCore::shutdown() {
     std::call_once(shutdownOnce_, [this] {
         betting_.stop.requestStop();  // every wait of the play ends now
+        scheduler_.stop();
+        accountLane_.stop();
+        playLane_.stop();
+        startLane_.stop();
+        settingsLane_.stop();
+        serviceLane_.stop();
         deskSelection_.stop();
         feedStarter_->stop();  // no more messages, no reconnects
         protocol_->stop();
         session_.cleanUp();  // stops the pool (running tasks end first), then releases
     });
+}
+
+std::unique_ptr<Client> makeClient(ClientOptions options) {
+    return std::make_unique<ClientCore>(std::move(options));
 }
 
 }  // namespace velmora

@@ -2,103 +2,129 @@
 
 #include "betting/betting_context.h"
 #include "betting/desk_selection.h"
+#include "client/adapters.h"
+#include "client/client.h"
+#include "client/event_hub.h"
+#include "client/lane.h"
+#include "client/scheduler.h"
 #include "feed/feed_connection.h"
 #include "feed/feed_protocol.h"
 #include "feed/feed_start.h"
 #include "feed/worker_pool.h"
 #include "model/session_state.h"
 #include "model/settings.h"
+#include "platform/clock.h"
 #include "service/service_client.h"
 #include "session/auto_play.h"
+#include "session/round_actions.h"
 #include "session/run_clock.h"
 
+#include <atomic>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <vector>
+#include <mutex>
 
 namespace velmora {
 
+class CredentialStore;
+class ServiceChannel;
 class UrlOpener;
 
-// The Qt-free part of the main window's set-up of its tables: one TableSlot and one TableBetState
-// per entry (name and feed key filled, everything else fresh), and the panels of tables 1..30
-// bound to their slots. Entries after the 30th get a slot but no panel. Call it before any feed
-// traffic: it replaces the table arrays.
-void installTables(SessionState& session, const std::vector<TableEntry>& entries);
-
-struct ClientCoreOptions {
+struct ClientOptions {
     std::filesystem::path programDir;  // where pz.ini and the Log folder are
     PlayDelays delays;
     SubscriptionTiming subscription;
     FeedStartOptions feed;
-    // Where messages for the user go (dialogs, message boxes, timed messages); the windows show
-    // them. Called on the thread of the operation that raised them.
-    std::function<void(const UserMessage&)> message;
-    UrlOpener* urlOpener = nullptr;  // opens download addresses; none: they are not opened
-    // Sees every feed message before it is dispatched, on the network thread (benchmarks).
-    FeedConnection::MessageHandler feedTap;
+    // Collaborators; each one left out is the real thing or, where there is none, nothing.
+    Clock* clock = nullptr;                   // the session's timers; none: the system clock
+    UrlOpener* urlOpener = nullptr;           // none: download addresses are not opened
+    CredentialStore* credentials = nullptr;   // none: no password is remembered
+    const ServiceChannel* service = nullptr;  // the betting requests; none: the service of pz.ini
 };
 
 // The composition root: owns the session state, the settings, the service client, the feed with
-// its protocol and starter, the worker pool, the betting context, the desk selection loop and the
-// play commands, and wires them together. The windows and the headless tests drive the program
-// through it. Every operation may be called from any thread; the blocking ones (set-up, starting
-// play, the service timer) belong off the GUI thread.
-class ClientCore {
+// its protocol and starter, the worker pool, the betting context, the desk selection loop, the
+// play commands, the timers and the command lanes, wires them together and offers them to the
+// front-ends through the Client interface.
+class ClientCore final : public Client {
 public:
-    explicit ClientCore(ClientCoreOptions options);
-    ~ClientCore();  // shutdown()
+    explicit ClientCore(ClientOptions options);
+    ~ClientCore() override;  // shutdown()
     ClientCore(const ClientCore&) = delete;
     ClientCore& operator=(const ClientCore&) = delete;
 
-    SessionState& session() { return session_; }
-    const Settings& settings() const { return settings_; }
-    const ServiceClient& service() const { return service_; }
-    BettingContext& betting() { return betting_; }
-    RunClock& runClock() { return runClock_; }
-    WorkerPool& workerPool() { return pool_; }
+    SubscriptionPtr onViewChanged(Handler<ViewChange> handler) override;
+    SubscriptionPtr onFeed(Handler<FeedEvent> handler) override;
+    SubscriptionPtr onDeskSelected(Handler<DeskSelectedEvent> handler) override;
+    SubscriptionPtr onBetPlaced(Handler<BetPlacedEvent> handler) override;
+    SubscriptionPtr onBetSettled(Handler<BetSettledEvent> handler) override;
+    SubscriptionPtr onRoundReported(Handler<RoundReportedEvent> handler) override;
+    SubscriptionPtr onStatistics(Handler<StatisticsEvent> handler) override;
+    SubscriptionPtr onPlay(Handler<PlayEvent> handler) override;
+    SubscriptionPtr onMessage(Handler<UserMessage> handler) override;
+    SubscriptionPtr onCommandDone(Handler<CommandDone> handler) override;
 
-    // The main window's set-up without the widgets: the notice, the worker pool, the phone and
-    // token boxes, the program folder with its Log folder, the tables from pz.ini and their panels.
-    // False when the worker pool could not be created (the message was shown; set-up went on).
-    bool setUpMainWindow();
+    WindowState windowState() override;
+    PanelState panelState(int table) override;
 
-    // "登录平台": (re)starts the feed on the selected channel; returns at once.
-    void startFeed();
-    // "开始" and "停止".
-    StartOutcome startAutoPlay();
-    void stopAutoPlay();
-
-    // Timer handlers and the token box's change handler.
-    void tickTitleMarquee();
-    void tickServiceTimer();
-    void tickRunClock();
-    void saveToken();
-
-    // Ends every wait, stops the desk loop, the feed, the protocol and the worker pool, and
-    // releases the session's members. Runs once; later calls do nothing.
-    void shutdown();
+    void loadRememberedLogin() override;
+    void logIn(LoginInput input) override;
+    void registerAccount(RegistrationInput input) override;
+    void requestVerificationCode(std::string phone) override;
+    void setUpMainWindow() override;
+    void setToken(std::string token) override;
+    void setChannel(int channel) override;
+    void startFeed(int channel) override;
+    void startAutoPlay() override;
+    void stopAutoPlay() override;
+    void shutdown() override;
+    std::filesystem::path programDir() const override { return settings_.programDir(); }
 
 private:
-    void sendFeedText(std::string_view text, std::uint32_t connectionId);
-    void dispatch(std::uint32_t connectionId, int opcode, std::string_view data);
+    void setUp();
+    void startTimers();
+    void tickServiceTimer();
+    void showAccountOutcome(const AccountOutcome& outcome);
+    void done(CommandDone done) { hub_.commandDone(done); }
 
-    const ClientCoreOptions options_;
+    const ClientOptions options_;
+    SystemClock systemClock_;
+    NoUrlOpener noUrlOpener_;
+    NoCredentialStore noCredentials_;
+    Clock& clock_;
+    UrlOpener& urlOpener_;
+    CredentialStore& credentials_;
     Settings settings_;
-    ServiceClient service_;
+    ServiceClient serviceClient_;
+    ServiceClientChannel serviceChannel_{serviceClient_};
+    const ServiceChannel& service_;
+    EventHub hub_;  // outlives everything that raises events
     SessionState session_;
     // The feed client and the pool live as long as the core, so that the threads that use them
     // never see them replaced; the session's clean-up stops them before it releases the tables.
     FeedConnection feed_;
     WorkerPool pool_;
-    BettingContext betting_{session_};
+    FeedConnectionLink feedLink_{feed_};
+    BettingContext betting_;
     RunClock runClock_;
     DeskSelection deskSelection_{betting_};
-    std::unique_ptr<FeedProtocol> protocol_;
     std::unique_ptr<FeedStarter> feedStarter_;
-    std::unique_ptr<AutoPlay> autoPlay_;
+    AutoPlay autoPlay_;
+    PlayRoundActions roundActions_{betting_, autoPlay_};
+    std::unique_ptr<FeedProtocol> protocol_;
+    Scheduler scheduler_;
+    Scheduler::Id runClockTimer_ = 0;
+    // Commands run off the caller's thread, one lane per kind of work, so that "停止" never waits
+    // behind a login and a slow service tick never delays the timers.
+    Lane accountLane_{"account"};
+    Lane playLane_{"play"};
+    Lane startLane_{"start"};
+    Lane settingsLane_{"settings"};
+    Lane serviceLane_{"service"};
+    std::atomic<bool> setUpBegun_{false};
     std::once_flag shutdownOnce_;
 };
+
+std::unique_ptr<Client> makeClient(ClientOptions options);
 
 }  // namespace velmora

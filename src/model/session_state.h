@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/settings.h"
 #include "model/shared_text.h"
 #include "model/table_records.h"
 #include "model/view_state.h"
@@ -60,10 +61,19 @@ public:
     std::atomic<int> betState{0};
 
 private:
+    friend bool installTables(SessionState&, const std::vector<TableEntry>&);
+    std::atomic<bool> tablesInstalled_{false};
     std::mutex hooksMutex_;
     std::vector<std::function<void()>> stopHooks_;
     std::atomic<bool> cleanUpStarted_{false};
     std::atomic<bool> cleanedUp_{false};
 };
+
+// The Qt-free part of the main window's set-up of its tables: one TableSlot and one TableBetState
+// per entry (name and feed key filled, everything else fresh), and the panels of tables 1..30
+// bound to their slots. Entries after the 30th get a slot but no panel. Runs once per session,
+// before any feed traffic: a second call would free the tables under running updates, so it is
+// refused (false) and changes nothing.
+bool installTables(SessionState& session, const std::vector<TableEntry>& entries);
 
 }  // namespace velmora

@@ -5,29 +5,55 @@
 
 namespace velmora {
 
-// The one observer of a main view, shared with its panels. Notifications copy the observer under
-// this lock and call it outside every lock, so an observer may read the view or replace itself.
-class ObserverSlot {
+// The pending change notices of one main view and its panels, and their one observer. A notice is
+// due when a part changes while nothing of that panel (or of the window) is pending; reading a
+// snapshot takes what is pending, so the next change raises a notice again.
+class ChangeTracker {
 public:
-    void set(ViewObserver observer) {
+    static constexpr int kSlots = 31;  // the window and up to 30 panels
+
+    void setObserver(ViewObserver observer) {
         auto next = observer ? std::make_shared<const ViewObserver>(std::move(observer)) : nullptr;
         std::lock_guard lock(mutex_);
         observer_ = std::move(next);
+        pending_.fill(0);
     }
 
-    void notify(int table, std::string name) const {
+    // True when a notice for these parts is due.
+    bool mark(int table, unsigned parts) {
+        std::lock_guard lock(mutex_);
+        unsigned& pending = pending_[slot(table)];
+        const bool due = pending == 0 && parts != 0;
+        pending |= parts;
+        return due;
+    }
+
+    unsigned take(int table) {
+        std::lock_guard lock(mutex_);
+        return std::exchange(pending_[slot(table)], 0u);
+    }
+
+    void notify(int table, unsigned parts) const {
+        if (parts == 0) {
+            return;
+        }
         std::shared_ptr<const ViewObserver> observer;
         {
             std::lock_guard lock(mutex_);
             observer = observer_;
         }
         if (observer) {
-            (*observer)(ViewChange{table, std::move(name)});
+            (*observer)(ViewChange{table, parts});
         }
     }
 
 private:
+    static std::size_t slot(int table) {
+        return static_cast<std::size_t>(std::clamp(table, 0, kSlots - 1));
+    }
+
     mutable std::mutex mutex_;
+    std::array<unsigned, kSlots> pending_{};
     std::shared_ptr<const ViewObserver> observer_;
 };
 
@@ -56,20 +82,71 @@ std::string labelPrefix(TablePanelView::Label label) {
     return {};
 }
 
+// The part of the window a control belongs to, for the change notices.
+unsigned windowPartOf(std::string_view name) {
+    using namespace control;
+    struct Entry {
+        std::string_view name;
+        unsigned part;
+    };
+    static constexpr Entry kParts[] = {
+        {kWindowTitle, window_part::kTitle},        {kBalance, window_part::kAccount},
+        {kUserBox, window_part::kAccount},          {kPhoneBox, window_part::kAccount},
+        {kTokenBox, window_part::kToken},           {kChannel1, window_part::kChannel},
+        {kChannel2, window_part::kChannel},         {kTodayProfit, window_part::kStatistics},
+        {kMonthProfit, window_part::kStatistics},   {kTotalProfit, window_part::kStatistics},
+        {kTodayTurnover, window_part::kStatistics}, {kMonthTurnover, window_part::kStatistics},
+        {kTotalTurnover, window_part::kStatistics}, {kMaxProfit, window_part::kStatistics},
+        {kRunTime, window_part::kRunTime},          {kFeedButton, window_part::kCommands},
+        {kToolStart, window_part::kCommands},       {kToolClose, window_part::kCommands},
+        {kToolStop, window_part::kCommands},        {kSelectedDesk, window_part::kDesk},
+        {kPanelTabs, window_part::kPanels},
+    };
+    for (const Entry& entry : kParts) {
+        if (entry.name == name) {
+            return entry.part;
+        }
+    }
+    return window_part::kOther;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TablePanelView
 
-TablePanelView::TablePanelView(int table, std::shared_ptr<ObserverSlot> observer)
+TablePanelView::TablePanelView(int table, std::shared_ptr<ChangeTracker> tracker)
     : table_(table),
-      observer_(std::move(observer)),
+      tracker_(tracker ? std::move(tracker) : std::make_shared<ChangeTracker>()),
       labels_{{static_cast<int>(Label::Title), "Table"},
               {static_cast<int>(Label::Time), "时间：0"},
               {static_cast<int>(Label::Round), "局号：-1"},
               {static_cast<int>(Label::Xn), "无"},
               {static_cast<int>(Label::Status), "接口状态提示"}},
       grid_(static_cast<std::size_t>(kGridRows * kGridColumns)) {}
+
+TablePanelView::Batch::Batch(TablePanelView& panel) : panel_(panel) {
+    panel_.mutex_.lock();
+    ++panel_.batchDepth_;
+}
+
+TablePanelView::Batch::~Batch() {
+    unsigned due = 0;
+    if (--panel_.batchDepth_ == 0 && panel_.unmarked_ != 0) {
+        const unsigned parts = std::exchange(panel_.unmarked_, 0u);
+        due = panel_.tracker_->mark(panel_.table_, parts) ? parts : 0;
+    }
+    panel_.mutex_.unlock();
+    panel_.tracker_->notify(panel_.table_, due);
+}
+
+unsigned TablePanelView::changed(unsigned part) {
+    if (batchDepth_ > 0) {
+        unmarked_ |= part;
+        return 0;
+    }
+    return tracker_->mark(table_, part) ? part : 0;
+}
 
 std::string TablePanelView::text(Label label) const {
     std::lock_guard lock(mutex_);
@@ -78,6 +155,7 @@ std::string TablePanelView::text(Label label) const {
 }
 
 void TablePanelView::setText(Label label, std::string text) {
+    unsigned due = 0;
     {
         std::lock_guard lock(mutex_);
         std::string& current = labels_[static_cast<int>(label)];
@@ -85,8 +163,9 @@ void TablePanelView::setText(Label label, std::string text) {
             return;
         }
         current = std::move(text);
+        due = changed(panel_part::kLabels);
     }
-    notify(designedName(label));
+    tracker_->notify(table_, due);
 }
 
 std::string TablePanelView::designedName(Label label) const {
@@ -99,16 +178,19 @@ bool TablePanelView::betChecked() const {
 
 int TablePanelView::appendRow() {
     int row = 0;
+    unsigned due = 0;
     {
         std::lock_guard lock(mutex_);
-        rows_.emplace_back(kListColumns);
+        rows_.emplace_back();
         row = static_cast<int>(rows_.size()) - 1;
+        due = changed(panel_part::kList);
     }
-    notify("超级列表框_T" + std::to_string(table_));
+    tracker_->notify(table_, due);
     return row;
 }
 
 void TablePanelView::setCell(int row, int column, std::string text) {
+    unsigned due = 0;
     {
         std::lock_guard lock(mutex_);
         if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
@@ -120,8 +202,9 @@ void TablePanelView::setCell(int row, int column, std::string text) {
             return;
         }
         cell = std::move(text);
+        due = changed(panel_part::kList);
     }
-    notify("超级列表框_T" + std::to_string(table_));
+    tracker_->notify(table_, due);
 }
 
 std::string TablePanelView::cell(int row, int column) const {
@@ -133,6 +216,7 @@ std::string TablePanelView::cell(int row, int column) const {
 }
 
 void TablePanelView::deleteAllRows() {
+    unsigned due = 0;
     {
         std::lock_guard lock(mutex_);
         if (rows_.empty() && visibleRow_ == -1) {
@@ -140,19 +224,22 @@ void TablePanelView::deleteAllRows() {
         }
         rows_.clear();
         visibleRow_ = -1;
+        due = changed(panel_part::kList);
     }
-    notify("超级列表框_T" + std::to_string(table_));
+    tracker_->notify(table_, due);
 }
 
 void TablePanelView::makeRowVisible(int row) {
+    unsigned due = 0;
     {
         std::lock_guard lock(mutex_);
         if (row < 0 || row >= static_cast<int>(rows_.size()) || row == visibleRow_) {
             return;
         }
         visibleRow_ = row;
+        due = changed(panel_part::kList);
     }
-    notify("超级列表框_T" + std::to_string(table_));
+    tracker_->notify(table_, due);
 }
 
 int TablePanelView::rowCount() const {
@@ -170,6 +257,7 @@ void TablePanelView::setGridCell(int row, int column, std::string text, Rgb colo
     if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) {
         return;
     }
+    unsigned due = 0;
     {
         std::lock_guard lock(mutex_);
         GridCell next{std::move(text), colour, true, alignment};
@@ -178,8 +266,9 @@ void TablePanelView::setGridCell(int row, int column, std::string text, Rgb colo
             return;
         }
         cell = std::move(next);
+        due = changed(panel_part::kGrid);
     }
-    notify("RoadmapT" + std::to_string(table_));
+    tracker_->notify(table_, due);
 }
 
 GridCell TablePanelView::gridCell(int row, int column) const {
@@ -191,6 +280,7 @@ GridCell TablePanelView::gridCell(int row, int column) const {
 }
 
 void TablePanelView::clearGrid() {
+    unsigned due = 0;
     {
         std::lock_guard lock(mutex_);
         const bool empty = std::all_of(grid_.begin(), grid_.end(),
@@ -199,27 +289,46 @@ void TablePanelView::clearGrid() {
             return;
         }
         std::fill(grid_.begin(), grid_.end(), GridCell{});
+        due = changed(panel_part::kGrid);
     }
-    notify("RoadmapT" + std::to_string(table_));
+    tracker_->notify(table_, due);
 }
 
-void TablePanelView::notify(std::string name) const {
-    if (observer_) {
-        observer_->notify(table_, std::move(name));
-    }
+PanelState TablePanelView::snapshot() const {
+    PanelState state;
+    std::lock_guard lock(mutex_);
+    auto label = [this](Label which) {
+        const auto it = labels_.find(static_cast<int>(which));
+        return it == labels_.end() ? std::string() : it->second;
+    };
+    state.table = table_;
+    state.title = label(Label::Title);
+    state.time = label(Label::Time);
+    state.round = label(Label::Round);
+    state.side = label(Label::Xn);
+    state.bankerChips = label(Label::BankerChips);
+    state.playerChips = label(Label::PlayerChips);
+    state.status = label(Label::Status);
+    state.rows = rows_;
+    state.visibleRow = visibleRow_;
+    state.grid = grid_;
+    state.gridRows = kGridRows;
+    state.gridColumns = kGridColumns;
+    state.changed = tracker_->take(table_);
+    return state;
 }
 
 // ---------------------------------------------------------------------------------------------
 // MainView
 
-MainView::MainView() : observer_(std::make_shared<ObserverSlot>()) {
+MainView::MainView() : tracker_(std::make_shared<ChangeTracker>()) {
     // The window as designed, before set-up fills the boxes.
     auto add = [this](std::string name, std::string text, bool visible = true, bool enabled = true,
                       bool checked = false) {
         controls_[std::move(name)] = Control{std::move(text), enabled, visible, checked};
     };
     add(control::kWindowTitle, control::kWindowTitlePrefix);
-    add("选择夹2", "");
+    add(control::kPanelTabs, "");
     add("选择夹1", "", true, false);
     add("Label_余额21", "SID");
     add(control::kTokenBox, "");
@@ -260,7 +369,34 @@ MainView::MainView() : observer_(std::make_shared<ObserverSlot>()) {
 }
 
 void MainView::setObserver(ViewObserver observer) {
-    observer_->set(std::move(observer));
+    tracker_->setObserver(std::move(observer));
+}
+
+void MainView::changed(unsigned parts) {
+    if (tracker_->mark(0, parts)) {
+        noticeDue_ |= parts;
+    }
+}
+
+void MainView::raiseNotice() {
+    unsigned due = 0;
+    {
+        std::lock_guard lock(mutex_);
+        due = std::exchange(noticeDue_, 0u);
+    }
+    tracker_->notify(0, due);
+}
+
+template <typename Change>
+void MainView::change(std::string_view name, Change&& apply) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!apply(controls_[std::string(name)])) {
+            return;
+        }
+        changed(windowPartOf(name));
+    }
+    raiseNotice();
 }
 
 std::string MainView::text(std::string_view name) const {
@@ -270,15 +406,13 @@ std::string MainView::text(std::string_view name) const {
 }
 
 void MainView::setText(std::string_view name, std::string text) {
-    {
-        std::lock_guard lock(mutex_);
-        std::string& current = controls_[std::string(name)].text;
-        if (current == text) {
-            return;
+    change(name, [&](Control& control) {
+        if (control.text == text) {
+            return false;
         }
-        current = std::move(text);
-    }
-    notify(name);
+        control.text = std::move(text);
+        return true;
+    });
 }
 
 bool MainView::enabled(std::string_view name) const {
@@ -288,15 +422,8 @@ bool MainView::enabled(std::string_view name) const {
 }
 
 void MainView::setEnabled(std::string_view name, bool enabled) {
-    {
-        std::lock_guard lock(mutex_);
-        bool& current = controls_[std::string(name)].enabled;
-        if (current == enabled) {
-            return;
-        }
-        current = enabled;
-    }
-    notify(name);
+    change(name,
+           [&](Control& control) { return std::exchange(control.enabled, enabled) != enabled; });
 }
 
 bool MainView::visible(std::string_view name) const {
@@ -306,15 +433,8 @@ bool MainView::visible(std::string_view name) const {
 }
 
 void MainView::setVisible(std::string_view name, bool visible) {
-    {
-        std::lock_guard lock(mutex_);
-        bool& current = controls_[std::string(name)].visible;
-        if (current == visible) {
-            return;
-        }
-        current = visible;
-    }
-    notify(name);
+    change(name,
+           [&](Control& control) { return std::exchange(control.visible, visible) != visible; });
 }
 
 bool MainView::checked(std::string_view name) const {
@@ -324,15 +444,25 @@ bool MainView::checked(std::string_view name) const {
 }
 
 void MainView::setChecked(std::string_view name, bool checked) {
+    change(name,
+           [&](Control& control) { return std::exchange(control.checked, checked) != checked; });
+}
+
+PendingBet MainView::pendingBet() const {
+    std::lock_guard lock(mutex_);
+    return pendingBet_;
+}
+
+void MainView::setPendingBet(PendingBet bet) {
     {
         std::lock_guard lock(mutex_);
-        bool& current = controls_[std::string(name)].checked;
-        if (current == checked) {
+        if (pendingBet_ == bet) {
             return;
         }
-        current = checked;
+        pendingBet_ = std::move(bet);
+        changed(window_part::kPendingBet);
     }
-    notify(name);
+    raiseNotice();
 }
 
 void MainView::bindPanels(int count) {
@@ -340,13 +470,14 @@ void MainView::bindPanels(int count) {
     std::vector<std::unique_ptr<TablePanelView>> panels;
     panels.reserve(static_cast<std::size_t>(count));
     for (int table = 1; table <= count; ++table) {
-        panels.push_back(std::make_unique<TablePanelView>(table, observer_));
+        panels.push_back(std::make_unique<TablePanelView>(table, tracker_));
     }
     {
         std::lock_guard lock(mutex_);
         panels_.swap(panels);
+        changed(window_part::kPanels);
     }
-    notify("选择夹2");
+    raiseNotice();
     // The old panels die here, outside the lock.
 }
 
@@ -363,8 +494,62 @@ TablePanelView* MainView::panel(int table) const {
     return panels_[static_cast<std::size_t>(table - 1)].get();
 }
 
-void MainView::notify(std::string_view name) const {
-    observer_->notify(0, std::string(name));
+PanelState MainView::panelSnapshot(int table) const {
+    // Under the window's lock, so that the panel cannot be replaced while it is read.
+    std::lock_guard lock(mutex_);
+    if (table < 1 || table > static_cast<int>(panels_.size())) {
+        return {};
+    }
+    return panels_[static_cast<std::size_t>(table - 1)]->snapshot();
+}
+
+WindowState MainView::snapshot() const {
+    WindowState state;
+    std::lock_guard lock(mutex_);
+    auto find = [this](const char* name) -> const Control* {
+        const auto it = controls_.find(name);
+        return it == controls_.end() ? nullptr : &it->second;
+    };
+    auto text = [&](const char* name) {
+        const Control* control = find(name);
+        return control ? control->text : std::string();
+    };
+    auto enabled = [&](const char* name) {
+        const Control* control = find(name);
+        return control != nullptr && control->enabled;
+    };
+    auto checked = [&](const char* name) {
+        const Control* control = find(name);
+        return control != nullptr && control->checked;
+    };
+    using namespace control;
+    state.title = text(kWindowTitle);
+    state.balance = text(kBalance);
+    state.user = text(kUserBox);
+    state.phone = text(kPhoneBox);
+    state.token = text(kTokenBox);
+    const bool channel1 = checked(kChannel1);
+    const bool channel2 = checked(kChannel2);
+    state.channel = channel1 == channel2 ? 0 : channel1 ? 1 : 2;
+    state.desk = text(kSelectedDesk);
+    state.todayProfit = text(kTodayProfit);
+    state.monthProfit = text(kMonthProfit);
+    state.totalProfit = text(kTotalProfit);
+    state.todayTurnover = text(kTodayTurnover);
+    state.monthTurnover = text(kMonthTurnover);
+    state.totalTurnover = text(kTotalTurnover);
+    state.maxProfit = text(kMaxProfit);
+    state.runTime = text(kRunTime);
+    state.feedButtonEnabled = enabled(kFeedButton);
+    state.startEnabled = enabled(kToolStart);
+    state.closeEnabled = enabled(kToolClose);
+    const Control* close = find(kToolClose);
+    state.closeVisible = close != nullptr && close->visible;
+    state.stopEnabled = enabled(kToolStop);
+    state.pendingBet = pendingBet_;
+    state.panelCount = static_cast<int>(panels_.size());
+    state.changed = tracker_->take(0);
+    return state;
 }
 
 }  // namespace velmora

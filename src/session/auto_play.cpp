@@ -21,12 +21,11 @@ AutoPlay::AutoPlay(BettingContext& context, RunClock& runClock, DeskSelection& d
       deskSelection_(deskSelection),
       closeFeed_(std::move(closeFeed)) {}
 
-StartOutcome AutoPlay::startAutoPlay() {
+StartOutcome AutoPlay::beginStart() {
     SessionState& session = context_.session;
     MainView& view = session.view;
     if (utf8ToGbk(view.text(control::kPhoneBox)).size() != kPhoneBytes) {
-        context_.show(
-            UserMessage{UserMessage::Kind::TimedMessage, "友情提醒", "请填写正确的手机号"});
+        context_.show(timedMessage("请填写正确的手机号"));
         return StartOutcome::BadPhone;
     }
     if (openBetSession(context_) != 0) {
@@ -37,19 +36,28 @@ StartOutcome AutoPlay::startAutoPlay() {
     view.setEnabled(control::kToolClose, true);
     view.setEnabled(control::kToolStop, true);
     runClock_.start();
-    if (!context_.stop.waitFor(context_.delays.startWait)) {
-        return StartOutcome::Stopping;
-    }
-    if (context_.refreshStatistics) {
-        context_.refreshStatistics();
-    } else {
-        refreshStatistics(context_);
-    }
-    deskSelection_.start();
     return StartOutcome::Started;
 }
 
-void AutoPlay::stopAutoPlay() {
+void AutoPlay::finishStart() {
+    refreshStatistics(context_);
+    deskSelection_.start();
+}
+
+StartOutcome AutoPlay::startAutoPlay() {
+    const StartOutcome begun = beginStart();
+    if (begun != StartOutcome::Started) {
+        return begun;
+    }
+    context_.events.play(PlayEvent{true, PlayCause::User, {}});
+    if (!context_.stop.waitFor(context_.delays.startWait)) {
+        return StartOutcome::Stopping;
+    }
+    finishStart();
+    return StartOutcome::Started;
+}
+
+void AutoPlay::stopAutoPlay(PlayCause cause) {
     SessionState& session = context_.session;
     MainView& view = session.view;
     closeBetSession(context_);
@@ -61,6 +69,7 @@ void AutoPlay::stopAutoPlay() {
     view.setEnabled(control::kToolStart, true);
     view.setEnabled(control::kToolClose, true);
     runClock_.stop();
+    context_.events.play(PlayEvent{false, cause, {}});
 }
 
 }  // namespace velmora

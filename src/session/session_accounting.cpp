@@ -37,12 +37,20 @@ int openBetSession(BettingContext& context) {
         context.callService(openSessionPath(accountFields(view), view.text(control::kTokenBox))));
     if (reply.code == kVersionGateCode) {
         const VersionGate gate = versionGate(reply);
-        context.show(UserMessage{UserMessage::Kind::Dialog, gate.dialog.caption, gate.dialog.text});
-        if (!gate.openUrl.empty() && context.urlOpener != nullptr) {
-            openWebAddress(*context.urlOpener, gate.openUrl);
+        context.show(UserMessage{UserMessage::Kind::Dialog,
+                                 gate.dialog.caption,
+                                 gate.dialog.text,
+                                 UserMessage::Icon::Information,
+                                 {gate.dialog.button}});
+        if (!gate.openUrl.empty()) {
+            openWebAddress(context.urlOpener, gate.openUrl);
         }
     } else if (reply.code != 0) {
-        context.show(UserMessage{UserMessage::Kind::Dialog, "提示", reply.msg});
+        context.show(UserMessage{UserMessage::Kind::Dialog,
+                                 "提示",
+                                 reply.msg,
+                                 UserMessage::Icon::Information,
+                                 {"确定"}});
     }
     return reply.code;
 }
@@ -53,8 +61,8 @@ void refreshStatistics(BettingContext& context) {
     std::string text;
     for (int attempt = 1; attempt <= kStatisticsAttempts && text.empty(); ++attempt) {
         text = context.callService(path);
-        if (text.empty() && attempt < kStatisticsAttempts &&
-            !context.stop.waitFor(context.delays.statisticsRetry)) {
+        // Every empty answer is followed by its wait, the tenth too.
+        if (text.empty() && !context.stop.waitFor(context.delays.statisticsRetry)) {
             return;
         }
     }
@@ -68,10 +76,21 @@ void refreshStatistics(BettingContext& context) {
     }
     // This refresh's own figure, so that a concurrent refresh cannot slip in between.
     const std::string today = document.getJsonText(kStatistics[0].path);
-    std::lock_guard lock(context.maxProfitLock);
-    if (leadingInteger(today) > leadingInteger(view.text(control::kMaxProfit))) {
-        view.setText(control::kMaxProfit, today);
+    StatisticsEvent figures;
+    {
+        std::lock_guard lock(context.maxProfitLock);
+        if (leadingInteger(today) > leadingInteger(view.text(control::kMaxProfit))) {
+            view.setText(control::kMaxProfit, today);
+        }
+        figures.maxProfit = view.text(control::kMaxProfit);
     }
+    figures.todayProfit = document.getJsonText(kStatistics[0].path);
+    figures.monthProfit = document.getJsonText(kStatistics[1].path);
+    figures.totalProfit = document.getJsonText(kStatistics[2].path);
+    figures.todayTurnover = document.getJsonText(kStatistics[3].path);
+    figures.monthTurnover = document.getJsonText(kStatistics[4].path);
+    figures.totalTurnover = document.getJsonText(kStatistics[5].path);
+    context.events.statistics(figures);
 }
 
 void closeBetSession(BettingContext& context) {

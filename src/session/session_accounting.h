@@ -4,7 +4,8 @@ namespace velmora {
 
 struct BettingContext;
 
-// Attempts of the statistics request while the service answers empty.
+// Attempts of the statistics request while the service answers empty; each empty answer is
+// followed by a wait.
 inline constexpr int kStatisticsAttempts = 10;
 
 // Announces the start of a run ("/bet/open") and returns the answer's code: 0 lets the run start

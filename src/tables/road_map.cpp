@@ -19,6 +19,7 @@ RoadCell roadCellOf(char letter) {
 
 void drawRoadMap(TablePanelView& panel, std::string_view history) {
     const std::size_t count = history.size();
+    TablePanelView::Batch batch(panel);  // one redraw, seen whole
     std::size_t k = 0;
     for (int column = 0; column < panel.gridColumns() && k < count; ++column) {
         for (int row = 0; row < panel.gridRows() && k < count; ++row) {

@@ -1,10 +1,8 @@
 #include "tables/table_update.h"
 
 #include "betting/bet_outcome.h"
-#include "betting/bet_placement.h"
 #include "betting/betting_context.h"
 #include "model/session_state.h"
-#include "session/session_accounting.h"
 #include "tables/road_map.h"
 #include "tables/table_text.h"
 #include "text/json_document.h"
@@ -14,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,14 +54,15 @@ void handleCards(TableSlot& slot, TablePanelView* panel) {
     }
     slot.playerCards = cards[0] + cards[2] + cards[4];
     slot.bankerCards = cards[1] + cards[3] + cards[5];
-    const int row = slot.listRow;
-    if (panel != nullptr) {
-        panel->setCell(row, 1, slot.playerCards);
-        panel->setCell(row, 2, slot.bankerCards);
-    }
     slot.playerPoints = handPoints(slot.playerCards);
     slot.bankerPoints = handPoints(slot.bankerCards);
+    const int row = slot.listRow;
     if (slot.playerCards.empty() || slot.bankerCards.empty()) {
+        if (panel != nullptr) {
+            TablePanelView::Batch batch(*panel);
+            panel->setCell(row, 1, slot.playerCards);
+            panel->setCell(row, 2, slot.bankerCards);
+        }
         return;
     }
     std::string result;
@@ -77,6 +77,10 @@ void handleCards(TableSlot& slot, TablePanelView* panel) {
         slot.resultLetter = "T";
     }
     if (panel != nullptr) {
+        // The hands and their result appear together.
+        TablePanelView::Batch batch(*panel);
+        panel->setCell(row, 1, slot.playerCards);
+        panel->setCell(row, 2, slot.bankerCards);
         panel->setCell(row, 3, std::move(result));
     }
 }
@@ -85,19 +89,21 @@ void openRound(TableSlot& slot, TableBetState& betState, TablePanelView* panel) 
     betState.lastRoundNo = slot.roundNo;
     betState.lastRoundSerial = slot.roundSerial;
     const std::string roundInShoe = textAfterLast(betState.lastRoundNo, "-");
-    if (roundInShoe == "0" || roundInShoe == "1") {
-        // First round of a new shoe. The history text sent with the ante request goes too: it
-        // describes the shoe that just ended.
-        if (panel != nullptr) {
-            panel->deleteAllRows();
-            panel->clearGrid();
-        }
+    const bool newShoe = roundInShoe == "0" || roundInShoe == "1";
+    if (newShoe) {
+        // First round of a new shoe. The history text sent with the ante request stays: it is
+        // rebuilt from the new shoe's history at the next round end.
         slot.history.clear();
-        slot.historyCsv.clear();
         slot.bankerCards.clear();
         slot.playerCards.clear();
     }
     if (panel != nullptr) {
+        // The new row appears with its round number, never empty.
+        TablePanelView::Batch batch(*panel);
+        if (newShoe) {
+            panel->deleteAllRows();
+            panel->clearGrid();
+        }
         panel->setText(TablePanelView::Label::Round,
                        "局号：" + slot.roundNo + "-" + slot.roundSerial);
         const int row = panel->appendRow();
@@ -119,11 +125,23 @@ std::string joinLetters(std::string_view letters) {
     return joined;
 }
 
+// Whether a round end concerns the pending bet's round. The ending update names its round by
+// serial, by number or both; either one that it carries must match. An update that names neither
+// is taken to end the round the table last saw.
+bool endsBetRound(const BetRound& bet, std::string_view endingSerial, std::string_view endingNumber,
+                  std::string_view lastSerial) {
+    if (endingSerial.empty() && endingNumber.empty()) {
+        return lastSerial == bet.serial;
+    }
+    return (!endingSerial.empty() && endingSerial == bet.serial) ||
+           (!endingNumber.empty() && endingNumber == bet.number);
+}
+
 // The round's end (its result is final): history, road map, and for the played table the
-// settlement and report of its pending bet. endingSerial is the ending round's "rs" as far as
-// known.
-void closeRound(BettingContext& context, int table, TableSlot& slot,
-                const std::string& endingSerial) {
+// settlement and report of its pending bet. endingSerial and endingNumber are the "rs" and "rn"
+// of the ending update, empty when it has none.
+void closeRound(BettingContext& context, RoundActions& actions, int table, TableSlot& slot,
+                std::string_view endingSerial, std::string_view endingNumber) {
     SessionState& session = context.session;
     slot.state.clear();
     slot.history += slot.resultLetter;
@@ -132,25 +150,26 @@ void closeRound(BettingContext& context, int table, TableSlot& slot,
     if (session.running.load() != 1 || session.selectedDesk.load() != table) {
         return;
     }
-    // Only a bet placed on this very round is settled. A side still shown after a tie is no bet,
-    // and a bet whose own round ended unseen (feed closed, play stopped) has no known result here.
-    if (slot.betPending.load() == 1) {
-        const std::string betRound = context.pendingBetRound(table);
-        slot.betPending.store(0);
-        if (betRound.empty() || betRound == endingSerial) {
+    // Only a bet placed on this very round is settled, and only once. A side still shown after a
+    // tie is no bet, and a bet whose own round ended unseen (feed closed, play stopped) has no
+    // known result here.
+    if (slot.betPending.exchange(0) == 1) {
+        const std::optional<BetRound> bet = context.takePendingBetRound(table);
+        const std::string betSerial =
+            bet ? bet->serial
+                : std::string(endingSerial.empty() ? std::string_view(slot.roundSerial)
+                                                   : endingSerial);
+        if (!bet || endsBetRound(*bet, endingSerial, endingNumber, slot.roundSerial)) {
             settleBet(context, table,
-                      replacePairs(slot.resultLetter, {{"P", "闲"}, {"B", "庄"}, {"T", "和"}}));
-            reportRoundResult(context, table, endingSerial, slot.resultLetter);
+                      replacePairs(slot.resultLetter, {{"P", "闲"}, {"B", "庄"}, {"T", "和"}}),
+                      betSerial);
+            reportRoundResult(context, table, betSerial, slot.resultLetter);
         } else {
-            settleBet(context, table, "");
-            reportRoundResult(context, table, betRound, "");
+            settleBet(context, table, "", betSerial);
+            reportRoundResult(context, table, betSerial, "");
         }
         if (context.stop.waitFor(context.delays.afterSettlement)) {
-            if (context.refreshStatistics) {
-                context.refreshStatistics();
-            } else {
-                refreshStatistics(context);
-            }
+            actions.refreshStatistics();
         }
     }
     // An accepted bet releases the table (the service picks the next one); code 3 keeps it.
@@ -161,7 +180,8 @@ void closeRound(BettingContext& context, int table, TableSlot& slot,
 
 }  // namespace
 
-void processTableUpdate(BettingContext& context, int table, std::uint32_t connectionId) {
+void processTableUpdate(BettingContext& context, RoundActions& actions, int table,
+                        std::uint32_t connectionId) {
     SessionState& session = context.session;
     TableSlot* slot = session.slot(table);
     TableBetState* betState = session.betStateOf(table);
@@ -191,8 +211,7 @@ void processTableUpdate(BettingContext& context, int table, std::uint32_t connec
             openRound(*slot, *betState, panel);
         }
     } else if (slot->state == "waiting") {
-        const std::string serial = document.getText("rs");
-        closeRound(context, table, *slot, serial.empty() ? slot->roundSerial : serial);
+        closeRound(context, actions, table, *slot, document.getText("rs"), document.getText("rn"));
     }
 
     slot->countdown = document.getText("cd");
@@ -206,13 +225,9 @@ void processTableUpdate(BettingContext& context, int table, std::uint32_t connec
         session.deskSelected.load() == 1 && leadingInteger(slot->countdown) > 2 &&
         slot->state == "betting" && slot->betPending.load() == 0) {
         slot->state.clear();
-        if (context.placeBet) {
-            context.placeBet(table, connectionId);
-        } else {
-            placeBet(context, table, connectionId);
-        }
+        actions.placeBet(table, connectionId);
         if (slot->betPending.load() == 1) {
-            context.setPendingBetRound(table, slot->roundSerial);
+            context.setPendingBetRound(table, BetRound{slot->roundSerial, slot->roundNo});
         }
     }
 }

@@ -24,10 +24,10 @@ namespace velmora::testing {
 
 // Answers service requests by endpoint ("/bet/ante"): queued answers first, then the standing
 // answer (empty text unless set). Records every request path in order.
-class ScriptedService {
+class ScriptedService : public ServiceChannel {
 public:
-    ServiceSend sender() {
-        return [this](const std::string& pathAndQuery) { return answer(pathAndQuery); };
+    std::string send(const std::string& pathAndQuery) const override {
+        return const_cast<ScriptedService*>(this)->answer(pathAndQuery);
     }
     void queue(std::string endpoint, std::vector<std::string> answers) {
         std::lock_guard lock(mutex_);
@@ -79,13 +79,11 @@ struct FeedFrame {
     std::uint32_t connectionId = 0;
 };
 
-class FeedRecorder {
+class FeedRecorder : public FeedLink {
 public:
-    FeedSend sender() {
-        return [this](std::string_view text, std::uint32_t connectionId) {
-            std::lock_guard lock(mutex_);
-            frames_.push_back(FeedFrame{std::string(text), connectionId});
-        };
+    void sendFeedText(std::string_view text, std::uint32_t connectionId) override {
+        std::lock_guard lock(mutex_);
+        frames_.push_back(FeedFrame{std::string(text), connectionId});
     }
     std::vector<FeedFrame> frames() const {
         std::lock_guard lock(mutex_);
@@ -112,6 +110,47 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> opened_;
+};
+
+// Every event the core raised, in order.
+class EventRecorder : public EventSink {
+public:
+    void deskSelected(const DeskSelectedEvent& event) override { add(desks_, event); }
+    void betPlaced(const BetPlacedEvent& event) override { add(placed_, event); }
+    void betSettled(const BetSettledEvent& event) override { add(settled_, event); }
+    void roundReported(const RoundReportedEvent& event) override { add(reported_, event); }
+    void statistics(const StatisticsEvent& event) override { add(statistics_, event); }
+    void play(const PlayEvent& event) override { add(play_, event); }
+    void message(const UserMessage& event) override { add(messages_, event); }
+
+    std::vector<DeskSelectedEvent> desks() const { return get(desks_); }
+    std::vector<BetPlacedEvent> placed() const { return get(placed_); }
+    std::vector<BetSettledEvent> settled() const { return get(settled_); }
+    std::vector<RoundReportedEvent> reported() const { return get(reported_); }
+    std::vector<StatisticsEvent> statistics() const { return get(statistics_); }
+    std::vector<PlayEvent> play() const { return get(play_); }
+    std::vector<UserMessage> messages() const { return get(messages_); }
+
+private:
+    template <typename T>
+    void add(std::vector<T>& into, const T& event) {
+        std::lock_guard lock(mutex_);
+        into.push_back(event);
+    }
+    template <typename T>
+    std::vector<T> get(const std::vector<T>& from) const {
+        std::lock_guard lock(mutex_);
+        return from;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<DeskSelectedEvent> desks_;
+    std::vector<BetPlacedEvent> placed_;
+    std::vector<BetSettledEvent> settled_;
+    std::vector<RoundReportedEvent> reported_;
+    std::vector<StatisticsEvent> statistics_;
+    std::vector<PlayEvent> play_;
+    std::vector<UserMessage> messages_;
 };
 
 // Tables named "百家乐1".. with feed keys "2-1"..
@@ -151,33 +190,25 @@ struct BettingFixture {
         installTables(session, tableEntries(tables));
         session.tableRuntime.programDir = programDir.path().string();
         std::filesystem::create_directories(programDir.path() / "Log");
-        context.service = service.sender();
-        context.feed = feed.sender();
-        context.urlOpener = &opener;
-        context.message = [this](const UserMessage& message) {
-            std::lock_guard lock(messagesMutex);
-            messages.push_back(message);
-        };
-        context.delays = PlayDelays{};
-        context.delays.anteRetry = context.delays.afterSettlement = context.delays.statisticsRetry =
-            context.delays.deskBeforeAsk = context.delays.deskTurn = context.delays.startWait =
-                std::chrono::milliseconds(0);
     }
     TablePanelView& panel(int table) { return *session.slot(table)->controls.view; }
     std::filesystem::path betLog() const { return context.betLogPath(); }
-    std::vector<UserMessage> shownMessages() {
-        std::lock_guard lock(messagesMutex);
-        return messages;
+    std::vector<UserMessage> shownMessages() const { return events.messages(); }
+
+    static PlayDelays noDelays() {
+        PlayDelays delays;
+        delays.anteRetry = delays.afterSettlement = delays.statisticsRetry = delays.deskBeforeAsk =
+            delays.deskTurn = delays.startWait = std::chrono::milliseconds(0);
+        return delays;
     }
 
     TempDir programDir;
     SessionState session;
-    BettingContext context{session};
     ScriptedService service;
     FeedRecorder feed;
     RecordingOpener opener;
-    std::mutex messagesMutex;
-    std::vector<UserMessage> messages;
+    EventRecorder events;
+    BettingContext context{session, service, feed, events, opener, noDelays()};
 };
 
 }  // namespace velmora::testing

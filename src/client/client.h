@@ -1,0 +1,114 @@
+#pragma once
+
+// The front-end interface: everything a window or a terminal program needs of the core, and
+// nothing else. Plain values in, plain values out; no Qt and no terminal types.
+//
+// - Subscriptions: each onX() returns a handle; the handler is called until the handle is
+//   destroyed. Handlers run on the core thread that raised the event (a worker, the network
+//   thread, a command lane, the timers): they must return quickly and hand the value to their own
+//   thread (a queued call, a flag). They may call any method here except shutdown().
+// - Change notices are coalesced per panel and for the window: after a notice, the next one for
+//   the same panel (or the window) comes only once it has been read with panelState() (or
+//   windowState()). Snapshots are taken under one lock and never torn.
+// - Commands return at once; their completion comes as a CommandDone event, and whatever the user
+//   must be told as a UserMessage event.
+// - The session's timers (service 15 s, title marquee 200 ms, run clock 1 s) run inside the core
+//   from the main window's set-up on; front-ends only show what they produce.
+
+#include "model/events.h"
+#include "model/user_message.h"
+#include "model/view_state.h"
+#include "service/account_endpoints.h"
+#include "session/auto_play.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+enum class Command {
+    LoadRememberedLogin,
+    LogIn,
+    RegisterAccount,
+    RequestVerificationCode,
+    SetUpMainWindow,
+    StartFeed,
+    SaveToken,
+    StartAutoPlay,
+    StopAutoPlay,
+};
+
+struct CommandDone {
+    Command command = Command::LogIn;
+    bool ok = false;         // the command did what was asked (a login that opens the main window)
+    std::string reason;      // why not, for a log line; empty when ok
+    AccountOutcome account;  // LogIn, RegisterAccount, RequestVerificationCode
+    RememberedLogin remembered;                  // LoadRememberedLogin
+    StartOutcome start = StartOutcome::Refused;  // StartAutoPlay
+    int tables = 0;                              // SetUpMainWindow: the configured tables
+};
+
+// Disconnects its handler when destroyed.
+class Subscription {
+public:
+    virtual ~Subscription() = default;
+};
+using SubscriptionPtr = std::unique_ptr<Subscription>;
+
+template <typename Event>
+using Handler = std::function<void(const Event&)>;
+
+class Client {
+public:
+    virtual ~Client() = default;
+
+    virtual SubscriptionPtr onViewChanged(Handler<ViewChange> handler) = 0;
+    virtual SubscriptionPtr onFeed(Handler<FeedEvent> handler) = 0;
+    virtual SubscriptionPtr onDeskSelected(Handler<DeskSelectedEvent> handler) = 0;
+    virtual SubscriptionPtr onBetPlaced(Handler<BetPlacedEvent> handler) = 0;
+    virtual SubscriptionPtr onBetSettled(Handler<BetSettledEvent> handler) = 0;
+    virtual SubscriptionPtr onRoundReported(Handler<RoundReportedEvent> handler) = 0;
+    virtual SubscriptionPtr onStatistics(Handler<StatisticsEvent> handler) = 0;
+    virtual SubscriptionPtr onPlay(Handler<PlayEvent> handler) = 0;
+    virtual SubscriptionPtr onMessage(Handler<UserMessage> handler) = 0;
+    virtual SubscriptionPtr onCommandDone(Handler<CommandDone> handler) = 0;
+
+    // The main window, and table n's panel (1..panelCount; any other n gives a state with table
+    // 0 and nothing in it). Reading re-arms that part's change notices.
+    virtual WindowState windowState() = 0;
+    virtual PanelState panelState(int table) = 0;
+
+    // The login window: the remembered phone and password ("pz" "phone" and the credential
+    // store), "登录", "注册" and "获取注册码". The boxes' texts go in as they stand (a box may
+    // still show its hint).
+    virtual void loadRememberedLogin() = 0;
+    virtual void logIn(LoginInput input) = 0;
+    virtual void registerAccount(RegistrationInput input) = 0;
+    virtual void requestVerificationCode(std::string phone) = 0;
+
+    // The main window's creation: the notice, the worker pool, the phone and token boxes, the Log
+    // folder, the tables and their panels; then the session's timers start. Runs once: a second
+    // call is refused (CommandDone with ok false).
+    virtual void setUpMainWindow() = 0;
+    // The token box changed: the new text is shown and saved to pz.ini ("pz" "sid").
+    virtual void setToken(std::string token) = 0;
+    // The radio buttons "通道1" (1) and "通道2" (2).
+    virtual void setChannel(int channel) = 0;
+    // "登录平台" on that channel: (re)connects the feed; its progress comes as FeedEvents.
+    virtual void startFeed(int channel) = 0;
+    // "开始" and "停止".
+    virtual void startAutoPlay() = 0;
+    virtual void stopAutoPlay() = 0;
+
+    // Ends every wait, stops the timers, the commands, automatic play's threads, the feed and the
+    // pool, and releases the session. Runs once; blocks until every thread has ended. Never from a
+    // handler.
+    virtual void shutdown() = 0;
+
+    // pz.ini and the Log folder are here.
+    virtual std::filesystem::path programDir() const = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "model/user_message.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// What the core tells about itself while it runs: the feed's state, the automatic play's steps and
+// the messages for the user. Plain values, raised on the thread that did the work.
+namespace velmora {
+
+enum class FeedState {
+    Connecting,     // a connection is being dialled
+    Connected,      // the WebSocket upgrade succeeded
+    HallLoginDone,  // the hall answered the login with the user's information
+    Dropped,        // an established connection ended
+    Reconnecting,   // the next attempt is due after retryIn
+    Closed,         // the feed was closed on purpose (stop, exit)
+};
+
+struct FeedEvent {
+    FeedState state = FeedState::Connecting;
+    std::string url;
+    std::uint32_t connectionId = 0;
+    std::chrono::milliseconds retryIn{0};
+    std::string reason;  // why an attempt failed or a link dropped, when known
+};
+
+struct DeskSelectedEvent {
+    int table = 0;
+    std::string name;
+};
+
+struct BetPlacedEvent {
+    int table = 0;
+    std::string name;
+    std::string roundSerial;
+    std::string side;  // "闲", "庄" or "和"
+    std::int64_t amount = 0;
+};
+
+struct BetSettledEvent {
+    enum class Outcome { Won, Lost, Tie, Unknown };
+    int table = 0;
+    std::string name;
+    std::string roundSerial;
+    std::string side;
+    std::string result;  // the round's side, empty when it ended unseen
+    std::int64_t amount = 0;
+    std::string profit;  // "142.5", "-100"; empty for a tie or an unknown result
+    Outcome outcome = Outcome::Unknown;
+};
+
+struct RoundReportedEvent {
+    int table = 0;
+    std::string roundSerial;
+    std::string resultLetter;  // "B", "P", "T" or empty
+    int code = 0;              // the service's answer
+    std::string message;
+};
+
+struct StatisticsEvent {
+    std::string todayProfit;
+    std::string monthProfit;
+    std::string totalProfit;
+    std::string todayTurnover;
+    std::string monthTurnover;
+    std::string totalTurnover;
+    std::string maxProfit;
+};
+
+enum class PlayCause {
+    User,     // "开始" or "停止"
+    Service,  // the service's answer ended play
+    Error,    // play could not go on
+    Exit,     // the program is ending
+};
+
+struct PlayEvent {
+    bool running = false;
+    PlayCause cause = PlayCause::User;
+    std::string reason;
+};
+
+// Where the core's events go. Every method does nothing unless overridden, so a part that has
+// nothing to say about some event needs no code for it.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void feed(const FeedEvent&) {}
+    virtual void deskSelected(const DeskSelectedEvent&) {}
+    virtual void betPlaced(const BetPlacedEvent&) {}
+    virtual void betSettled(const BetSettledEvent&) {}
+    virtual void roundReported(const RoundReportedEvent&) {}
+    virtual void statistics(const StatisticsEvent&) {}
+    virtual void play(const PlayEvent&) {}
+    virtual void message(const UserMessage&) {}
+};
+
+// For callers that want none of the events.
+inline EventSink& ignoredEvents() {
+    static EventSink sink;
+    return sink;
+}
+
+}  // namespace velmora
