@@ -217,4 +217,16 @@ void HttpsServer::stop() {
     acceptor_.close(ignored);
 }
 
+SilentListener::SilentListener() : acceptor_(io_) {
+    const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.bind(endpoint);
+    acceptor_.listen(net::socket_base::max_listen_connections);
+    port_ = acceptor_.local_endpoint().port();
+}
+
+std::string SilentListener::baseUrl() const {
+    return "https://127.0.0.1:" + std::to_string(port_);
+}
+
 }  // namespace velmora::sim

@@ -76,4 +76,24 @@ private:
     bool stopped_ = false;
 };
 
+// A listener on 127.0.0.1 at a port the OS chooses that never accepts: the system completes the
+// TCP connections, and then nothing more is heard, not even the TLS handshake. It stands for a
+// service that hangs.
+class SilentListener {
+public:
+    SilentListener();
+
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    unsigned short port() const { return port_; }
+    // "https://127.0.0.1:<port>"
+    std::string baseUrl() const;
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    unsigned short port_ = 0;
+};
+
 }  // namespace velmora::sim

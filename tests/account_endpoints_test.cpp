@@ -167,22 +167,25 @@ TEST_F(AccountEndpoints, LoginWithoutRememberStoresOnlyTheSessionPhone) {
 }
 
 TEST_F(AccountEndpoints, LoginFailures) {
+    // invalidAnswer: an answer arrived that is no verdict of the service.
     struct Case {
         std::string name;
         sim::EndpointBehaviour behaviour;
         std::optional<MessageDialog> dialog;
         std::string openUrl;
+        bool invalidAnswer;
     };
     const std::string download = "https://dl.example.com/velmora-2.4.0.zip";
+    const MessageDialog invalid{"提示", "服务器返回无效数据"};
     const std::vector<Case> cases = {
-        {"wrong password", {}, MessageDialog{"提示", "账号或密码错误"}, ""},
+        {"wrong password", {}, MessageDialog{"提示", "账号或密码错误"}, "", false},
         {"version gate", answering(406, download), MessageDialog{"更新提示", "请下载最新版本软件"},
-         download},
+         download, false},
         {"version gate, local program", answering(406, "C:\\Windows\\System32\\calc.exe"),
-         MessageDialog{"更新提示", "请下载最新版本软件"}, ""},
-        {"not JSON", htmlAnswer(), MessageDialog{"提示", ""}, ""},
-        {"empty", emptyAnswer(), MessageDialog{"提示", ""}, ""},
-        {"JSON without code", rawAnswer(R"({"msg":"ok"})"), MessageDialog{"提示", ""}, ""},
+         MessageDialog{"更新提示", "请下载最新版本软件"}, "", false},
+        {"not JSON", htmlAnswer(), invalid, "", true},
+        {"empty", emptyAnswer(), invalid, "", true},
+        {"JSON without code", rawAnswer(R"({"msg":"ok"})"), invalid, "", true},
     };
     sim_->addAccount(kPhone, "secret");
     for (const Case& c : cases) {
@@ -196,7 +199,67 @@ TEST_F(AccountEndpoints, LoginFailures) {
         EXPECT_FALSE(outcome.openMainWindow);
         EXPECT_FALSE(outcome.sessionPhone);
         EXPECT_FALSE(outcome.remember);
+        EXPECT_EQ(outcome.invalidAnswer, c.invalidAnswer);
+        EXPECT_EQ(outcome.failure, HttpFailure::None);  // the service was reached every time
     }
+}
+
+// A service that cannot be reached is named as such in the login dialog and the notices, and the
+// outcome tells it apart from a refusal.
+TEST_F(AccountEndpoints, UnreachableServiceSaysWhy) {
+    std::string refusingUrl;  // a port that was just free: nothing listens there any more
+    {
+        sim::ServiceSim gone(*pki_);
+        refusingUrl = gone.baseUrl();
+    }
+    const sim::SilentListener silent;  // connects, then never says a word
+    const std::string ca = (root_ / "ca.pem").string();
+    const ServiceLimits quick{std::chrono::seconds(1), std::chrono::seconds(1)};
+
+    struct Case {
+        std::string name;
+        ServiceTarget target;
+        HttpFailure failure;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"refused", {refusingUrl, ca}, HttpFailure::Network, "网络连接失败，请检查网络"},
+        {"untrusted certificate",
+         {sim_->baseUrl(), ""},
+         HttpFailure::Certificate,
+         "服务器证书不受信任"},
+        {"silent", {silent.baseUrl(), ca}, HttpFailure::Timeout, "服务器响应超时"},
+    };
+    sim_->addAccount(kPhone, "secret");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ServiceClient unreachable(c.target, quick);
+
+        const AccountOutcome loggedIn = login(unreachable, LoginInput{kPhone, "secret", true});
+        EXPECT_TRUE(loggedIn.requestSent);
+        EXPECT_EQ(loggedIn.failure, c.failure);
+        EXPECT_FALSE(loggedIn.invalidAnswer);
+        EXPECT_NE(loggedIn.failureDetail, "");
+        ASSERT_TRUE(loggedIn.dialog);
+        EXPECT_EQ(loggedIn.dialog->caption, "提示");
+        // The reason, then libcurl's detail in brackets.
+        EXPECT_EQ(loggedIn.dialog->text, c.reason + "（" + loggedIn.failureDetail + "）");
+        EXPECT_FALSE(loggedIn.openMainWindow);
+        EXPECT_FALSE(loggedIn.sessionPhone);
+        EXPECT_FALSE(loggedIn.remember);
+
+        const AccountOutcome registered =
+            registerAccount(unreachable, RegistrationInput{kPhone, "123456", "pw", ""});
+        EXPECT_EQ(registered.notice, "注册失败！" + c.reason);
+        EXPECT_EQ(registered.failure, c.failure);
+        EXPECT_FALSE(registered.sessionPhone);
+
+        const AccountOutcome code = requestVerificationCode(unreachable, kPhone);
+        EXPECT_EQ(code.notice, "获取注册码失败" + c.reason);
+        EXPECT_EQ(code.failure, c.failure);
+    }
+    // The one service that was listening never saw a request: its certificate was refused first.
+    EXPECT_EQ(sim_->requests().size(), 0u);
 }
 
 TEST_F(AccountEndpoints, OldVersionSentToTheSimulatorsDownloadAddress) {
@@ -247,7 +310,7 @@ TEST_F(AccountEndpoints, RegistrationWithTheIssuedCode) {
 
     sim_->setBehaviour(sim::kRegisterPath, htmlAnswer());
     EXPECT_EQ(registerAccount(service(), RegistrationInput{kPhone, *code, "pw", ""}).notice,
-              "注册失败！");
+              "注册失败！服务器返回无效数据");
 }
 
 TEST_F(AccountEndpoints, VerificationCodeNeedsElevenBytes) {
@@ -276,7 +339,8 @@ TEST_F(AccountEndpoints, VerificationCodeNeedsElevenBytes) {
     sim_->setBehaviour(sim::kVerificationCodePath, answering(5, "发送太频繁"));
     EXPECT_EQ(requestVerificationCode(service(), kPhone).notice, "获取注册码失败发送太频繁");
     sim_->setBehaviour(sim::kVerificationCodePath, emptyAnswer());
-    EXPECT_EQ(requestVerificationCode(service(), kPhone).notice, "获取注册码失败");
+    EXPECT_EQ(requestVerificationCode(service(), kPhone).notice,
+              "获取注册码失败服务器返回无效数据");
 }
 
 TEST_F(AccountEndpoints, LoginTimeReportedOnlyWhileRunning) {

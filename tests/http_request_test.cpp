@@ -121,6 +121,7 @@ TEST(HttpRequest, OnlyWebAddressesAreRequested) {
         const HttpResponse r = httpRequest(url);
         EXPECT_TRUE(r.body.empty()) << url;
         EXPECT_EQ(r.status, 0) << url;
+        EXPECT_EQ(r.failure, HttpFailure::Other) << url;
     }
 }
 
@@ -179,6 +180,8 @@ TEST_F(HttpWire, DefaultServiceCallSendsExactlyTheListedHeaders) {
     const HttpResponse response = httpRequest(target, trusting());
 
     EXPECT_TRUE(response.completed);
+    EXPECT_EQ(response.failure, HttpFailure::None);
+    EXPECT_EQ(response.failureDetail, "");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, R"({"code":0})");
     const RecordedRequest request = received("/wire/default");
@@ -337,6 +340,10 @@ TEST_F(HttpWire, UntrustedCertificateRefused) {
         EXPECT_FALSE(response.completed);
         EXPECT_EQ(response.status, 0);
         EXPECT_EQ(response.body, "");
+        EXPECT_EQ(response.failure, HttpFailure::Certificate);
+        // libcurl's own words for this transfer, not only the generic text of its result code.
+        EXPECT_NE(response.failureDetail.find("certificate problem"), std::string::npos)
+            << response.failureDetail;
     }
     EXPECT_EQ(impostor.requestCount("/proxy/login"), 0u);
 }
@@ -350,7 +357,42 @@ TEST_F(HttpWire, SilentServerEndsTheTransfer) {
     const HttpResponse response = httpRequest(url("/wire/stall"), options);
     EXPECT_FALSE(response.completed);
     EXPECT_EQ(response.body, "");
+    EXPECT_EQ(response.failure, HttpFailure::Timeout);
     sim_->clearBehaviour("/wire/stall");
+}
+
+TEST_F(HttpWire, UnreachableServerSaysWhy) {
+    std::string refusingUrl;  // a port that was just free: nothing listens there any more
+    {
+        sim::ServiceSim gone(*pki_);
+        refusingUrl = gone.baseUrl();
+    }
+    const sim::SilentListener silent;  // connects, then never says a word
+
+    // detailHas: libcurl's words for this transfer (its error buffer), which the generic text of
+    // the result code lacks: the address refused, the stage that hung.
+    struct Case {
+        std::string name;
+        std::string url;
+        HttpFailure failure;
+        std::string detailHas;
+    };
+    const std::vector<Case> cases = {
+        {"refused", refusingUrl + "/proxy/login", HttpFailure::Network, "127.0.0.1"},
+        {"silent", silent.baseUrl() + "/proxy/login", HttpFailure::Timeout, "SSL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpOptions options = trusting();
+        options.connectTimeout = std::chrono::seconds(1);
+        options.stallTimeout = std::chrono::seconds(1);
+        const HttpResponse response = httpRequest(c.url, options);
+        EXPECT_FALSE(response.completed);
+        EXPECT_EQ(response.status, 0);
+        EXPECT_EQ(response.failure, c.failure);
+        EXPECT_NE(response.failureDetail.find(c.detailHas), std::string::npos)
+            << response.failureDetail;
+    }
 }
 
 }  // namespace

@@ -68,6 +68,42 @@ TEST(ServiceReply, ReadByTheConvention) {
               "7");
 }
 
+TEST(ServiceReply, WhatTheUserIsToldWithoutAVerdict) {
+    struct Case {
+        std::string name;
+        std::string text;
+        HttpFailure failure;
+        std::string told, toldWithDetail;
+    };
+    const std::vector<Case> cases = {
+        // A verdict, even a part of an answer that did not complete: the service's own words.
+        {"verdict", R"({"code":1,"msg":"x"})", HttpFailure::None, "", ""},
+        {"verdict cut short", R"({"code":0})", HttpFailure::Network, "", ""},
+        {"not the convention", "<html>502</html>", HttpFailure::None, "服务器返回无效数据",
+         "服务器返回无效数据"},
+        {"empty", "", HttpFailure::None, "服务器返回无效数据", "服务器返回无效数据"},
+        {"refused", "", HttpFailure::Network, "网络连接失败，请检查网络",
+         "网络连接失败，请检查网络（why）"},
+        {"dns", "", HttpFailure::Dns, "无法解析服务器地址", "无法解析服务器地址（why）"},
+        {"certificate", "", HttpFailure::Certificate, "服务器证书不受信任",
+         "服务器证书不受信任（why）"},
+        {"handshake", "", HttpFailure::TlsHandshake, "安全连接失败", "安全连接失败（why）"},
+        {"time-out", "{\"co", HttpFailure::Timeout, "服务器响应超时", "服务器响应超时（why）"},
+        {"other", "", HttpFailure::Other, "请求失败", "请求失败（why）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ServiceReply reply = readServiceReply(ServiceAnswer{c.text, c.failure, "why"});
+        EXPECT_EQ(reply.failure, c.failure);
+        EXPECT_EQ(reply.failureDetail, "why");
+        EXPECT_EQ(noVerdictText(reply, false), c.told);
+        EXPECT_EQ(noVerdictText(reply, true), c.toldWithDetail);
+    }
+    // Without a detail no empty brackets.
+    EXPECT_EQ(noVerdictText(readServiceReply(ServiceAnswer{"", HttpFailure::Timeout, ""}), true),
+              "服务器响应超时");
+}
+
 class RecordingOpener : public UrlOpener {
 public:
     bool openUrl(const std::string& url) override {
@@ -151,7 +187,11 @@ TEST_F(ServiceCall, AnswersReadFromTheWire) {
 
     sim_->setBehaviour("/call/empty", emptyAnswer());
     EXPECT_EQ(client().send("/call/empty"), "");
-    EXPECT_FALSE(client().call("/call/empty").hasCode);
+    const ServiceReply empty = client().call("/call/empty");
+    EXPECT_FALSE(empty.hasCode);
+    // An answer arrived: the transfer itself did not fail.
+    EXPECT_EQ(empty.failure, HttpFailure::None);
+    EXPECT_EQ(html.failure, HttpFailure::None);
 
     // Every call is a POST of the complete URL.
     const auto request = sim_->waitForRequest("/call/fixed", 1);
@@ -167,7 +207,12 @@ TEST_F(ServiceCall, NoServerGivesAnEmptyAnswer) {
         deadUrl = gone.baseUrl();
     }
     EXPECT_EQ(sendServiceRequest(deadUrl + "/proxy/login", caFile()), "");
-    EXPECT_FALSE(callService(deadUrl + "/proxy/login", caFile()).hasCode);
+    const ServiceReply reply = callService(deadUrl + "/proxy/login", caFile());
+    EXPECT_FALSE(reply.hasCode);
+    EXPECT_EQ(reply.failure, HttpFailure::Network);
+    EXPECT_NE(reply.failureDetail, "");
+    const ServiceReply viaClient = ServiceClient(ServiceTarget{deadUrl, caFile()}).call("/x");
+    EXPECT_EQ(viaClient.failure, HttpFailure::Network);
 }
 
 TEST_F(ServiceCall, AddressAndAuthoritiesReadFromPzIniOnEveryCall) {
@@ -191,6 +236,9 @@ TEST_F(ServiceCall, AddressAndAuthoritiesReadFromPzIniOnEveryCall) {
     // Without the extra authority the test certificate is not trusted.
     ASSERT_TRUE(ini.writeSetting("net", "ca", ""));
     EXPECT_EQ(service.send("/proxy/updateLoginTime?phoneCode=3"), "");
+    const ServiceAnswer untrusted = service.request("/proxy/updateLoginTime?phoneCode=4");
+    EXPECT_EQ(untrusted.text, "");
+    EXPECT_EQ(untrusted.failure, HttpFailure::Certificate);
     EXPECT_EQ(second.requestCount("/proxy/updateLoginTime"), 1u);
 }
 

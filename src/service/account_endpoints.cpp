@@ -9,13 +9,25 @@ void appendPair(std::string& query, std::string_view key, std::string_view value
     query.append(key).append(encodeQueryValue(value));
 }
 
-// The answer's message, or nothing for an answer that does not follow the convention.
-std::string failureMessage(const ServiceReply& reply) {
-    return reply.hasCode ? reply.msg : std::string();
+// The answer's message, or why there is no verdict of the service; withDetail adds the
+// transport's words for a dialog, which has room for them (the notice line has not).
+std::string failureMessage(const ServiceReply& reply, bool withDetail = false) {
+    return reply.hasCode ? reply.msg : noVerdictText(reply, withDetail);
 }
 
 bool succeeded(const ServiceReply& reply) {
     return reply.hasCode && reply.code == 0;
+}
+
+// Sent, and why the reply holds no verdict (if so).
+void noteReply(AccountOutcome& outcome, const ServiceReply& reply) {
+    outcome.requestSent = true;
+    if (reply.hasCode) {
+        return;
+    }
+    outcome.failure = reply.failure;
+    outcome.failureDetail = reply.failureDetail;
+    outcome.invalidAnswer = reply.failure == HttpFailure::None;
 }
 
 }  // namespace
@@ -35,8 +47,8 @@ AccountOutcome registerAccount(const ServiceClient& service, const RegistrationI
     }
 
     AccountOutcome outcome;
-    outcome.requestSent = true;
     const ServiceReply reply = service.call(path);
+    noteReply(outcome, reply);
     if (succeeded(reply)) {
         outcome.notice = "注册成功！";
         outcome.sessionPhone = input.phone;
@@ -54,8 +66,8 @@ AccountOutcome requestVerificationCode(const ServiceClient& service, std::string
     }
     std::string path = "/sms/getVerificationCode?";
     appendPair(path, "phone=", phone);
-    outcome.requestSent = true;
     const ServiceReply reply = service.call(path);
+    noteReply(outcome, reply);
     outcome.notice =
         succeeded(reply) ? std::string("获取注册码成功") : "获取注册码失败" + failureMessage(reply);
     return outcome;
@@ -76,8 +88,8 @@ AccountOutcome login(const ServiceClient& service, const LoginInput& input) {
     path.append("&version=").append(kProgramVersion).append("&");
     appendPair(path, "password=", input.password);
 
-    outcome.requestSent = true;
     const ServiceReply reply = service.call(path);
+    noteReply(outcome, reply);
     if (succeeded(reply)) {
         outcome.notice = "登录成功";
         if (input.remember) {
@@ -90,7 +102,7 @@ AccountOutcome login(const ServiceClient& service, const LoginInput& input) {
         outcome.dialog = std::move(gate.dialog);
         outcome.openUrl = std::move(gate.openUrl);
     } else {
-        outcome.dialog = MessageDialog{"提示", failureMessage(reply)};
+        outcome.dialog = MessageDialog{"提示", failureMessage(reply, true)};
     }
     return outcome;
 }

@@ -45,6 +45,12 @@ struct AccountOutcome {
     // What to store (applyAccountOutcome): SessionState::phone, and the remembered login.
     std::optional<std::string> sessionPhone;
     std::optional<RememberedLogin> remember;
+    // A request that brought no verdict of the service, as opposed to one the service refused:
+    // nothing (complete) arrived, for this reason and with the transport's detail, or the answer
+    // that arrived does not follow the convention.
+    HttpFailure failure = HttpFailure::None;
+    std::string failureDetail;
+    bool invalidAnswer = false;
 };
 
 struct RegistrationInput {

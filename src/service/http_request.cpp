@@ -344,6 +344,50 @@ void setMethod(CURL* easy, int method, const std::string& body) {
     }
 }
 
+HttpFailure classify(CURLcode result) {
+    switch (result) {
+        case CURLE_OK:
+            return HttpFailure::None;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpFailure::Dns;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_INTERFACE_FAILED:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return HttpFailure::Network;
+        case CURLE_PEER_FAILED_VERIFICATION:  // also CURLE_SSL_CACERT: an unknown issuer
+        case CURLE_SSL_CACERT_BADFILE:        // the trusted authorities could not be read
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+            return HttpFailure::Certificate;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_USE_SSL_FAILED:
+            return HttpFailure::TlsHandshake;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpFailure::Timeout;
+        default:
+            return HttpFailure::Other;
+    }
+}
+
+void fail(HttpResponse& response, HttpFailure failure, std::string detail) {
+    response.failure = failure;
+    response.failureDetail = std::move(detail);
+}
+
 }  // namespace
 
 HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
@@ -354,6 +398,7 @@ HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
     }
     const bool https = scheme == "https://";
     if (!https && !scheme.starts_with("http://")) {
+        fail(response, HttpFailure::Other, "only http and https addresses are requested");
         return response;
     }
     const int method = normaliseMethod(options.method);
@@ -378,6 +423,7 @@ HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
     const std::string body = !options.postBytes.empty() ? options.postBytes : options.postText;
     HeaderList headerList;
     if (!buildHeaderList(headers, hasBody, headerList)) {
+        fail(response, HttpFailure::Other, "out of memory");
         return response;
     }
 
@@ -385,6 +431,7 @@ HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
     const LentHandle handle(automaticCookies);
     CURL* easy = handle.get();
     if (easy == nullptr) {
+        fail(response, HttpFailure::Other, "no transfer handle");
         return response;
     }
     curl_easy_reset(easy);
@@ -403,8 +450,17 @@ HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &appendHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.responseHeaders);
+    std::array<char, CURL_ERROR_SIZE> errorText{};
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText.data());
 
-    response.completed = curl_easy_perform(easy) == CURLE_OK;
+    const CURLcode result = curl_easy_perform(easy);
+    response.completed = result == CURLE_OK;
+    if (!response.completed) {
+        // The buffer names the cause (the address, the certificate problem); the code's generic
+        // text stands in when libcurl left it empty.
+        const std::string detail(errorText.data());
+        fail(response, classify(result), detail.empty() ? curl_easy_strerror(result) : detail);
+    }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);

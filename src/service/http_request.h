@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/http_failure.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -39,12 +41,16 @@ struct HttpResponse {
     int status = 0;               // 0 when no response arrived
     bool completed = false;       // the transfer ended without a transport error
     bool newConnection = false;   // a connection was opened for this call
+    // Why the transfer did not complete (None when it did), and the transport's own words for it
+    // (technical English, for a log, a terminal or in brackets after the user's text).
+    HttpFailure failure = HttpFailure::None;
+    std::string failureDetail;
 };
 
 // Blocking; never throws. Only "http://" and "https://" URLs are requested (anything else gives
-// an empty response). TLS verifies the peer and its host name. Cookies the servers set are kept
-// for later requests of the process; connections are kept alive between calls and reused by
-// later calls from any thread.
+// an empty response that failed with HttpFailure::Other). TLS verifies the peer and its host name.
+// Cookies the servers set are kept for later requests of the process; connections are kept alive
+// between calls and reused by later calls from any thread.
 HttpResponse httpRequest(std::string_view url, const HttpOptions& options = {});
 
 }  // namespace velmora

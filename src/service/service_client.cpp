@@ -13,13 +13,6 @@ namespace {
 
 constexpr int kPost = 1;
 
-std::string postForText(std::string_view url, std::string_view caFile) {
-    HttpOptions options;
-    options.method = kPost;
-    options.caFile = std::string(caFile);
-    return answerToText(httpRequest(url, options).body);
-}
-
 std::string joinUrl(std::string base, std::string_view pathAndQuery) {
     while (base.ends_with('/')) {
         base.pop_back();
@@ -41,17 +34,49 @@ ServiceReply readServiceReply(std::string_view text) {
     return reply;
 }
 
+ServiceReply readServiceReply(const ServiceAnswer& answer) {
+    ServiceReply reply = readServiceReply(answer.text);
+    reply.failure = answer.failure;
+    reply.failureDetail = answer.failureDetail;
+    return reply;
+}
+
+std::string noVerdictText(const ServiceReply& reply, bool withDetail) {
+    if (reply.hasCode) {
+        return {};
+    }
+    if (reply.failure == HttpFailure::None) {
+        return std::string(kInvalidAnswerText);
+    }
+    return withDetail ? failureTextWithDetail(reply.failure, reply.failureDetail)
+                      : std::string(failureText(reply.failure));
+}
+
 ServiceReply callService(std::string_view url, std::string_view caFile) {
-    return readServiceReply(postForText(url, caFile));
+    return readServiceReply(requestService(url, caFile));
 }
 
 std::string sendServiceRequest(std::string_view url, std::string_view caFile) {
-    return postForText(url, caFile);
+    return requestService(url, caFile).text;
 }
 
-ServiceClient::ServiceClient(Settings settings) : settings_(std::move(settings)) {}
+ServiceAnswer requestService(std::string_view url, std::string_view caFile,
+                             const ServiceLimits& limits) {
+    HttpOptions options;
+    options.method = kPost;
+    options.caFile = std::string(caFile);
+    options.connectTimeout = limits.connectTimeout;
+    options.stallTimeout = limits.stallTimeout;
+    HttpResponse response = httpRequest(url, options);
+    return ServiceAnswer{answerToText(response.body), response.failure,
+                         std::move(response.failureDetail)};
+}
 
-ServiceClient::ServiceClient(ServiceTarget target) : fixed_(std::move(target)) {}
+ServiceClient::ServiceClient(Settings settings, ServiceLimits limits)
+    : settings_(std::move(settings)), limits_(limits) {}
+
+ServiceClient::ServiceClient(ServiceTarget target, ServiceLimits limits)
+    : fixed_(std::move(target)), limits_(limits) {}
 
 ServiceTarget ServiceClient::target() const {
     if (!settings_) {
@@ -66,12 +91,16 @@ std::string ServiceClient::url(std::string_view pathAndQuery) const {
 }
 
 std::string ServiceClient::send(std::string_view pathAndQuery) const {
+    return request(pathAndQuery).text;
+}
+
+ServiceAnswer ServiceClient::request(std::string_view pathAndQuery) const {
     const ServiceTarget where = target();
-    return sendServiceRequest(joinUrl(where.baseUrl, pathAndQuery), where.caFile);
+    return requestService(joinUrl(where.baseUrl, pathAndQuery), where.caFile, limits_);
 }
 
 ServiceReply ServiceClient::call(std::string_view pathAndQuery) const {
-    return readServiceReply(send(pathAndQuery));
+    return readServiceReply(request(pathAndQuery));
 }
 
 VersionGate versionGate(const ServiceReply& reply) {

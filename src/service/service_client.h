@@ -1,8 +1,11 @@
 #pragma once
 
 #include "model/settings.h"
+#include "service/http_failure.h"
+#include "service/http_request.h"
 #include "text/json_document.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,15 +21,45 @@ struct ServiceReply {
     JsonDocument document;  // the parsed answer, for endpoint-specific members such as "data"
     bool hasCode = false;   // the answer was a JSON object with a "code" member
     std::string text;       // the whole answer as text
+    // Why the request did not complete (None when it did), with the transport's detail. A reply
+    // with a failure may still carry the part of an answer that arrived.
+    HttpFailure failure = HttpFailure::None;
+    std::string failureDetail;
+};
+
+// A service request's answer before it is read by the convention.
+struct ServiceAnswer {
+    std::string text;  // the answer as text; empty when nothing arrived
+    HttpFailure failure = HttpFailure::None;
+    std::string failureDetail;
+};
+
+// How long a service call waits for its connection (TLS included) and for data that stops coming.
+struct ServiceLimits {
+    std::chrono::seconds connectTimeout = HttpOptions{}.connectTimeout;
+    std::chrono::seconds stallTimeout = HttpOptions{}.stallTimeout;
 };
 
 // Reads an answer text by the convention above.
 ServiceReply readServiceReply(std::string_view text);
+// The same, keeping the answer's failure.
+ServiceReply readServiceReply(const ServiceAnswer& answer);
+
+// Shown when a call brought no verdict of the service although an answer arrived: the answer
+// does not follow the convention.
+inline constexpr std::string_view kInvalidAnswerText = "服务器返回无效数据";
+// What the user is told about a reply that carries no verdict of the service: why nothing
+// (complete) arrived, or that what arrived is not the convention; withDetail adds the transport's
+// words in brackets. Empty for a reply with a "code".
+std::string noVerdictText(const ServiceReply& reply, bool withDetail);
 
 // One service call: POST to the complete url, every other option at its default.
 ServiceReply callService(std::string_view url, std::string_view caFile = {});
 // The same request without reading the answer: its text, empty when nothing arrived.
 std::string sendServiceRequest(std::string_view url, std::string_view caFile = {});
+// The same request, with why nothing arrived.
+ServiceAnswer requestService(std::string_view url, std::string_view caFile = {},
+                             const ServiceLimits& limits = {});
 
 // Where the service is and which extra authorities its certificate may come from.
 struct ServiceTarget {
@@ -38,18 +71,23 @@ struct ServiceTarget {
 // ("service", "ca") anew for every call, with the build-time address when unset.
 class ServiceClient {
 public:
-    explicit ServiceClient(Settings settings);
-    explicit ServiceClient(ServiceTarget target);
+    explicit ServiceClient(Settings settings, ServiceLimits limits = {});
+    explicit ServiceClient(ServiceTarget target, ServiceLimits limits = {});
 
     ServiceTarget target() const;
     // The base URL followed by pathAndQuery ("/proxy/login?phone=...").
     std::string url(std::string_view pathAndQuery) const;
+    // The answer's text; empty when nothing arrived.
     std::string send(std::string_view pathAndQuery) const;
+    // The answer's text and why nothing (complete) arrived.
+    ServiceAnswer request(std::string_view pathAndQuery) const;
+    // The answer read by the convention, with the request's failure.
     ServiceReply call(std::string_view pathAndQuery) const;
 
 private:
     std::optional<Settings> settings_;
     ServiceTarget fixed_;
+    ServiceLimits limits_;
 };
 
 // A message dialog with one button.

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Why a request brought no complete answer, and what the user is told about it.
+namespace velmora {
+
+enum class HttpFailure {
+    None,          // the transfer completed (whatever the HTTP status)
+    Network,       // connection refused, host unreachable, connection reset or closed early
+    Dns,           // the host (or the proxy) name could not be resolved
+    Certificate,   // the peer's certificate or its host name is not trusted
+    TlsHandshake,  // the secure connection could not be set up for another reason
+    Timeout,       // no connection, or no data, within the time limits
+    Other,         // anything else (an unsupported address, an internal failure)
+};
+
+// The user-facing text for a failure; empty for None.
+std::string_view failureText(HttpFailure failure);
+
+// failureText followed by the technical detail in brackets, when there is one.
+std::string failureTextWithDetail(HttpFailure failure, std::string_view detail);
+
+}  // namespace velmora
