@@ -6,6 +6,7 @@
 #include "feed/feed_protocol.h"
 #include "feed/worker_pool.h"
 #include "model/session_state.h"
+#include "platform/process_info.h"
 #include "text/json_document.h"
 
 #include <boost/json.hpp>
@@ -22,10 +23,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/resource.h>
-#endif
 
 namespace {
 
@@ -108,13 +105,8 @@ double seconds(Clock::duration d) {
 }
 
 long peakResidentKb() {
-#if defined(__unix__) || defined(__APPLE__)
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;  // kilobytes on Linux
-#else
-    return -1;
-#endif
+    const auto bytes = peakResidentBytes();
+    return bytes ? static_cast<long>(*bytes / 1024) : -1;
 }
 
 class Pipeline {

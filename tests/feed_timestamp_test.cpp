@@ -1,11 +1,11 @@
 #include "feed/feed_timestamp.h"
+#include "platform/local_time.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,15 +40,12 @@ TEST(FeedTimestamp, UnixMillisecondsOrSecondsOfAnInstant) {
     }
 }
 
-#if defined(__unix__)
 // The time stamp is the same instant in every zone (the server reads it as Unix time).
 TEST(FeedTimestamp, FollowsTheClockWhateverTheTimeZone) {
-    const char* previous = std::getenv("TZ");
-    const std::string saved = previous != nullptr ? previous : "";
+    const std::optional<std::string> previous = processTimeZone();
     for (const char* zone : {"UTC0", "EST5EDT", "CST-8", "NZST-12NZDT"}) {
         SCOPED_TRACE(zone);
-        setenv("TZ", zone, 1);
-        tzset();
+        setProcessTimeZone(zone);
         const std::string before = nowMillis();
         const std::string stamp = feedTimestamp();
         const std::string seconds = feedTimestamp(true);
@@ -60,14 +57,8 @@ TEST(FeedTimestamp, FollowsTheClockWhateverTheTimeZone) {
         EXPECT_GE(seconds, before.substr(0, 10));
         EXPECT_LE(seconds, after.substr(0, 10));
     }
-    if (previous != nullptr) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
+    setProcessTimeZone(previous);
 }
-#endif
 
 }  // namespace
 }  // namespace velmora

@@ -1,9 +1,12 @@
 #include "text/ini_file.h"
 
+#include "support/fake_file_system.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -240,6 +243,39 @@ TEST_F(IniFileTest, ConcurrentWritersLoseNoUpdate) {
                       std::to_string(w * 100 + k));
         }
     }
+}
+
+// A disk that refuses the write in one of the ways a real one can: every time the old file must
+// stay as it was, and the value must not read back.
+TEST(IniFileOnAFailingDisk, AWriteThatCannotHappenLeavesTheOldContent) {
+    const fs::path path = "/program/pz.ini";
+    const std::string before = "[pz]\r\nphone=138\r\nsid=abc\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(testing::FakeFileSystem&)> fault;
+    };
+    const Case cases[] = {
+        {"read-only folder", [&](auto& files) { files.setReadOnly(path.parent_path()); }},
+        {"full disk", [](auto& files) { files.setFreeBytes(8); }},
+        // Writing without having read the file would drop every other setting in it.
+        {"unreadable file", [&](auto& files) { files.setUnreadable(path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FakeFileSystem files;
+        files.setFile(path, before);
+        c.fault(files);
+        IniFile ini(path, files);
+        EXPECT_FALSE(ini.writeSetting("pz", "sid", "new"));
+        EXPECT_EQ(files.file(path), before);
+        EXPECT_NE(ini.readSetting("pz", "sid"), "new");
+    }
+
+    testing::FakeFileSystem files;
+    files.setFile(path, before);
+    IniFile ini(path, files);
+    ASSERT_TRUE(ini.writeSetting("pz", "sid", "new")) << "the same write on a sound disk";
+    EXPECT_EQ(files.file(path), "[pz]\r\nphone=138\r\nsid=new\r\n");
 }
 
 }  // namespace

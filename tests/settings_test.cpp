@@ -1,6 +1,7 @@
 #include "model/settings.h"
 
 #include "build_config.h"
+#include "support/fake_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,31 @@ TEST_F(SettingsTest, NetSectionOverridesTheBuildDefaults) {
     writeIni("[net]\nca=certs/ca.pem\n");
     EXPECT_EQ(fs::path(settings.net().caFile), dir_ / "certs" / "ca.pem")
         << "a relative CA path is taken from the program folder";
+}
+
+TEST(SettingsOnAnotherFileSystem, EveryReadAndWriteGoesThroughIt) {
+    testing::FakeFileSystem files;
+    files.setFile("/program/pz.ini",
+                  "[Table]\r\nTable1={\"Name\":\"A\",\"Subscr\":\"k-1\"}\r\n"
+                  "[net]\r\nservice=https://127.0.0.1:4431\r\nca=ca.pem\r\n");
+    Settings settings("/program", files);
+    const auto tables = settings.loadTableList();
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].tableKey, "k-1");
+    EXPECT_EQ(settings.net().serviceUrl, "https://127.0.0.1:4431");
+    EXPECT_EQ(fs::path(settings.net().caFile), fs::path("/program/ca.pem"));
+
+    ASSERT_TRUE(settings.writePz("phone", "微软雅黑"));
+    EXPECT_NE(files.file("/program/pz.ini")->find("phone=" + kGbkWeiRuan + "\r\n"),
+              std::string::npos);
+    // The service client and the composition root keep copies of the settings.
+    const Settings copy = settings;
+    EXPECT_EQ(copy.readPz("phone"), "微软雅黑");
+
+    files.setReadOnly("/program");
+    EXPECT_FALSE(settings.writePz("sid", "new"));
+    EXPECT_EQ(settings.readPz("sid", "default"), "default");
+    EXPECT_FALSE(fs::exists("/program/pz.ini")) << "the real disk is not touched";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,6 +16,7 @@ std::string logLineText(std::string_view message, std::chrono::system_clock::tim
 // creating the file when it does not exist. Each line is one write under a process-wide lock, so
 // lines of tables that settle at the same time never mix. False when the line could not be
 // written (it is then lost; the caller goes on).
-bool appendLogLine(std::string_view message, const std::filesystem::path& path);
+bool appendLogLine(std::string_view message, const std::filesystem::path& path,
+                   FileSystem& files = realFileSystem());
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "model/settings.h"
 
 #include "build_config.h"
+#include "platform/path_text.h"
 #include "text/encodings.h"
 #include "text/json_document.h"
 
@@ -24,7 +25,8 @@ void overrideFrom(const IniFile& ini, std::string_view key, std::string& field) 
 
 }  // namespace
 
-Settings::Settings(std::filesystem::path programDir) : programDir_(std::move(programDir)) {}
+Settings::Settings(std::filesystem::path programDir, FileSystem& files)
+    : programDir_(std::move(programDir)), files_(&files) {}
 
 std::string Settings::readPz(std::string_view key, std::string_view defaultValue) const {
     const auto value = file().lookup(kPzSection, key);
@@ -66,9 +68,9 @@ NetSettings Settings::net() const {
     overrideFrom(ini, "feed2", net.feed2Url);
     overrideFrom(ini, "ca", net.caFile);
     if (!net.caFile.empty()) {
-        const std::filesystem::path ca(net.caFile);
+        const std::filesystem::path ca = utf8Path(net.caFile);
         if (ca.is_relative()) {
-            net.caFile = (programDir_ / ca).string();
+            net.caFile = pathText(programDir_ / ca);
         }
     }
     return net;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_system.h"
 #include "text/ini_file.h"
 
 #include <filesystem>
@@ -27,9 +28,10 @@ struct NetSettings {
 };
 
 // pz.ini beside the program. Texts in and out are UTF-8; values of section "pz" are stored as GBK.
+// The file is reached through files, which must outlive this object and its copies.
 class Settings {
 public:
-    explicit Settings(std::filesystem::path programDir);
+    explicit Settings(std::filesystem::path programDir, FileSystem& files = realFileSystem());
 
     std::string readPz(std::string_view key, std::string_view defaultValue = {}) const;
     bool writePz(std::string_view key, std::string_view value);
@@ -41,10 +43,11 @@ public:
 
     const std::filesystem::path& programDir() const { return programDir_; }
     std::filesystem::path iniPath() const { return programDir_ / "pz.ini"; }
-    IniFile file() const { return IniFile(iniPath()); }
+    IniFile file() const { return IniFile(iniPath(), *files_); }
 
 private:
     std::filesystem::path programDir_;
+    FileSystem* files_;
 };
 
 }  // namespace velmora

@@ -1,26 +1,19 @@
 #pragma once
 
+// Callers have long found CredentialStore here as well.
+#include "platform/credential_store.h"
+
 #include <string>
 #include <string_view>
 
-// What the core asks of the desktop platform. The windows implement these (the default browser,
-// the OS credential store); tests replace them with fakes.
 namespace velmora {
 
+// Opening an address in the default browser; SystemUrlOpener is the real one, tests use fakes.
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
     // Opens the address with the platform's default handler; true when it was handed over.
     virtual bool openUrl(const std::string& url) = 0;
-};
-
-// Keeps the one remembered login password out of pz.ini.
-class CredentialStore {
-public:
-    virtual ~CredentialStore() = default;
-    virtual bool savePassword(const std::string& password) = 0;
-    // Empty when nothing is stored.
-    virtual std::string loadPassword() = 0;
 };
 
 // Only web addresses are opened: an address from outside must never start a program or open a

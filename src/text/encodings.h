@@ -1,5 +1,8 @@
 #pragma once
 
+// Callers have long found the percent coding here as well.
+#include "text/percent_coding.h"
+
 #include <string>
 #include <string_view>
 
@@ -19,14 +22,5 @@ std::string gbkToUtf16(std::string_view gbk);
 // A service answer body as text: UTF-8 kept, invalid sequences replaced by U+FFFD, cut at the first
 // zero byte; an empty body gives empty text.
 std::string answerToText(std::string_view body);
-
-// Percent-decoding of feed data: "%hh" (either case) becomes that byte; a "%" not followed by two
-// hexadecimal digits is copied unchanged; "+" stays "+". With fromUtf8 the result goes through
-// utf8ToGbk.
-std::string urlDecode(std::string_view text, bool fromUtf8 = false);
-
-// A query value for the service: the GBK bytes of the UTF-8 text, percent-encoded except for the
-// RFC 3986 unreserved characters (A-Z a-z 0-9 - . _ ~).
-std::string encodeQueryValue(std::string_view utf8);
 
 }  // namespace velmora

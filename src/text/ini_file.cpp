@@ -1,19 +1,8 @@
 #include "text/ini_file.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <random>
-#include <system_error>
 #include <utility>
 #include <vector>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace velmora {
 
@@ -146,72 +135,6 @@ std::string_view unquote(std::string_view value) {
     return value;
 }
 
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult readFile(const std::filesystem::path& path, std::string& content) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        return error ? ReadResult::Failed : ReadResult::Missing;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return ReadResult::Failed;
-    }
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.bad() ? ReadResult::Failed : ReadResult::Ok;
-}
-
-bool flushToDisk(std::FILE* file) {
-    if (std::fflush(file) != 0) {
-        return false;
-    }
-#if defined(_WIN32)
-    return _commit(_fileno(file)) == 0;
-#else
-    return fsync(fileno(file)) == 0;
-#endif
-}
-
-std::filesystem::path temporaryPathBeside(const std::filesystem::path& path) {
-    static std::mutex randomMutex;
-    static std::mt19937_64 random{std::random_device{}()};
-    std::uint64_t suffix = 0;
-    {
-        std::lock_guard lock(randomMutex);
-        suffix = random();
-    }
-    std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(suffix);
-    return temporary;
-}
-
-// Writes content to a new file beside path and renames it over path, so that readers see either
-// the old file or the new one, never a part.
-bool replaceFile(const std::filesystem::path& path, std::string_view content) {
-    const std::filesystem::path temporary = temporaryPathBeside(path);
-    std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    ok = flushToDisk(file) && ok;
-    ok = std::fclose(file) == 0 && ok;
-    std::error_code error;
-    if (ok) {
-        // Keep the old file's permissions; failing to copy them is not worth losing the write.
-        const auto status = std::filesystem::status(path, error);
-        if (!error && std::filesystem::exists(status)) {
-            std::filesystem::permissions(temporary, status.permissions(), error);
-        }
-        std::filesystem::rename(temporary, path, error);
-        ok = !error;
-    }
-    if (!ok) {
-        std::filesystem::remove(temporary, error);
-    }
-    return ok;
-}
-
 bool fitsOnOneLine(std::string_view text) {
     return text.find_first_of("\r\n") == text.npos;
 }
@@ -224,11 +147,12 @@ std::mutex& writeMutex() {
 
 }  // namespace
 
-IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+IniFile::IniFile(std::filesystem::path path, FileSystem& files)
+    : path_(std::move(path)), files_(&files) {}
 
 std::optional<std::string> IniFile::lookup(std::string_view section, std::string_view key) const {
     std::string content;
-    if (readFile(path_, content) != ReadResult::Ok) {
+    if (files_->read(path_, content) != ReadStatus::Ok) {
         return std::nullopt;
     }
     const ParsedIni ini = parse(content);
@@ -265,7 +189,7 @@ bool IniFile::writeSetting(std::string_view section, std::string_view key, std::
 
     std::lock_guard lock(writeMutex());
     std::string content;
-    if (readFile(path_, content) == ReadResult::Failed) {
+    if (files_->read(path_, content) == ReadStatus::Failed) {
         return false;  // writing now would drop every other setting
     }
     const ParsedIni ini = parse(content);
@@ -323,7 +247,7 @@ bool IniFile::writeSetting(std::string_view section, std::string_view key, std::
         // Only the old last line can lack an ending; it needs one when something follows it.
         out += (lines[i].ending.empty() && i + 1 < lines.size()) ? eol : lines[i].ending;
     }
-    return replaceFile(path_, out);
+    return files_->replaceFile(path_, out);
 }
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,10 +13,11 @@ namespace velmora {
 // names match case-insensitively, blanks around names and values are trimmed, a value wrapped in
 // matching double quotes loses them, and a missing file, section or key gives the default.
 // Nothing is cached: every call reads the file anew. Writes keep every other line, its order and
-// its comments, and replace the file atomically (temporary file beside it, then rename).
+// its comments, and replace the file atomically (temporary file beside it, then rename). The file
+// is reached through files, which must outlive this object.
 class IniFile {
 public:
-    explicit IniFile(std::filesystem::path path);
+    explicit IniFile(std::filesystem::path path, FileSystem& files = realFileSystem());
 
     std::string readSetting(std::string_view section, std::string_view key,
                             std::string_view defaultValue = {}) const;
@@ -31,6 +34,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    FileSystem* files_;
 };
 
 }  // namespace velmora

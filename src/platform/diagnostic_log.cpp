@@ -1,0 +1,103 @@
+#include "platform/diagnostic_log.h"
+
+#include "platform/secret_mask.h"
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+constexpr std::size_t kOlderFiles = 2;
+
+struct LogState {
+    std::mutex mutex;  // guards logger; held only to copy or swap the pointer
+    std::shared_ptr<spdlog::logger> logger;
+    std::atomic<bool> open{false};  // lets a closed log skip formatting without the lock
+};
+
+LogState& state() {
+    static LogState log;
+    return log;
+}
+
+spdlog::level::level_enum toSpdlog(diag::Level level) {
+    switch (level) {
+        case diag::Level::Warn:
+            return spdlog::level::warn;
+        case diag::Level::Error:
+            return spdlog::level::err;
+        case diag::Level::Info:
+            break;
+    }
+    return spdlog::level::info;
+}
+
+}  // namespace
+
+bool openDiagnosticLog(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::shared_ptr<spdlog::logger> next;
+    try {
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            (folder / "velmora.log").string(), kMaxFileBytes, kOlderFiles);
+        next = std::make_shared<spdlog::logger>("velmora", std::move(sink));
+    } catch (const spdlog::spdlog_ex&) {
+        return false;
+    }
+    next->set_pattern("%Y-%m-%d %H:%M:%S.%e %l [%t] %v");
+    next->set_level(spdlog::level::info);
+    // Every line goes to the file at once: the lines before a crash are the ones that matter.
+    next->flush_on(spdlog::level::info);
+
+    std::shared_ptr<spdlog::logger> previous;
+    {
+        LogState& log = state();
+        std::lock_guard lock(log.mutex);
+        previous = std::exchange(log.logger, std::move(next));
+        log.open = true;
+    }
+    return true;
+}
+
+void closeDiagnosticLog() {
+    std::shared_ptr<spdlog::logger> previous;
+    {
+        LogState& log = state();
+        std::lock_guard lock(log.mutex);
+        log.open = false;
+        previous = std::move(log.logger);
+    }
+    if (previous) {
+        previous->flush();
+    }
+}
+
+namespace diag {
+
+bool isOpen() {
+    return state().open.load(std::memory_order_relaxed);
+}
+
+void write(Level level, std::string_view message) {
+    std::shared_ptr<spdlog::logger> logger;
+    {
+        LogState& log = state();
+        std::lock_guard lock(log.mutex);
+        logger = log.logger;
+    }
+    // A copy keeps the logger alive through this line even if the log is closed meanwhile.
+    if (logger) {
+        logger->log(toSpdlog(level), spdlog::string_view_t(maskSecrets(message)));
+    }
+}
+
+}  // namespace diag
+}  // namespace velmora

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// The program's few files (pz.ini, the bet log) go through this interface, so that a test can put
+// a full disk or a read-only folder under the code that writes them.
+namespace velmora {
+
+enum class ReadStatus {
+    Ok,       // content holds the whole file
+    Missing,  // no such file (or a folder on its path is missing)
+    Failed,   // the file is there but could not be read; content is unspecified
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Reads the whole file as bytes.
+    virtual ReadStatus read(const std::filesystem::path& path, std::string& content) = 0;
+
+    // Puts content in place of the file, all or nothing: it is written to a temporary file beside
+    // it ("<name>.tmp-<n>"), flushed to disk and renamed over it, so that a reader (or a crash)
+    // sees the old file or the new one, never a part. An existing file keeps its permissions.
+    // False when anything failed; the old file is then untouched and no temporary file is left.
+    virtual bool replaceFile(const std::filesystem::path& path, std::string_view content) = 0;
+
+    // Appends bytes at the end of the file in one write, creating the file when it does not
+    // exist. False when not every byte was written (a full disk may leave a part behind).
+    virtual bool appendFile(const std::filesystem::path& path, std::string_view bytes) = 0;
+
+    // Creates the folder and any missing parent; true when it exists afterwards.
+    virtual bool createDirectories(const std::filesystem::path& path) = 0;
+};
+
+// The machine's own file system.
+FileSystem& realFileSystem();
+
+}  // namespace velmora

@@ -1,0 +1,113 @@
+#include "platform/terminal.h"
+
+#include "platform/terminal_emergency.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+// The settings of a terminal whose echo readSecretLine has turned off; read by a signal handler,
+// so published through an atomic descriptor (-1: nothing to restore).
+termios savedSettings{};
+std::atomic<int> echoOffDescriptor{-1};
+
+// Turns the echo off for its lifetime (keeping the echo of the final line break).
+class EchoOff {
+public:
+    explicit EchoOff(int fd) {
+        termios settings{};
+        if (::tcgetattr(fd, &settings) != 0) {
+            return;
+        }
+        termios quiet = settings;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        savedSettings = settings;
+        echoOffDescriptor.store(fd);
+        if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) {
+            echoOffDescriptor.store(-1);
+            return;
+        }
+        fd_ = fd;
+    }
+    ~EchoOff() {
+        if (fd_ >= 0) {
+            ::tcsetattr(fd_, TCSANOW, &savedSettings);
+            echoOffDescriptor.store(-1);
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+namespace detail {
+
+void restoreTerminalNow() noexcept {
+    const int fd = echoOffDescriptor.load();
+    if (fd >= 0) {
+        ::tcsetattr(fd, TCSANOW, &savedSettings);
+    }
+}
+
+}  // namespace detail
+
+bool isTerminal(std::FILE* stream) {
+    return stream != nullptr && ::isatty(::fileno(stream)) == 1;
+}
+
+TerminalSize terminalSize(std::FILE* stream) {
+    winsize size{};
+    if (stream != nullptr && ::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        size.ws_row > 0) {
+        return {size.ws_col, size.ws_row};
+    }
+    return {};
+}
+
+bool enableVirtualTerminal(std::FILE*) {
+    return true;
+}
+
+std::optional<std::string> readSecretLine(std::string_view prompt, std::FILE* in, std::FILE* out) {
+    if (out != nullptr) {
+        std::fwrite(prompt.data(), 1, prompt.size(), out);
+        std::fflush(out);
+    }
+    std::optional<EchoOff> echoOff;
+    if (isTerminal(in)) {
+        echoOff.emplace(::fileno(in));
+    }
+    std::string line;
+    bool gotAny = false;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, in) != nullptr) {
+        gotAny = true;
+        line.append(buffer, std::strlen(buffer));
+        if (!line.empty() && line.back() == '\n') {
+            break;
+        }
+    }
+    if (!gotAny || std::ferror(in)) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+    }
+    return line;
+}
+
+}  // namespace velmora

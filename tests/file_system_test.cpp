@@ -1,0 +1,156 @@
+#include "platform/file_system.h"
+#include "platform/path_text.h"
+#include "platform/private_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+class RealFileSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("velmora-files-" + std::to_string(std::random_device{}()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code error;
+        fs::remove_all(dir_, error);
+    }
+
+    static void writeBytes(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    static std::string readBytes(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<std::string> filesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    FileSystem& files = realFileSystem();
+    fs::path dir_;
+};
+
+TEST_F(RealFileSystem, ReadTellsMissingFromFailed) {
+    const std::string bytes = "a\0b\r\n\xFF"s;
+    writeBytes(dir_ / "f", bytes);
+    fs::create_directories(dir_ / "folder");
+    struct Case {
+        const char* name;
+        fs::path path;
+        ReadStatus expected;
+    };
+    const Case cases[] = {
+        {"whole file, bytes as they are", dir_ / "f", ReadStatus::Ok},
+        {"no such file", dir_ / "missing", ReadStatus::Missing},
+        {"missing folder on the way", dir_ / "nowhere" / "f", ReadStatus::Missing},
+        {"a file where a folder should be", dir_ / "f" / "g", ReadStatus::Missing},
+        // A folder is there but cannot be read as a file: a writer must not take it as absent.
+        {"a folder", dir_ / "folder", ReadStatus::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content = "old";
+        EXPECT_EQ(files.read(c.path, content), c.expected);
+        if (c.expected == ReadStatus::Ok) {
+            EXPECT_EQ(content, bytes);
+        }
+    }
+}
+
+TEST_F(RealFileSystem, ReplaceKeepsPermissions) {
+    const fs::path path = dir_ / "pz.ini";
+    ASSERT_TRUE(files.replaceFile(path, "first"));
+    EXPECT_EQ(readBytes(path), "first");
+
+    // A file holding a secret stays private through a replacement.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(isPrivateFile(path));
+    ASSERT_TRUE(files.replaceFile(path, "second"));
+    EXPECT_EQ(readBytes(path), "second");
+    EXPECT_TRUE(isPrivateFile(path));
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A shared one stays shared.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    ASSERT_TRUE(files.replaceFile(path, "third"));
+    EXPECT_FALSE(isPrivateFile(path));
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"pz.ini"}) << "no temporary file is left";
+
+    EXPECT_FALSE(files.replaceFile(dir_ / "nowhere" / "pz.ini", "x"));
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+TEST_F(RealFileSystem, AReplacementThatFailsAtTheRenameLeavesNoTemporary) {
+    // The temporary file is written, then cannot be renamed over a folder.
+    fs::create_directories(dir_ / "pz.ini" / "inside");
+    EXPECT_FALSE(files.replaceFile(dir_ / "pz.ini", "new"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "pz.ini" / "inside"));
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"pz.ini"});
+}
+
+TEST_F(RealFileSystem, AppendWritesAtTheEnd) {
+    const fs::path path = dir_ / utf8Path("中挂.txt");
+    ASSERT_TRUE(files.appendFile(path, "one\r\n"));
+    writeBytes(path, readBytes(path) + "two\r\n");
+    ASSERT_TRUE(files.appendFile(path, "three\r\n"));
+    EXPECT_EQ(readBytes(path), "one\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(pathText(path.filename()), "中挂.txt");
+
+    EXPECT_FALSE(files.appendFile(dir_ / "nowhere" / "log.txt", "lost"));
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+TEST_F(RealFileSystem, CreateDirectories) {
+    EXPECT_TRUE(files.createDirectories(dir_ / "Log" / "deeper"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "Log" / "deeper"));
+    EXPECT_TRUE(files.createDirectories(dir_ / "Log")) << "an existing folder is fine";
+    writeBytes(dir_ / "file", "x");
+    EXPECT_FALSE(files.createDirectories(dir_ / "file"));
+    EXPECT_FALSE(files.createDirectories(dir_ / "file" / "sub"));
+}
+
+TEST_F(RealFileSystem, PrivateMeansNoReadingByGroupOrOthers) {
+    using fs::perms;
+    struct Case {
+        const char* name;
+        perms permissions;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"owner only", perms::owner_read | perms::owner_write, true},
+        {"group may write but not read", perms::owner_read | perms::group_write, true},
+        {"group may read", perms::owner_read | perms::group_read, false},
+        {"others may read", perms::owner_read | perms::others_read, false},
+    };
+    const fs::path path = dir_ / "secret";
+    writeBytes(path, "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(path, c.permissions);
+        EXPECT_EQ(isPrivateFile(path), c.expected);
+    }
+    EXPECT_FALSE(isPrivateFile(dir_ / "missing"));
+}
+
+}  // namespace
+}  // namespace velmora
