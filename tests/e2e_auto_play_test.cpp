@@ -154,10 +154,6 @@ public:
         options.subscription.betweenTables = 0ms;
         options.feed.reconnect.initialDelay = 50ms;
         options.feed.connectTimeout = 10s;
-        options.feed.onAttempt = [this](const FeedAttempt& attempt) {
-            std::lock_guard lock(mutex_);
-            attempts_.push_back(attempt.url + " -> " + std::to_string(attempt.connectionId));
-        };
         options.message = [this](const UserMessage& message) {
             std::lock_guard lock(mutex_);
             messages_.push_back(message);
@@ -188,8 +184,7 @@ public:
     void connect() {
         const std::size_t loggedInBefore = loggedInConnections();
         core_->startFeed();
-        ASSERT_TRUE(waitUntil([&] { return loggedInConnections() > loggedInBefore; }))
-            << attemptsText();
+        ASSERT_TRUE(waitUntil([&] { return loggedInConnections() > loggedInBefore; }));
         ASSERT_TRUE(waitUntil([&] {
             return view().text(control::kUserBox) == std::to_string(kCasinoUserId) &&
                    !view().text(control::kBalance).empty();
@@ -261,16 +256,6 @@ public:
         return messages;
     }
 
-    // The feed's start attempts, for failure messages.
-    std::string attemptsText() const {
-        std::lock_guard lock(mutex_);
-        std::string text = "feed attempts:";
-        for (const auto& attempt : attempts_) {
-            text += "\n  " + attempt;
-        }
-        return text;
-    }
-
     std::vector<UserMessage> messages() const {
         std::lock_guard lock(mutex_);
         return messages_;
@@ -290,7 +275,6 @@ private:
     std::unique_ptr<ClientCore> core_;
     mutable std::mutex mutex_;
     std::vector<UserMessage> messages_;
-    std::vector<std::string> attempts_;
 };
 
 // Checks the requests, frames, rows, road maps, log lines and statistics of a finished run.
@@ -556,7 +540,6 @@ TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
     }));
 
     RunCheck check(world);
-    SCOPED_TRACE(world.attemptsText());
     check.anteQueries();
     check.betFrames();
     check.tables();

@@ -63,6 +63,9 @@ ClientCore::ClientCore(ClientCoreOptions options)
     handlers.onTableUpdate = [this](int table, std::uint32_t connectionId) {
         processTableUpdate(betting_, table, connectionId);
     };
+    handlers.onHallLogin = [this](std::uint32_t connectionId) {
+        feedStarter_->hallLoginDone(connectionId);
+    };
     protocol_ = std::make_unique<FeedProtocol>(
         session_, pool_,
         [this](std::string_view text, std::uint32_t connectionId) {
@@ -74,7 +77,7 @@ ClientCore::ClientCore(ClientCoreOptions options)
         [this](std::uint32_t connectionId, int opcode, std::string_view data) {
             dispatch(connectionId, opcode, data);
         },
-        options_.feed);
+        noFeedStatus(), options_.feed);
     autoPlay_ = std::make_unique<AutoPlay>(betting_, runClock_, deskSelection_,
                                            [this] { feedStarter_->closeFeed(); });
 }
