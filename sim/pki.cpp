@@ -75,7 +75,10 @@ void setSerial(X509* cert) {
     check(ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert), serial | 1) == 1, "serial number");
 }
 
-CertPtr makeCert(EVP_PKEY* subjectKey, const char* commonName, X509* issuer, EVP_PKEY* issuerKey) {
+// A CA certificate when issuer is null (self-signed), else a server certificate for the names in
+// subjectAltName (an X.509 extension value such as "IP:127.0.0.1,DNS:localhost").
+CertPtr makeCert(EVP_PKEY* subjectKey, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
+                 const char* subjectAltName = nullptr) {
     CertPtr cert(X509_new());
     check(cert != nullptr, "certificate allocation");
     check(X509_set_version(cert.get(), 2) == 1, "certificate version");
@@ -96,7 +99,7 @@ CertPtr makeCert(EVP_PKEY* subjectKey, const char* commonName, X509* issuer, EVP
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
         addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        addExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        addExtension(cert.get(), signer, NID_subject_alt_name, subjectAltName);
         addExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
         addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
     }
@@ -116,6 +119,22 @@ std::string certPem(X509* cert) {
     return bioText(bio.get());
 }
 
+CertPtr readCert(const std::string& pem) {
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    check(bio != nullptr, "PEM decoding");
+    CertPtr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    check(cert != nullptr, "PEM decoding");
+    return cert;
+}
+
+KeyPtr readKey(const std::string& pem) {
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    check(bio != nullptr, "PEM decoding");
+    KeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    check(key != nullptr, "PEM decoding");
+    return key;
+}
+
 std::string keyPem(EVP_PKEY* key) {
     BioPtr bio(BIO_new(BIO_s_mem()));
     check(bio != nullptr &&
@@ -130,9 +149,20 @@ Pki makeTestPki() {
     KeyPtr caKey = makeKey();
     CertPtr caCert = makeCert(caKey.get(), "Velmora Test CA", nullptr, caKey.get());
     KeyPtr serverKey = makeKey();
-    CertPtr serverCert = makeCert(serverKey.get(), "localhost", caCert.get(), caKey.get());
+    CertPtr serverCert = makeCert(serverKey.get(), "localhost", caCert.get(), caKey.get(),
+                                  "IP:127.0.0.1,DNS:localhost");
     return Pki{certPem(caCert.get()), keyPem(caKey.get()), certPem(serverCert.get()),
                keyPem(serverKey.get())};
+}
+
+Pki withServerName(const Pki& pki, const std::string& dnsName) {
+    const CertPtr caCert = readCert(pki.caCertPem);
+    const KeyPtr caKey = readKey(pki.caKeyPem);
+    KeyPtr serverKey = makeKey();
+    const std::string altName = "DNS:" + dnsName;
+    CertPtr serverCert =
+        makeCert(serverKey.get(), dnsName.c_str(), caCert.get(), caKey.get(), altName.c_str());
+    return Pki{pki.caCertPem, pki.caKeyPem, certPem(serverCert.get()), keyPem(serverKey.get())};
 }
 
 bool writePem(const std::filesystem::path& path, const std::string& pem) {

@@ -24,6 +24,11 @@ struct Pki {
 // play the untrusted CA in tests. Throws std::runtime_error when OpenSSL fails.
 Pki makeTestPki();
 
+// The same CA with a fresh server certificate that names only DNS dnsName (for example
+// "other.invalid"): trusted, but presented for any other host it must be refused. Throws
+// std::runtime_error when OpenSSL fails.
+Pki withServerName(const Pki& pki, const std::string& dnsName);
+
 // Writes text to a file (created or replaced). False when it could not be written.
 bool writePem(const std::filesystem::path& path, const std::string& pem);
 

@@ -41,9 +41,10 @@ public:
         };
     }
     FeedConnection::ClosedHandler closedHandler() {
-        return [this](std::uint32_t id) {
+        return [this](std::uint32_t id, std::string_view reason) {
             std::lock_guard lock(mutex_);
             closed_.push_back(id);
+            closeReasons_.emplace_back(reason);
             changed_.notify_all();
         };
     }
@@ -63,12 +64,17 @@ public:
         std::lock_guard lock(mutex_);
         return closed_;
     }
+    std::vector<std::string> closeReasons() const {
+        std::lock_guard lock(mutex_);
+        return closeReasons_;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Received> messages_;
     std::vector<std::uint32_t> closed_;
+    std::vector<std::string> closeReasons_;
 };
 
 class FeedConnectionTest : public ::testing::Test {
@@ -210,9 +216,25 @@ TEST_F(FeedConnectionTest, MessageOverTheLimitClosesTheConnection) {
 
     ASSERT_TRUE(recorder_.waitClosed(1));
     EXPECT_EQ(recorder_.closed()[0], id);
+    EXPECT_EQ(recorder_.closeReasons()[0], feed_reason::kTooLarge);
     EXPECT_FALSE(feed_.isFeedConnected(id));
     EXPECT_FALSE(feed_.sendFeedBytes(id, "late"));
     EXPECT_TRUE(recorder_.messages().empty());
+}
+
+TEST_F(FeedConnectionTest, TextFrameThatIsNotUtf8ClosesWith1007) {
+    const std::uint32_t id = connect();
+    ASSERT_NE(id, 0u);
+    server_->sendRaw(0, RawWsServer::frame(1, "{\"action\":\"\xff\"}"));
+
+    ASSERT_TRUE(recorder_.waitClosed(1));
+    EXPECT_EQ(recorder_.closed()[0], id);
+    EXPECT_EQ(recorder_.closeReasons()[0], feed_reason::kNotUtf8);
+    EXPECT_TRUE(recorder_.messages().empty());
+    ASSERT_TRUE(server_->waitForFrames(0, 1));
+    const auto close = server_->frames(0)[0];
+    EXPECT_EQ(close.opcode, feed_opcode::kClose);
+    EXPECT_EQ(close.payload.substr(0, 2), "\x03\xef");  // 1007
 }
 
 TEST_F(FeedConnectionTest, SilentLinkIsPingedThenClosed) {
@@ -224,13 +246,16 @@ TEST_F(FeedConnectionTest, SilentLinkIsPingedThenClosed) {
 
     ASSERT_TRUE(recorder_.waitClosed(1));
     EXPECT_EQ(recorder_.closed()[0], id);
+    EXPECT_EQ(recorder_.closeReasons()[0], feed_reason::kTimeOut);
     ASSERT_TRUE(server_->waitForFrames(0, 1));
     EXPECT_EQ(server_->frames(0)[0].opcode, feed_opcode::kPing);
 }
 
 TEST_F(FeedConnectionTest, StalledUpgradeGivesZeroAndIsClosed) {
     server_->setAnswerUpgrade(false);
-    EXPECT_EQ(feed_.connectFeed(server_->url("/", "localhost"), 300ms), 0u);
+    const FeedConnectResult result = feed_.tryConnectFeed(server_->url("/", "localhost"), 300ms);
+    EXPECT_EQ(result.connectionId, 0u);
+    EXPECT_EQ(result.failure, feed_reason::kTimeOut);
     ASSERT_TRUE(server_->waitForRequests(1));
     EXPECT_TRUE(server_->waitForClosed(0));
     EXPECT_TRUE(recorder_.closed().empty())
@@ -249,7 +274,22 @@ TEST_F(FeedConnectionTest, RefusesServerItCannotTrust) {
         FeedConnection feed;
         feed.setTrustedCaFile(c.caFile);
         ASSERT_TRUE(feed.initFeedClient());
-        EXPECT_EQ(feed.connectFeed(impostor.url("/", "localhost"), 5s), 0u) << c.name;
+        const FeedConnectResult result = feed.tryConnectFeed(impostor.url("/", "localhost"), 5s);
+        EXPECT_EQ(result.connectionId, 0u) << c.name;
+        EXPECT_EQ(result.failure, feed_reason::kCertificateNotTrusted) << c.name;
+    }
+    EXPECT_EQ(impostor.upgradedCount(), 0);
+}
+
+// The certificate comes from the trusted CA but names only "other.invalid": whether the feed is
+// addressed by name or by address, the host name check refuses it.
+TEST_F(FeedConnectionTest, RefusesTrustedCertificateForAnotherHost) {
+    const sim::Pki otherName = sim::withServerName(*pki_, "other.invalid");
+    RawWsServer impostor(&otherName);
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        const FeedConnectResult result = feed_.tryConnectFeed(impostor.url("/", host), 5s);
+        EXPECT_EQ(result.connectionId, 0u) << host;
+        EXPECT_EQ(result.failure, feed_reason::kCertificateForOtherHost) << host;
     }
     EXPECT_EQ(impostor.upgradedCount(), 0);
 }
@@ -261,12 +301,23 @@ TEST_F(FeedConnectionTest, FailsCleanlyWithoutAServer) {
         RawWsServer gone(nullptr);
         freePort = gone.port();
     }
-    EXPECT_EQ(feed_.connectFeed("wss://localhost:" + std::to_string(freePort) + "/", 5s), 0u);
-    EXPECT_EQ(feed_.connectFeed("https://localhost/", 5s), 0u);
-    EXPECT_EQ(feed_.connectFeed("wss://localhost:0/", 5s), 0u);
+    struct Case {
+        std::string url;
+        const char* failure;
+    };
+    for (const Case& c :
+         {Case{"wss://127.0.0.1:" + std::to_string(freePort) + "/", feed_reason::kRefused},
+          Case{"https://localhost/", feed_reason::kBadUrl},
+          Case{"wss://localhost:0/", feed_reason::kBadUrl}}) {
+        const FeedConnectResult result = feed_.tryConnectFeed(c.url, 5s);
+        EXPECT_EQ(result.connectionId, 0u) << c.url;
+        EXPECT_EQ(result.failure, c.failure) << c.url;
+    }
 
     FeedConnection idle;
-    EXPECT_EQ(idle.connectFeed(server_->url(), 5s), 0u) << "not started";
+    const FeedConnectResult result = idle.tryConnectFeed(server_->url(), 5s);
+    EXPECT_EQ(result.connectionId, 0u);
+    EXPECT_EQ(result.failure, feed_reason::kNotStarted);
 }
 
 TEST_F(FeedConnectionTest, MissingCaFileFailsTheStart) {
@@ -285,6 +336,7 @@ TEST_F(FeedConnectionTest, DropIsReportedButCloseFeedIsNot) {
     feed_.dropFeedConnection(first);
     ASSERT_TRUE(recorder_.waitClosed(1));
     EXPECT_EQ(recorder_.closed(), std::vector<std::uint32_t>{first});
+    EXPECT_EQ(recorder_.closeReasons()[0], feed_reason::kDropped);
     EXPECT_TRUE(server_->waitForClosed(0));
 
     feed_.closeFeed();
@@ -292,6 +344,43 @@ TEST_F(FeedConnectionTest, DropIsReportedButCloseFeedIsNot) {
     EXPECT_FALSE(feed_.isFeedConnected(second));
     EXPECT_TRUE(server_->waitForClosed(1));
     EXPECT_EQ(recorder_.closed().size(), 1u);
+}
+
+// closeFeed says goodbye with a close frame (1000) on every open connection and waits for the
+// answers, but a peer that never answers holds it up no longer than closeWait.
+TEST_F(FeedConnectionTest, CloseFeedSendsNormalCloseAndWaitsAtMostTheBound) {
+    struct Case {
+        const char* name;
+        bool peerAnswers;
+        std::chrono::milliseconds closeWait;
+    };
+    for (const Case& c : {Case{"answering peer, long bound", true, 60s},
+                          Case{"silent peers, short bound", false, 300ms}}) {
+        SCOPED_TRACE(c.name);
+        RawWsServer server(pki_);
+        server.setAnswerClose(c.peerAnswers);
+        FeedConnection feed;
+        feed.setTrustedCaFile(*dir_ / "ca.pem");
+        // The stream's own handshake time-out also ends a close; it must not be what ends it.
+        feed.setTimeouts({.transport = 60s, .idle = 0ms, .closeWait = c.closeWait});
+        ASSERT_TRUE(feed.initFeedClient());
+        feed.registerFeedCallbacks(recorder_.messageHandler(), recorder_.closedHandler());
+        ASSERT_NE(feed.connectFeed(server.url("/", "localhost"), 5s), 0u);
+        ASSERT_NE(feed.connectFeed(server.url("/", "localhost"), 5s), 0u);
+
+        const auto before = std::chrono::steady_clock::now();
+        feed.closeFeed();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 20s) << "closeFeed hung";
+        for (int connection = 0; connection < 2; ++connection) {
+            EXPECT_TRUE(server.waitForClosed(connection)) << connection;
+            const auto frames = server.frames(connection);
+            ASSERT_EQ(frames.size(), 1u) << connection;
+            EXPECT_EQ(frames[0].opcode, feed_opcode::kClose);
+            EXPECT_TRUE(frames[0].masked);
+            EXPECT_EQ(frames[0].payload, "\x03\xe8");  // 1000, no reason text
+        }
+    }
+    EXPECT_TRUE(recorder_.closed().empty()) << "a close by closeFeed is not reported";
 }
 
 TEST_F(FeedConnectionTest, PlainClientSpeaksUnencryptedWebSocket) {
@@ -320,7 +409,7 @@ TEST_F(FeedConnectionTest, CloseFeedDuringHeavyTrafficStopsAllCallbacks) {
             ++received;
             feed.sendFeedText("echo", id);  // sending from the callback itself
         },
-        [&](std::uint32_t) { ++lateCallbacks; });
+        [&](std::uint32_t, std::string_view) { ++lateCallbacks; });
     const std::uint32_t id = feed.connectFeed(server_->url("/", "localhost"), 5s);
     ASSERT_NE(id, 0u);
     server_->startFlood(0, std::string(2000, 'm'));

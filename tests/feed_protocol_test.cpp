@@ -436,5 +436,64 @@ TEST_F(GameInfoRoutingTest, UpdatesOfOneTableAreHandledOneAtATimeInArrivalOrder)
     }
 }
 
+// A frame with bytes that are not UTF-8 (the server's binary frames are not checked on the way)
+// is read with U+FFFD in their place, like every other text received, instead of being lost with
+// the table states and the keep-alive echo it carries.
+TEST_F(GameInfoRoutingTest, FrameThatIsNotUtf8IsHandledWithReplacementCharacters) {
+    configureTables(session, {"2-1", "2-2"});
+    startPool(pool, 1);
+    FeedHandlers handlers = countingHandlers();
+    handlers.onTableUpdate = [&](int table, std::uint32_t connectionId) {
+        std::lock_guard lock(taskMutex);
+        tasks.push_back({table, connectionId});
+        taskDone.notify_all();
+    };
+    std::vector<std::pair<std::uint32_t, std::string>> hallLogins;  // with the balance shown then
+    handlers.onHallLogin = [&](std::uint32_t connectionId) {
+        hallLogins.emplace_back(connectionId, session.view.text(control::kBalance));
+    };
+    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers), {1h, 0ms});
+
+    const std::string bad = "\xff";  // never valid in UTF-8
+    const std::string replaced = "\xef\xbf\xbd";
+    const auto text = [](std::string_view before, std::string_view middle, std::string_view after) {
+        return std::string(before) + std::string(middle) + std::string(after);
+    };
+    protocol.dispatchFeedMessage(kConnection, 2, text(R"({"ping":1,"note":")", bad, R"("})"));
+    protocol.dispatchFeedMessage(kConnection, 2, text(R"({"action":"onBet","n":")", bad, R"("})"));
+    protocol.dispatchFeedMessage(
+        kConnection, 2,
+        text(R"({"action":"onUpdateGameInfo","sl":{"2-2":{"st":"betting","dealer":")", bad,
+             R"("}}})"));
+    protocol.dispatchFeedMessage(
+        kConnection, 2,
+        text(R"({"action":"onUserInfo","credit":"5)", bad, R"(","userID":3,"x":1})"));
+    // Still not JSON once converted, or holding a zero byte, at which the conversion would end
+    // the text: ignored as before.
+    protocol.dispatchFeedMessage(kConnection, 2, text(R"({"ping":1)", bad, ""));
+    protocol.dispatchFeedMessage(kConnection, 2,
+                                 text(R"({"ping":1})", std::string_view("\0", 1), bad));
+
+    EXPECT_EQ(recorder.frames(),
+              (std::vector<Frame>{{text(R"({"ping":1,"note":")", replaced, R"("})"), kConnection},
+                                  {std::string(feedtext::kRoomMapRequest), kConnection}}));
+    EXPECT_EQ(bets,
+              std::vector<std::string>{text(R"({"action":"onBet","n":")", replaced, R"("})")});
+    EXPECT_EQ(session.hallBalance.get(), "5" + replaced);
+    EXPECT_EQ(session.hallUserName.get(), "3");
+    waitForTasks(1);
+    pool.stopPool(1);
+    EXPECT_EQ(tasks, (std::vector<Task>{{2, kConnection}}));
+    std::string queued;
+    ASSERT_TRUE(session.slot(2)->inbox.popText(queued));
+    EXPECT_EQ(boost::json::parse(queued).at("dealer").as_string(), replaced);
+
+    // The hall login counts as answered once "onUserInfo" has been handled, and only then.
+    protocol.dispatchFeedMessage(9, 2, R"({"action":"onHallLogin"})");
+    protocol.dispatchFeedMessage(9, 2, R"({"action":"onUserInfo","credit":"7","userID":1,"x":0})");
+    EXPECT_EQ(hallLogins, (std::vector<std::pair<std::uint32_t, std::string>>{
+                              {kConnection, "5" + replaced}, {9u, "7"}}));
+}
+
 }  // namespace
 }  // namespace velmora

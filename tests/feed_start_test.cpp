@@ -1,6 +1,7 @@
 #include "feed/feed_start.h"
 
 #include "casino_sim.h"
+#include "feed/feed_protocol.h"
 #include "feed/worker_pool.h"
 #include "model/session_state.h"
 #include "model/view_state.h"
@@ -81,27 +82,26 @@ TEST(ReconnectBackoff, JitterSpreadsDelaysWithinBoundsAndUnderTheCap) {
     EXPECT_TRUE(anyOffBase);
 }
 
-// Records the starter's attempts with the time each was reported.
-class Attempts {
+using Kind = FeedStatus::Kind;
+
+// Records the starter's statuses with the time each was reported.
+class StatusRecorder final : public FeedStatusObserver {
 public:
-    void add(const FeedAttempt& attempt) {
+    void feedStatus(const FeedStatus& status) override {
         std::lock_guard lock(mutex_);
-        attempts_.push_back(attempt);
+        statuses_.push_back(status);
         times_.push_back(Clock::now());
         changed_.notify_all();
     }
-    bool wait(std::size_t count, std::chrono::milliseconds timeout = kWait) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return attempts_.size() >= count; });
-    }
-    // Waits for an attempt after the first `after` that satisfies pred; its index, or -1.
+
+    // Waits for a status at index `from` or later that satisfies pred; its index, or -1.
     template <class Pred>
-    int waitFor(std::size_t after, Pred pred) {
+    int waitFor(std::size_t from, Pred pred, std::chrono::milliseconds timeout = kWait) {
         std::unique_lock lock(mutex_);
         int found = -1;
-        changed_.wait_for(lock, kWait, [&] {
-            for (std::size_t i = after; i < attempts_.size(); ++i) {
-                if (pred(attempts_[i])) {
+        changed_.wait_for(lock, timeout, [&] {
+            for (std::size_t i = from; i < statuses_.size(); ++i) {
+                if (pred(statuses_[i])) {
                     found = static_cast<int>(i);
                     return true;
                 }
@@ -110,25 +110,65 @@ public:
         });
         return found;
     }
-    std::vector<FeedAttempt> all() const {
-        std::lock_guard lock(mutex_);
-        return attempts_;
+    int waitFor(std::size_t from, Kind kind, std::chrono::milliseconds timeout = kWait) {
+        return waitFor(
+            from, [kind](const FeedStatus& s) { return s.kind == kind; }, timeout);
     }
-    std::vector<Clock::time_point> times() const {
+
+    FeedStatus at(int index) const {
         std::lock_guard lock(mutex_);
-        return times_;
+        return statuses_.at(static_cast<std::size_t>(index));
+    }
+    Clock::time_point timeOf(int index) const {
+        std::lock_guard lock(mutex_);
+        return times_.at(static_cast<std::size_t>(index));
+    }
+    std::vector<FeedStatus> all() const {
+        std::lock_guard lock(mutex_);
+        return statuses_;
     }
     std::size_t size() const {
         std::lock_guard lock(mutex_);
-        return attempts_.size();
+        return statuses_.size();
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        statuses_.clear();
+        times_.clear();
     }
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<FeedAttempt> attempts_;
+    std::vector<FeedStatus> statuses_;
     std::vector<Clock::time_point> times_;
 };
+
+std::string kindName(Kind kind) {
+    switch (kind) {
+        case Kind::Connecting:
+            return "Connecting";
+        case Kind::Connected:
+            return "Connected";
+        case Kind::Failed:
+            return "Failed";
+        case Kind::Dropped:
+            return "Dropped";
+        case Kind::Closed:
+            return "Closed";
+    }
+    return "?";
+}
+
+// The statuses as one line each, for failure messages.
+std::string describe(const std::vector<FeedStatus>& statuses) {
+    std::string text;
+    for (const FeedStatus& s : statuses) {
+        text += kindName(s.kind) + " " + std::to_string(s.connectionId) + " retry " +
+                std::to_string(s.retryIn.count()) + "ms " + s.reason + "\n";
+    }
+    return text;
+}
 
 class FeedStartTest : public ::testing::Test {
 protected:
@@ -151,51 +191,81 @@ protected:
         session_.view.setChecked(control::kChannel2, true);
     }
 
+    void TearDown() override { stopStarter(); }
+
+    // The message handler reaches the starter from the network thread: stop it (which ends that
+    // thread) before the pointer is cleared.
+    void stopStarter() {
+        if (starter_) {
+            starter_->stop();
+            starter_.reset();
+        }
+    }
+
     NetSettings net() const {
         const std::string base =
             baseUrl_.empty() ? "wss://localhost:" + std::to_string(server_->port()) : baseUrl_;
         return {"https://unused", base, base, (*dir_ / "ca.pem").string()};
     }
 
+    // Connects and TLS get generous limits, so that a loaded machine never turns a connect the
+    // test expects to succeed into a failure.
     void makeStarter(ReconnectPolicy policy = {20ms, 1.6, 100ms, 0.0},
-                     std::chrono::milliseconds connectTimeout = 5s) {
+                     std::chrono::milliseconds connectTimeout = 30s,
+                     std::chrono::milliseconds minHealthy = 0ms) {
         FeedStartOptions options;
         options.reconnect = policy;
         options.connectTimeout = connectTimeout;
-        options.timeouts = {.transport = 3s, .idle = 0ms};
-        options.onAttempt = [this](const FeedAttempt& attempt) { attempts_.add(attempt); };
+        options.timeouts = {.transport = 20s, .idle = 0ms};
+        options.minHealthy = minHealthy;
         starter_ = std::make_unique<FeedStarter>(
             session_, feed_, pool_, [this] { return net(); },
-            [this](std::uint32_t id, int, std::string_view data) {
-                ++messages_;
-                if (data.find(R"("action":"ready")") != std::string_view::npos) {
-                    std::lock_guard lock(readyMutex_);
-                    readyIds_.push_back(id);
-                    readyChanged_.notify_all();
-                }
+            [this](std::uint32_t id, int opcode, std::string_view data) {
+                onMessage(id, opcode, data);
             },
-            options);
+            statuses_, options);
     }
 
-    bool waitReady(std::uint32_t id) {
-        std::unique_lock lock(readyMutex_);
-        return readyChanged_.wait_for(lock, kWait, [&] {
-            return std::find(readyIds_.begin(), readyIds_.end(), id) != readyIds_.end();
+    // Stands in for the protocol: "onUserInfo" answers the hall login. With protocol_ set, the
+    // messages go through it instead.
+    void onMessage(std::uint32_t id, int opcode, std::string_view data) {
+        ++messages_;
+        if (protocol_) {
+            protocol_->dispatchFeedMessage(id, opcode, data);
+        } else if (data.find(R"("action":"onUserInfo")") != std::string_view::npos) {
+            starter_->hallLoginDone(id);
+        }
+        for (const char* action : {"ready", "onUserInfo"}) {
+            if (data.find(std::string(R"("action":")") + action + "\"") != std::string_view::npos) {
+                std::lock_guard lock(seenMutex_);
+                seen_.push_back(std::string(action) + std::to_string(id));
+                seenChanged_.notify_all();
+            }
+        }
+    }
+
+    // Waits until the connection has delivered a message with that action.
+    bool waitSeen(const char* action, std::uint32_t id) {
+        const std::string wanted = action + std::to_string(id);
+        std::unique_lock lock(seenMutex_);
+        return seenChanged_.wait_for(lock, kWait, [&] {
+            return std::find(seen_.begin(), seen_.end(), wanted) != seen_.end();
         });
     }
 
     static sim::Pki* pki_;
     static std::filesystem::path* dir_;
     std::unique_ptr<RawWsServer> server_;
-    Attempts attempts_;
+    StatusRecorder statuses_;  // outlives the starter
     std::atomic<int> messages_{0};
-    std::mutex readyMutex_;
-    std::condition_variable readyChanged_;
-    std::vector<std::uint32_t> readyIds_;
-    std::string baseUrl_;  // when set, both channels point there instead of server_
+    std::mutex seenMutex_;
+    std::condition_variable seenChanged_;
+    std::vector<std::string> seen_;  // action + connection id
+    std::string baseUrl_;            // when set, both channels point there instead of server_
     SessionState session_;
     FeedConnection feed_;
     WorkerPool pool_;
+    std::unique_ptr<FeedProtocol> protocol_;
     std::unique_ptr<FeedStarter> starter_;  // released before the feed and the session
 };
 
@@ -205,10 +275,14 @@ std::filesystem::path* FeedStartTest::dir_ = nullptr;
 TEST_F(FeedStartTest, ConnectsOnTheSelectedChannelAndReplacesTheConnectionOnAPress) {
     makeStarter();
     starter_->startFeed();
-    ASSERT_TRUE(attempts_.wait(1));
-    const FeedAttempt first = attempts_.all()[0];
+    const int connected = statuses_.waitFor(0, Kind::Connected);
+    ASSERT_GE(connected, 0) << describe(statuses_.all());
+    const FeedStatus first = statuses_.at(connected);
     EXPECT_NE(first.connectionId, 0u);
     EXPECT_EQ(first.url, net().feed2Url + "/fxLive/fxLB?gameType=h5multi3");
+    EXPECT_EQ(connected, 1) << "Connecting comes first";
+    EXPECT_EQ(statuses_.at(0).kind, Kind::Connecting);
+    EXPECT_EQ(statuses_.at(0).url, first.url);
     EXPECT_EQ(feed_.connectionId(), first.connectionId);
     EXPECT_EQ(session_.tableRuntime.sid.get(), "token-1");
     EXPECT_EQ(pool_.state(), WorkerPool::State::Running);
@@ -219,9 +293,9 @@ TEST_F(FeedStartTest, ConnectsOnTheSelectedChannelAndReplacesTheConnectionOnAPre
     session_.view.setChecked(control::kChannel1, true);
     session_.view.setText(control::kTokenBox, "token-2");
     starter_->startFeed();
-    ASSERT_TRUE(attempts_.wait(2));
-    const FeedAttempt second = attempts_.all()[1];
-    EXPECT_NE(second.connectionId, 0u);
+    const int again = statuses_.waitFor(static_cast<std::size_t>(connected) + 1, Kind::Connected);
+    ASSERT_GE(again, 0) << describe(statuses_.all());
+    const FeedStatus second = statuses_.at(again);
     EXPECT_NE(second.connectionId, first.connectionId);
     EXPECT_TRUE(server_->waitForClosed(0));
     EXPECT_FALSE(feed_.isFeedConnected(first.connectionId));
@@ -229,102 +303,231 @@ TEST_F(FeedStartTest, ConnectsOnTheSelectedChannelAndReplacesTheConnectionOnAPre
     EXPECT_TRUE(server_->upgradeRequest(1).starts_with("GET /fxLive/fxLB?gameType=singleline1 "));
     EXPECT_EQ(session_.tableRuntime.sid.get(), "token-2");
 
-    // Neither or both channels: nothing is connected.
+    // Neither or both channels: nothing is dialled, and nothing retried.
     session_.view.setChecked(control::kChannel2, true);
     starter_->startFeed();
-    ASSERT_TRUE(attempts_.wait(3));
-    EXPECT_EQ(attempts_.all()[2].url, "");
-    EXPECT_EQ(attempts_.all()[2].connectionId, 0u);
+    const int none = statuses_.waitFor(static_cast<std::size_t>(again) + 1, Kind::Failed);
+    ASSERT_GE(none, 0) << describe(statuses_.all());
+    EXPECT_EQ(statuses_.at(none).url, "");
+    EXPECT_EQ(statuses_.at(none).retryIn, 0ms);
+    EXPECT_EQ(statuses_.at(none).reason, feed_reason::kNoChannel);
+    EXPECT_EQ(static_cast<std::size_t>(none) + 1, statuses_.size()) << describe(statuses_.all());
     EXPECT_EQ(server_->acceptedCount(), 2);
 }
 
-TEST_F(FeedStartTest, ReconnectsAtOnceAfterEachDropWithASteadyThreadCount) {
+// A healthy connection (hall login answered, older than minHealthy, which is 0 here) that drops
+// is replaced at once, and the threads of the replaced clients do not pile up.
+TEST_F(FeedStartTest, ReconnectsAtOnceAfterEachHealthyDropWithASteadyThreadCount) {
     makeStarter();
     starter_->startFeed();
-    ASSERT_TRUE(attempts_.wait(1));
-    ASSERT_NE(attempts_.all()[0].connectionId, 0u);
+    int connected = statuses_.waitFor(0, Kind::Connected);
+    ASSERT_GE(connected, 0) << describe(statuses_.all());
     const int threads = threadCount();
 
     constexpr int kDrops = 10;
+    std::vector<std::uint32_t> ids{statuses_.at(connected).connectionId};
     for (int i = 0; i < kDrops; ++i) {
+        starter_->hallLoginDone(ids.back());
         server_->close(i);
-        ASSERT_TRUE(attempts_.wait(static_cast<std::size_t>(i) + 2)) << i;
+        const int dropped = statuses_.waitFor(static_cast<std::size_t>(connected), Kind::Dropped);
+        ASSERT_GE(dropped, 0) << i << "\n" << describe(statuses_.all());
+        EXPECT_EQ(statuses_.at(dropped).connectionId, ids.back());
+        EXPECT_EQ(statuses_.at(dropped).retryIn, 0ms);
+        EXPECT_EQ(statuses_.at(dropped).reason, feed_reason::kClosedByPeer);
+        connected = statuses_.waitFor(static_cast<std::size_t>(dropped), Kind::Connected);
+        ASSERT_GE(connected, 0) << i << "\n" << describe(statuses_.all());
+        ids.push_back(statuses_.at(connected).connectionId);
     }
-    std::vector<std::uint32_t> ids;
-    for (const FeedAttempt& attempt : attempts_.all()) {
-        EXPECT_NE(attempt.connectionId, 0u);
-        EXPECT_EQ(attempt.retryIn, 0ms);
-        ids.push_back(attempt.connectionId);
+    for (const FeedStatus& status : statuses_.all()) {
+        EXPECT_NE(status.kind, Kind::Failed) << describe(statuses_.all());
     }
-    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kDrops) + 1);
     EXPECT_TRUE(std::adjacent_find(ids.begin(), ids.end()) == ids.end());
     EXPECT_EQ(threadCount(), threads);
     EXPECT_EQ(server_->upgradedCount(), kDrops + 1);
 }
 
-TEST_F(FeedStartTest, BacksOffWhileRefusedAndStartsOverAfterSuccess) {
+// A connection that dies young counts as a failed attempt: without its hall login, or younger
+// than minHealthy, or closed by the client itself for a text frame that is not UTF-8 (1007).
+// Only a healthy one is replaced at once.
+TEST_F(FeedStartTest, ConnectionsThatDieYoungBackOff) {
+    const std::string userInfo = RawWsServer::frame(1, R"({"action":"onUserInfo"})");
+    const std::string notUtf8 = RawWsServer::frame(1, "{\"action\":\"\xc3\x28\"}");
+    struct Case {
+        const char* name;
+        std::string greeting;
+        bool serverDrops;
+        std::chrono::milliseconds minHealthy;
+        const char* reason;
+        std::vector<long> delays;  // of the first three drops
+    };
+    const std::vector<Case> cases = {
+        {"dropped before the hall login", "", true, 0ms, feed_reason::kClosedByPeer, {20, 32, 51}},
+        {"text frame that is not UTF-8", notUtf8, false, 0ms, feed_reason::kNotUtf8, {20, 32, 51}},
+        {"hall login answered, dropped too young",
+         userInfo,
+         true,
+         1h,
+         feed_reason::kClosedByPeer,
+         {20, 32, 51}},
+        {"hall login answered and old enough",
+         userInfo,
+         true,
+         0ms,
+         feed_reason::kClosedByPeer,
+         {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_ = std::make_unique<RawWsServer>(pki_);
+        server_->setGreeting(c.greeting);
+        server_->setDropAfterUpgrade(c.serverDrops);
+        stopStarter();
+        makeStarter({20ms, 1.6, 100ms, 0.0}, 30s, c.minHealthy);
+        starter_->startFeed();
+
+        std::size_t from = 0;
+        for (std::size_t drop = 0; drop < c.delays.size(); ++drop) {
+            const int dropped = statuses_.waitFor(from, Kind::Dropped);
+            ASSERT_GE(dropped, 0) << drop << "\n" << describe(statuses_.all());
+            const FeedStatus status = statuses_.at(dropped);
+            EXPECT_EQ(status.retryIn.count(), c.delays[drop]) << drop;
+            EXPECT_EQ(status.reason, c.reason) << drop;
+            // The next dial waited at least the announced time.
+            const int next = statuses_.waitFor(static_cast<std::size_t>(dropped), Kind::Connecting);
+            ASSERT_GE(next, 0) << drop << "\n" << describe(statuses_.all());
+            EXPECT_GE(statuses_.timeOf(next) - statuses_.timeOf(dropped), status.retryIn);
+            from = static_cast<std::size_t>(next);
+        }
+        stopStarter();
+        statuses_.clear();
+    }
+}
+
+TEST_F(FeedStartTest, BacksOffWhileRefusedAndStartsOverAfterAHealthyConnection) {
     makeStarter();
     starter_->startFeed();
-    ASSERT_TRUE(attempts_.wait(1));
+    const int first = statuses_.waitFor(0, Kind::Connected);
+    ASSERT_GE(first, 0) << describe(statuses_.all());
     const int threads = threadCount();
 
+    // The first connection was never logged in: its drop counts as the first failure.
     server_->setRefusing(true);
     server_->close(0);
-    constexpr std::size_t kFailures = 7;
-    ASSERT_TRUE(attempts_.wait(1 + kFailures));
-    server_->setRefusing(false);
-    const int recovered = attempts_.waitFor(1, [](const FeedAttempt& a) { return a.connectionId; });
-    ASSERT_GT(recovered, 0);
-
-    const auto all = attempts_.all();
-    const auto times = attempts_.times();
     const std::vector<long> expected{20, 32, 51, 81, 100, 100, 100};
-    for (std::size_t i = 0; i < kFailures; ++i) {
-        EXPECT_EQ(all[1 + i].connectionId, 0u);
-        EXPECT_EQ(all[1 + i].retryIn.count(), expected[i]) << i;
+    std::vector<int> failures;  // the drop, then the refused attempts
+    std::size_t from = static_cast<std::size_t>(first) + 1;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const int failed = statuses_.waitFor(from, [](const FeedStatus& s) {
+            return s.kind == Kind::Failed || s.kind == Kind::Dropped;
+        });
+        ASSERT_GE(failed, 0) << i << "\n" << describe(statuses_.all());
+        const FeedStatus status = statuses_.at(failed);
+        EXPECT_EQ(status.kind, i == 0 ? Kind::Dropped : Kind::Failed) << i;
+        EXPECT_EQ(status.retryIn.count(), expected[i]) << i;
+        EXPECT_EQ(status.reason, feed_reason::kClosedByPeer) << i;
+        failures.push_back(failed);
+        from = static_cast<std::size_t>(failed) + 1;
     }
     // Each retry waited at least the announced delay.
-    for (std::size_t i = 1; i < kFailures; ++i) {
-        EXPECT_GE(times[1 + i] - times[i], all[i].retryIn) << i;
+    for (std::size_t i = 0; i + 1 < failures.size(); ++i) {
+        const int next = statuses_.waitFor(static_cast<std::size_t>(failures[i]), Kind::Connecting);
+        ASSERT_GE(next, 0);
+        EXPECT_GE(statuses_.timeOf(next) - statuses_.timeOf(failures[i]),
+                  statuses_.at(failures[i]).retryIn)
+            << i;
     }
+    server_->setRefusing(false);
+    const int recovered = statuses_.waitFor(from, Kind::Connected);
+    ASSERT_GE(recovered, 0) << describe(statuses_.all());
     EXPECT_EQ(threadCount(), threads);
 
-    // The successful upgrade reset the delays.
-    const std::size_t before = attempts_.size();
+    // A connection that got its hall login is healthy (minHealthy is 0): its drop reconnects at
+    // once and the delays start over.
+    starter_->hallLoginDone(statuses_.at(recovered).connectionId);
     server_->setRefusing(true);
     server_->close(server_->acceptedCount() - 1);
-    const int failed =
-        attempts_.waitFor(before, [](const FeedAttempt& a) { return !a.connectionId; });
-    ASSERT_GE(failed, 0);
-    EXPECT_EQ(attempts_.all()[static_cast<std::size_t>(failed)].retryIn, 20ms);
+    const int dropped = statuses_.waitFor(static_cast<std::size_t>(recovered), Kind::Dropped);
+    ASSERT_GE(dropped, 0) << describe(statuses_.all());
+    EXPECT_EQ(statuses_.at(dropped).retryIn, 0ms);
+    const int failed = statuses_.waitFor(static_cast<std::size_t>(dropped), Kind::Failed);
+    ASSERT_GE(failed, 0) << describe(statuses_.all());
+    EXPECT_EQ(statuses_.at(failed).retryIn, 20ms);
+}
+
+TEST_F(FeedStartTest, ReportsEachStepWithItsReason) {
+    // A port that was just free: nothing listens there.
+    {
+        RawWsServer gone(nullptr);
+        baseUrl_ = "wss://127.0.0.1:" + std::to_string(gone.port());
+    }
+    makeStarter({20ms, 1.6, 100ms, 0.0});
+    starter_->startFeed();
+    const int failed = statuses_.waitFor(0, Kind::Failed);
+    ASSERT_GE(failed, 0) << describe(statuses_.all());
+    EXPECT_EQ(statuses_.at(failed).reason, feed_reason::kRefused);
+    EXPECT_EQ(statuses_.at(failed).retryIn, 20ms);
+    EXPECT_EQ(statuses_.at(failed).url, baseUrl_ + "/fxLive/fxLB?gameType=h5multi3");
+    EXPECT_EQ(statuses_.at(0).kind, Kind::Connecting);
+
+    starter_->closeFeed();
+    const int closed = statuses_.waitFor(static_cast<std::size_t>(failed), Kind::Closed);
+    ASSERT_GE(closed, 0) << describe(statuses_.all());
+    EXPECT_EQ(statuses_.at(closed).connectionId, 0u);
+
+    baseUrl_.clear();
+    starter_->startFeed();
+    const int connected = statuses_.waitFor(static_cast<std::size_t>(closed), Kind::Connected);
+    ASSERT_GE(connected, 0) << describe(statuses_.all());
+    const std::uint32_t id = statuses_.at(connected).connectionId;
+    starter_->closeFeed();
+    const int closedAgain = statuses_.waitFor(static_cast<std::size_t>(connected), Kind::Closed);
+    ASSERT_GE(closedAgain, 0) << describe(statuses_.all());
+    EXPECT_EQ(statuses_.at(closedAgain).connectionId, id);
+    EXPECT_EQ(static_cast<std::size_t>(closedAgain) + 1, statuses_.size())
+        << describe(statuses_.all());
+    // A stop with nothing running has nothing to report.
+    starter_->closeFeed();
+    stopStarter();
+    EXPECT_EQ(static_cast<std::size_t>(closedAgain) + 1, statuses_.size())
+        << describe(statuses_.all());
 }
 
 TEST_F(FeedStartTest, CloseFeedCancelsThePendingRetryAndAConnectInProgress) {
     makeStarter({300ms, 1.6, 1000ms, 0.0}, 8s);
     server_->setRefusing(true);
     starter_->startFeed();
-    ASSERT_TRUE(attempts_.wait(1));
-    EXPECT_EQ(attempts_.all()[0].retryIn, 300ms);
+    const int failed = statuses_.waitFor(0, Kind::Failed);
+    ASSERT_GE(failed, 0) << describe(statuses_.all());
+    EXPECT_EQ(statuses_.at(failed).retryIn, 300ms);
     starter_->closeFeed();
-    EXPECT_FALSE(attempts_.wait(2, 1200ms)) << "the retry due after 300 ms was cancelled";
+    EXPECT_EQ(statuses_.waitFor(static_cast<std::size_t>(failed), Kind::Closed), failed + 1);
+    EXPECT_LT(statuses_.waitFor(static_cast<std::size_t>(failed), Kind::Connecting, 1200ms), 0)
+        << "the retry due after 300 ms was cancelled";
     EXPECT_EQ(server_->acceptedCount(), 1);
 
     // A start whose upgrade stalls: closeFeed ends it, and no retry follows.
     server_->setRefusing(false);
     server_->setAnswerUpgrade(false);
+    const std::size_t before = statuses_.size();
     starter_->startFeed();
     ASSERT_TRUE(server_->waitForRequests(1));
     starter_->closeFeed();
     EXPECT_TRUE(server_->waitForClosed(1, 4s));
-    EXPECT_FALSE(attempts_.wait(2, 600ms));
+    const int closed = statuses_.waitFor(before, Kind::Closed);
+    ASSERT_GE(closed, 0) << describe(statuses_.all());
+    EXPECT_LT(statuses_.waitFor(
+                  static_cast<std::size_t>(closed),
+                  [](const FeedStatus& s) { return s.kind != Kind::Closed; }, 600ms),
+              0)
+        << describe(statuses_.all());
     EXPECT_EQ(feed_.connectionId(), 0u);
     EXPECT_FALSE(feed_.isStarted());
 
     // The button still works afterwards.
     server_->setAnswerUpgrade(true);
     starter_->startFeed();
-    ASSERT_TRUE(attempts_.wait(2));
-    EXPECT_NE(attempts_.all()[1].connectionId, 0u);
+    EXPECT_GE(statuses_.waitFor(static_cast<std::size_t>(closed), Kind::Connected), 0)
+        << describe(statuses_.all());
 }
 
 TEST_F(FeedStartTest, QuickPressesRunOneAfterAnotherAndLeaveOneConnection) {
@@ -332,50 +535,71 @@ TEST_F(FeedStartTest, QuickPressesRunOneAfterAnotherAndLeaveOneConnection) {
     for (int i = 0; i < 5; ++i) {
         starter_->startFeed();
     }
-    ASSERT_TRUE(attempts_.wait(5));
-    const auto all = attempts_.all();
-    for (const FeedAttempt& attempt : all) {
-        EXPECT_NE(attempt.connectionId, 0u);
+    std::vector<FeedStatus> connected;
+    std::size_t from = 0;
+    for (int i = 0; i < 5; ++i) {
+        const int at = statuses_.waitFor(from, Kind::Connected);
+        ASSERT_GE(at, 0) << i << "\n" << describe(statuses_.all());
+        connected.push_back(statuses_.at(at));
+        from = static_cast<std::size_t>(at) + 1;
     }
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(server_->waitForClosed(i)) << i;
     }
-    EXPECT_TRUE(feed_.isFeedConnected(all.back().connectionId));
-    EXPECT_EQ(feed_.connectionId(), all.back().connectionId);
+    EXPECT_TRUE(feed_.isFeedConnected(connected.back().connectionId));
+    EXPECT_EQ(feed_.connectionId(), connected.back().connectionId);
 }
 
+// The simulator's drops after a real hall login, through the protocol wired as the program wires
+// it: the protocol tells the starter when "onUserInfo" was handled.
 TEST_F(FeedStartTest, FollowsTheCasinoSimulatorThroughDropsAndRefusals) {
     sim::CasinoSimOptions options;
     options.tableCount = 2;
     sim::CasinoSim casino(*pki_, options);
     casino.start();
     baseUrl_ = casino.baseUrl();
+    FeedHandlers handlers;
+    handlers.onHallLogin = [this](std::uint32_t id) { starter_->hallLoginDone(id); };
+    protocol_ = std::make_unique<FeedProtocol>(
+        session_, pool_,
+        [this](std::string_view text, std::uint32_t id) { feed_.sendFeedText(text, id); },
+        std::move(handlers), SubscriptionTiming{0ms, 0ms});
     makeStarter();
     starter_->startFeed();
-    ASSERT_TRUE(attempts_.wait(1));
-    const std::uint32_t first = attempts_.all()[0].connectionId;
-    ASSERT_NE(first, 0u);
-    EXPECT_TRUE(waitReady(first));
+    const int first = statuses_.waitFor(0, Kind::Connected);
+    ASSERT_GE(first, 0) << describe(statuses_.all());
+    const std::uint32_t firstId = statuses_.at(first).connectionId;
+    EXPECT_TRUE(waitSeen("ready", firstId));
+    ASSERT_TRUE(waitSeen("onUserInfo", firstId));
 
     casino.dropConnections();
-    ASSERT_TRUE(attempts_.wait(2));
-    const FeedAttempt again = attempts_.all()[1];
-    EXPECT_NE(again.connectionId, 0u);
-    EXPECT_EQ(again.retryIn, 0ms);
-    EXPECT_TRUE(waitReady(again.connectionId));
+    const int dropped = statuses_.waitFor(static_cast<std::size_t>(first), Kind::Dropped);
+    ASSERT_GE(dropped, 0) << describe(statuses_.all());
+    EXPECT_EQ(statuses_.at(dropped).retryIn, 0ms);
+    const int again = statuses_.waitFor(static_cast<std::size_t>(dropped), Kind::Connected);
+    ASSERT_GE(again, 0) << describe(statuses_.all());
+    const std::uint32_t againId = statuses_.at(again).connectionId;
+    ASSERT_TRUE(waitSeen("onUserInfo", againId));
 
     casino.refuseConnections(true);
     casino.dropConnections();
-    ASSERT_TRUE(attempts_.wait(5));
-    for (std::size_t i = 2; i < 5; ++i) {
-        EXPECT_EQ(attempts_.all()[i].connectionId, 0u) << i;
+    std::vector<long> delays;
+    std::size_t from = static_cast<std::size_t>(again) + 1;
+    for (int i = 0; i < 4; ++i) {
+        const int at = statuses_.waitFor(from, [](const FeedStatus& s) {
+            return s.kind == Kind::Failed || s.kind == Kind::Dropped;
+        });
+        ASSERT_GE(at, 0) << describe(statuses_.all());
+        delays.push_back(statuses_.at(at).retryIn.count());
+        from = static_cast<std::size_t>(at) + 1;
     }
-    EXPECT_EQ(attempts_.all()[3].retryIn, 32ms);
+    EXPECT_EQ(delays, (std::vector<long>{0, 20, 32, 51})) << describe(statuses_.all());
     casino.refuseConnections(false);
-    const int back = attempts_.waitFor(5, [](const FeedAttempt& a) { return a.connectionId; });
-    ASSERT_GE(back, 0);
-    EXPECT_TRUE(waitReady(attempts_.all()[static_cast<std::size_t>(back)].connectionId));
-    starter_.reset();  // before the casino goes
+    const int back = statuses_.waitFor(from, Kind::Connected);
+    ASSERT_GE(back, 0) << describe(statuses_.all());
+    EXPECT_TRUE(waitSeen("onUserInfo", statuses_.at(back).connectionId));
+    stopStarter();  // before the casino goes
+    protocol_.reset();
 }
 
 // Program exit while frames pour in and the server drops the link at the same moment: the
@@ -383,7 +607,7 @@ TEST_F(FeedStartTest, FollowsTheCasinoSimulatorThroughDropsAndRefusals) {
 TEST_F(FeedStartTest, CleanUpDuringTrafficStopsEverything) {
     makeStarter();
     starter_->startFeed();
-    ASSERT_TRUE(attempts_.wait(1));
+    ASSERT_GE(statuses_.waitFor(0, Kind::Connected), 0) << describe(statuses_.all());
     server_->startFlood(0, std::string(1500, 'f'));
     const auto deadline = Clock::now() + kWait;
     while (messages_.load() < 100 && Clock::now() < deadline) {
@@ -394,12 +618,12 @@ TEST_F(FeedStartTest, CleanUpDuringTrafficStopsEverything) {
     server_->close(0);
     session_.cleanUp();
     const int seen = messages_.load();
-    const std::size_t tried = attempts_.size();
+    const std::size_t reported = statuses_.size();
     server_->stopFlood();
     starter_->startFeed();  // ignored after the stop
     starter_.reset();
     EXPECT_EQ(messages_.load(), seen);
-    EXPECT_EQ(attempts_.size(), tried);
+    EXPECT_EQ(statuses_.size(), reported);
 }
 
 }  // namespace

@@ -348,6 +348,22 @@ TEST_F(HttpWire, UntrustedCertificateRefused) {
     EXPECT_EQ(impostor.requestCount("/proxy/login"), 0u);
 }
 
+// A certificate from the trusted CA that names only "other.invalid": refused whether the service
+// is addressed by name or by address.
+TEST_F(HttpWire, TrustedCertificateForAnotherHostRefused) {
+    const sim::Pki otherName = sim::withServerName(*pki_, "other.invalid");
+    sim::ServiceSim impostor(otherName);
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        const HttpResponse response = httpRequest(
+            "https://" + std::string(host) + ":" + std::to_string(impostor.port()) + "/proxy/login",
+            trusting());
+        EXPECT_FALSE(response.completed) << host;
+        EXPECT_EQ(response.status, 0) << host;
+        EXPECT_EQ(response.body, "") << host;
+    }
+    EXPECT_EQ(impostor.requestCount("/proxy/login"), 0u);
+}
+
 TEST_F(HttpWire, SilentServerEndsTheTransfer) {
     sim::EndpointBehaviour stall;
     stall.delay = std::chrono::seconds(4);

@@ -26,22 +26,6 @@ CommandDone commandDone(Command command, bool ok, std::string reason = {}) {
     return done;
 }
 
-FeedEvent feedEventOf(const FeedAttempt& attempt) {
-    FeedEvent event;
-    event.url = attempt.url;
-    event.connectionId = attempt.connectionId;
-    event.retryIn = attempt.retryIn;
-    if (attempt.url.empty()) {
-        event.state = FeedState::Closed;
-        event.reason = "no channel selected";
-    } else if (attempt.connectionId != 0) {
-        event.state = FeedState::Connected;
-    } else {
-        event.state = FeedState::Reconnecting;
-    }
-    return event;
-}
-
 }  // namespace
 
 ClientCore::ClientCore(ClientOptions options)
@@ -72,6 +56,13 @@ ClientCore::ClientCore(ClientOptions options)
     handlers.onTableUpdate = [this](int table, std::uint32_t connectionId) {
         processTableUpdate(betting_, roundActions_, table, connectionId);
     };
+    handlers.onHallLogin = [this](std::uint32_t connectionId) {
+        feedStarter_->hallLoginDone(connectionId);
+        FeedEvent event;
+        event.state = FeedState::HallLoginDone;
+        event.connectionId = connectionId;
+        hub_.feed(event);
+    };
     protocol_ = std::make_unique<FeedProtocol>(
         session_, pool_,
         [this](std::string_view text, std::uint32_t connectionId) {
@@ -79,14 +70,12 @@ ClientCore::ClientCore(ClientOptions options)
         },
         std::move(handlers), options_.subscription);
 
-    FeedStartOptions feedOptions = options_.feed;
-    feedOptions.onAttempt = [this](const FeedAttempt& attempt) { hub_.feed(feedEventOf(attempt)); };
     feedStarter_ = std::make_unique<FeedStarter>(
         session_, feed_, pool_, [this] { return settings_.net(); },
         [this](std::uint32_t connectionId, int opcode, std::string_view data) {
             protocol_->dispatchFeedMessage(connectionId, opcode, data);
         },
-        std::move(feedOptions));
+        feedStatus_, options_.feed);
 
     runClockTimer_ =
         scheduler_.every(std::chrono::milliseconds(0), [this] { tickRunClock(session_); });

@@ -5,6 +5,7 @@
 #include "client/adapters.h"
 #include "client/client.h"
 #include "client/event_hub.h"
+#include "client/feed_events.h"
 #include "client/lane.h"
 #include "client/scheduler.h"
 #include "feed/feed_connection.h"
@@ -99,6 +100,7 @@ private:
     ServiceClientChannel serviceChannel_{serviceClient_};
     const ServiceChannel& service_;
     EventHub hub_;  // outlives everything that raises events
+    FeedStatusRelay feedStatus_{hub_};
     SessionState session_;
     // The feed client and the pool live as long as the core, so that the threads that use them
     // never see them replaced; the session's clean-up stops them before it releases the tables.

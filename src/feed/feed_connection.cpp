@@ -3,6 +3,7 @@
 #include "feed/feed_session.h"
 #include "feed/feed_url.h"
 
+#include <condition_variable>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -40,8 +41,9 @@ public:
 
     bool onNetworkThread() const { return std::this_thread::get_id() == threadId_; }
 
-    // Stops the network thread; connections end unreported and a waiting connectFeed returns.
-    // Joins unless called from the network thread itself (then the owner joins later).
+    // Stops the network thread; connections end unreported (open ones with a close handshake,
+    // unless this is the network thread itself) and a waiting connectFeed returns. Joins unless
+    // called from the network thread itself (then the owner joins later).
     void shutdown() {
         std::unordered_map<std::uint32_t, std::shared_ptr<feed_detail::FeedSession>> sessions;
         std::unordered_map<std::uint32_t, std::shared_ptr<feed_detail::ConnectWaiter>> waiters;
@@ -53,7 +55,10 @@ public:
         }
         stopping_->store(true);
         for (auto& [id, waiter] : waiters) {
-            waiter->markFailed();
+            waiter->markFailed(feed_reason::kStopped);
+        }
+        if (!onNetworkThread()) {
+            closeHandshakes(sessions);
         }
         io_.stop();
         std::lock_guard join(joinMutex_);
@@ -118,6 +123,33 @@ public:
     }
 
 private:
+    // Sends every session a close frame and waits, at most closeWait in all, until the peers
+    // have answered. What is still open afterwards is closed by the caller.
+    void closeHandshakes(
+        const std::unordered_map<std::uint32_t, std::shared_ptr<feed_detail::FeedSession>>&
+            sessions) {
+        if (sessions.empty()) {
+            return;
+        }
+        struct Pending {
+            std::mutex mutex;
+            std::condition_variable done;
+            std::size_t left = 0;
+        };
+        // Shared with the handlers, which may outlive this wait.
+        auto pending = std::make_shared<Pending>();
+        pending->left = sessions.size();
+        for (const auto& [id, session] : sessions) {
+            session->closeGracefully([pending] {
+                std::lock_guard lock(pending->mutex);
+                --pending->left;
+                pending->done.notify_all();
+            });
+        }
+        std::unique_lock lock(pending->mutex);
+        pending->done.wait_for(lock, timeouts_.closeWait, [&] { return pending->left == 0; });
+    }
+
     void runNetwork() {
         // A handler that throws must not end the feed's only network thread.
         for (;;) {
@@ -215,14 +247,22 @@ void FeedConnection::registerFeedCallbacks(MessageHandler onMessage, ClosedHandl
 }
 
 std::uint32_t FeedConnection::connectFeed(std::string_view url, std::chrono::milliseconds timeout) {
+    return tryConnectFeed(url, timeout).connectionId;
+}
+
+FeedConnectResult FeedConnection::tryConnectFeed(std::string_view url,
+                                                 std::chrono::milliseconds timeout) {
     const auto parsed = parseFeedUrl(url);
     if (!parsed || parsed->host.empty() || parsed->port <= 0 || parsed->port > 65535) {
-        return 0;
+        return {.failure = feed_reason::kBadUrl};
     }
     const auto client = currentClient();
+    if (!client) {
+        return {.failure = feed_reason::kNotStarted};
+    }
     // Waiting on the network thread would stall the very thread that completes the connect.
-    if (!client || client->onNetworkThread()) {
-        return 0;
+    if (client->onNetworkThread()) {
+        return {.failure = feed_reason::kOnNetworkThread};
     }
 
     MessageHandler onMessage;
@@ -239,13 +279,15 @@ std::uint32_t FeedConnection::connectFeed(std::string_view url, std::chrono::mil
 
     auto waiter = std::make_shared<feed_detail::ConnectWaiter>();
     if (!client->open(id, *parsed, std::move(onMessage), std::move(onClosed), waiter)) {
-        return 0;
+        return {.failure = feed_reason::kStopped};
     }
-    if (waiter->waitOpen(timeout)) {
-        return id;
+    FeedConnectResult result;
+    if (waiter->waitOpen(timeout, result)) {
+        result.connectionId = id;
+        return result;
     }
     client->drop(id);
-    return 0;
+    return result;
 }
 
 void FeedConnection::sendFeedText(std::string_view text, std::uint32_t connectionId) {

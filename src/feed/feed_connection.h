@@ -23,6 +23,27 @@ inline constexpr int kPing = 9;
 inline constexpr int kPong = 10;
 }  // namespace feed_opcode
 
+// Why a connect failed or a connection ended, as reported by the client. Other network errors
+// are reported with their own text.
+namespace feed_reason {
+inline constexpr const char* kCertificateNotTrusted = "TLS certificate not trusted";
+inline constexpr const char* kCertificateForOtherHost = "TLS certificate names another host";
+inline constexpr const char* kTlsFailed = "TLS handshake failed";
+inline constexpr const char* kRefused = "connection refused";
+inline constexpr const char* kTimeOut = "time-out";
+inline constexpr const char* kHostNotFound = "host not found";
+inline constexpr const char* kUpgradeRefused = "upgrade refused";
+inline constexpr const char* kClosedByPeer = "closed by peer";
+inline constexpr const char* kNotUtf8 = "text frame that is not UTF-8";
+inline constexpr const char* kProtocolViolation = "WebSocket protocol violation";
+inline constexpr const char* kTooLarge = "message too large";
+inline constexpr const char* kDropped = "dropped by the client";
+inline constexpr const char* kBadUrl = "not a ws:// or wss:// address";
+inline constexpr const char* kNotStarted = "feed client not started";
+inline constexpr const char* kOnNetworkThread = "connect called on the network thread";
+inline constexpr const char* kStopped = "feed client stopped";
+}  // namespace feed_reason
+
 // Time limits of one connection. Tests shorten them; the defaults suit the live feed.
 struct FeedTimeouts {
     // TCP connect and TLS handshake, each.
@@ -30,6 +51,17 @@ struct FeedTimeouts {
     // A link on which nothing arrives for this long is pinged at half the time and closed at the
     // full time (dead-link detection). Zero switches it off.
     std::chrono::milliseconds idle{30000};
+    // closeFeed sends each open connection a close frame and waits this long in all for the
+    // answers before it closes the sockets.
+    std::chrono::milliseconds closeWait{1000};
+};
+
+// The outcome of one connect: the connection id and when the upgrade succeeded, or 0 and why it
+// failed (feed_reason or the network error's text).
+struct FeedConnectResult {
+    std::uint32_t connectionId = 0;
+    std::chrono::steady_clock::time_point upgradedAt{};
+    std::string failure;
 };
 
 // The live-feed client: TLS WebSocket connections on one network thread. Every operation may be
@@ -40,12 +72,14 @@ struct FeedTimeouts {
 // Callbacks run on the network thread. onMessage receives every complete message (fragments
 // joined) with opcode 1 or 2, and every control frame (8 close, 9 ping, 10 pong) with its payload;
 // a ping is answered with a pong carrying the same payload. onClosed reports the end of a
-// connection that connectFeed returned, except connections ended by closeFeed.
+// connection that connectFeed returned, with the reason when known, except connections ended by
+// closeFeed. closeFeed ends open connections with a close handshake (code 1000), bounded by
+// FeedTimeouts::closeWait; called from a callback it closes them at once.
 class FeedConnection {
 public:
     using MessageHandler =
         std::function<void(std::uint32_t connectionId, int opcode, std::string_view data)>;
-    using ClosedHandler = std::function<void(std::uint32_t connectionId)>;
+    using ClosedHandler = std::function<void(std::uint32_t connectionId, std::string_view reason)>;
 
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{15000};
     // A message larger than this closes its connection.
@@ -74,6 +108,9 @@ public:
     // abandoned and its connection closed).
     std::uint32_t connectFeed(std::string_view url,
                               std::chrono::milliseconds timeout = kDefaultConnectTimeout);
+    // connectFeed that also tells why it failed.
+    FeedConnectResult tryConnectFeed(std::string_view url,
+                                     std::chrono::milliseconds timeout = kDefaultConnectTimeout);
 
     // Queues the text's bytes as one binary message.
     void sendFeedText(std::string_view text, std::uint32_t connectionId);
@@ -83,7 +120,8 @@ public:
     bool isFeedConnected(std::uint32_t connectionId) const;
     // Forced disconnect; onClosed follows on the network thread.
     void dropFeedConnection(std::uint32_t connectionId);
-    // Closes every connection and stops the network thread. Safe to call when not started.
+    // Closes every connection (close handshake first, see above) and stops the network thread.
+    // Safe to call when not started.
     void closeFeed();
 
     bool isStarted() const;

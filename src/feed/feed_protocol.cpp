@@ -3,6 +3,7 @@
 #include "feed/feed_templates.h"
 #include "feed/feed_timestamp.h"
 #include "model/session_state.h"
+#include "text/encodings.h"
 #include "text/json_document.h"
 #include "text/json_text.h"
 #include "text/text_util.h"
@@ -50,6 +51,7 @@ FeedProtocol::FeedProtocol(SessionState& session, WorkerPool& pool, FeedSender s
       sender_(std::move(sender)),
       onBet_(std::move(handlers.onBet)),
       onPoolInfo_(std::move(handlers.onPoolInfo)),
+      onHallLogin_(std::move(handlers.onHallLogin)),
       onTableUpdate_(std::make_shared<const TableHandler>(std::move(handlers.onTableUpdate))),
       timing_(timing) {}
 
@@ -67,9 +69,25 @@ void FeedProtocol::dispatchFeedMessage(std::uint32_t connectionId, int opcode,
     unsigned char arenaBuffer[kFrameArenaBytes];
     boost::json::monotonic_resource arena(arenaBuffer, sizeof arenaBuffer);
     JsonDocument document(&arena);
-    if (!document.parse(data)) {
-        return;  // not JSON: no action and no ping
+    if (document.parse(data)) {
+        dispatchParsed(document, connectionId, data);
+        return;
     }
+    // The parser also rejects bytes that are not UTF-8; only a frame that failed pays for the
+    // conversion. The conversion ends a text at its first zero byte, which is never valid JSON:
+    // such a frame stays rejected rather than being read up to the zero.
+    if (data.find('\0') != std::string_view::npos) {
+        return;
+    }
+    const std::string text = answerToText(data);
+    if (text != data && document.parse(text)) {
+        dispatchParsed(document, connectionId, text);
+    }
+    // Anything else is not JSON: no action and no ping.
+}
+
+void FeedProtocol::dispatchParsed(const JsonDocument& document, std::uint32_t connectionId,
+                                  std::string_view data) {
     const std::string action = document.getText("action");
     const std::string ping = document.getText("ping");
 
@@ -83,6 +101,9 @@ void FeedProtocol::dispatchFeedMessage(std::uint32_t connectionId, int opcode,
         send(replaceAll(withSid, feedtext::kTimePlaceholder, feedTimestamp()), connectionId);
     } else if (action == "onUserInfo") {
         handleUserInfo(data, connectionId);
+        if (onHallLogin_) {
+            onHallLogin_(connectionId);
+        }
     } else if (action == "onUpdateGameInfo") {
         routeGameInfo(document, connectionId);
     } else if (action == "onPromotions") {

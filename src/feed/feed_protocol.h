@@ -27,6 +27,9 @@ struct FeedHandlers {
     std::function<void(std::string_view text)> onBet;       // handleBetReply
     std::function<void(std::string_view text)> onPoolInfo;  // handlePoolInfo
     TableHandler onTableUpdate;                             // processTableUpdate, on the pool
+    // After "onUserInfo" (the hall login's answer) was handled on that connection; the
+    // composition root passes it on to FeedStarter::hallLoginDone.
+    std::function<void(std::uint32_t connectionId)> onHallLogin;
 };
 
 // The pauses of the table subscription; tests shorten them.
@@ -49,7 +52,9 @@ public:
     FeedProtocol& operator=(const FeedProtocol&) = delete;
 
     // One complete message from the connection. Control frames (opcode 8 and above: close, PING,
-    // PONG) are not messages and are ignored; text that is not JSON is ignored.
+    // PONG) are not messages and are ignored; text that is not JSON is ignored. A message that is
+    // not valid UTF-8 is read with U+FFFD for each invalid sequence, like every other text
+    // received, and handled (and echoed) in that form.
     void dispatchFeedMessage(std::uint32_t connectionId, int opcode, std::string_view data);
 
     // Queues the state object of every configured table named in the message's "sl" into that
@@ -71,6 +76,8 @@ public:
 
 private:
     void routeGameInfo(const JsonDocument& document, std::uint32_t connectionId);
+    void dispatchParsed(const JsonDocument& document, std::uint32_t connectionId,
+                        std::string_view text);
     void send(std::string_view text, std::uint32_t connectionId) const;
     void handleUserInfo(std::string_view text, std::uint32_t connectionId);
     void copySidToSlots();
@@ -86,6 +93,7 @@ private:
     const FeedSender sender_;
     const std::function<void(std::string_view)> onBet_;
     const std::function<void(std::string_view)> onPoolInfo_;
+    const std::function<void(std::uint32_t)> onHallLogin_;
     const std::shared_ptr<const TableHandler> onTableUpdate_;
     const SubscriptionTiming timing_;
 

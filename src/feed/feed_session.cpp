@@ -1,11 +1,14 @@
 #include "feed/feed_session.h"
 
+#include "feed/feed_failure.h"
+
 #include <deque>
 #include <exception>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include <boost/asio/compose.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -31,24 +34,29 @@ bool ConnectWaiter::markOpen() {
         return false;
     }
     state_ = State::Open;
+    openedAt_ = std::chrono::steady_clock::now();
     changed_.notify_all();
     return true;
 }
 
-void ConnectWaiter::markFailed() {
+void ConnectWaiter::markFailed(std::string reason) {
     std::lock_guard lock(mutex_);
     if (state_ == State::Pending) {
         state_ = State::Failed;
+        reason_ = std::move(reason);
         changed_.notify_all();
     }
 }
 
-bool ConnectWaiter::waitOpen(std::chrono::milliseconds timeout) {
+bool ConnectWaiter::waitOpen(std::chrono::milliseconds timeout, FeedConnectResult& result) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, timeout, [this] { return state_ != State::Pending; });
     if (state_ == State::Pending) {
         state_ = State::Abandoned;
+        reason_ = feed_reason::kTimeOut;
     }
+    result.upgradedAt = openedAt_;
+    result.failure = reason_;
     return state_ == State::Open;
 }
 
@@ -72,12 +80,45 @@ int opcodeOf(websocket::frame_type kind) {
     return 0;
 }
 
+// The TLS transport of a secure session. Its teardown, which ends a connection after the
+// WebSocket close frames, treats the usual ways a peer ends TLS as a normal end: otherwise the
+// shutdown's error would replace the reason the connection was closed for (a message too large,
+// text that is not UTF-8 ...).
+class TlsTransport : public beast::ssl_stream<beast::tcp_stream> {
+public:
+    using Base = beast::ssl_stream<beast::tcp_stream>;
+    using Base::Base;
+
+    template <class Handler>
+    friend void async_teardown(beast::role_type role, TlsTransport& stream, Handler&& handler) {
+        net::async_compose<Handler, void(beast::error_code)>(QuietTeardown{stream, role, false},
+                                                             handler, stream);
+    }
+
+private:
+    struct QuietTeardown {
+        Base& stream;
+        beast::role_type role;
+        bool started;
+
+        template <class Self>
+        void operator()(Self& self, beast::error_code ec = {}) {
+            if (!started) {
+                started = true;
+                using beast::websocket::async_teardown;
+                async_teardown(role, stream, std::move(self));
+                return;
+            }
+            self.complete(isQuietTlsEnd(ec) ? beast::error_code() : ec);
+        }
+    };
+};
+
 // All handlers of one session run on its strand, so the members below need no lock; open_ is
 // atomic because other threads ask for it.
 template <bool Secure>
 class Session final : public FeedSession, public std::enable_shared_from_this<Session<Secure>> {
-    using Transport =
-        std::conditional_t<Secure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+    using Transport = std::conditional_t<Secure, TlsTransport, beast::tcp_stream>;
 
 public:
     Session(net::io_context& io, ssl::context& tls, SessionContext context) requires Secure
@@ -110,7 +151,15 @@ public:
     }
 
     void drop() override {
-        net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->finish(); });
+        net::post(ws_.get_executor(),
+                  [self = this->shared_from_this()] { self->finish(feed_reason::kDropped); });
+    }
+
+    void closeGracefully(std::function<void()> done) override {
+        net::post(ws_.get_executor(),
+                  [self = this->shared_from_this(), done = std::move(done)]() mutable {
+                      self->closeHandshake(std::move(done));
+                  });
     }
 
 private:
@@ -132,7 +181,7 @@ private:
             return;
         }
         if (ec) {
-            finish();
+            finish(describeFeedError(ec));
             return;
         }
         beast::get_lowest_layer(ws_).expires_after(ctx_.timeouts.transport);
@@ -145,7 +194,7 @@ private:
             return;
         }
         if (ec) {
-            finish();
+            finish(describeFeedError(ec));
             return;
         }
         if constexpr (Secure) {
@@ -153,11 +202,24 @@ private:
             // SNI names hosts only; an address literal is not sent.
             if (!isIpAddress(host_) &&
                 SSL_set_tlsext_host_name(tls.native_handle(), host_.c_str()) != 1) {
-                finish();
+                finish(feed_reason::kTlsFailed);
                 return;
             }
             tls.set_verify_mode(ssl::verify_peer);
-            tls.set_verify_callback(ssl::host_name_verification(host_));
+            // Runs inside the handshake, on this session's strand; notes which check refused
+            // the certificate, since the handshake's error does not tell.
+            tls.set_verify_callback([this, checkHost = ssl::host_name_verification(host_)](
+                                        bool preverified, ssl::verify_context& context) {
+                if (!preverified) {
+                    certificateProblem_ = feed_reason::kCertificateNotTrusted;
+                    return false;
+                }
+                if (!checkHost(preverified, context)) {
+                    certificateProblem_ = feed_reason::kCertificateForOtherHost;
+                    return false;
+                }
+                return true;
+            });
             beast::get_lowest_layer(ws_).expires_after(ctx_.timeouts.transport);
             tls.async_handshake(
                 ssl::stream_base::client,
@@ -172,7 +234,7 @@ private:
             return;
         }
         if (ec) {
-            finish();
+            finish(certificateProblem_.empty() ? describeFeedError(ec) : certificateProblem_);
             return;
         }
         upgrade();
@@ -211,13 +273,13 @@ private:
             return;
         }
         if (ec) {
-            finish();
+            finish(describeFeedError(ec));
             return;
         }
         // Open before connectFeed learns of it, so that its caller can send at once.
         open_.store(true);
         if (!ctx_.waiter->markOpen()) {
-            finish();
+            finish(feed_reason::kTimeOut);  // the caller gave up waiting
             return;
         }
         established_ = true;
@@ -234,7 +296,7 @@ private:
             return;
         }
         if (ec) {
-            finish();
+            finish(describeFeedError(ec));
             return;
         }
         const auto data = buffer_.cdata();
@@ -247,7 +309,9 @@ private:
     }
 
     void deliver(int opcode, std::string_view data) {
-        if (ended_ || !ctx_.onMessage) {
+        // Nothing reaches the program once closeFeed has begun, while the close handshake
+        // still reads.
+        if (ended_ || ctx_.stopping->load(std::memory_order_relaxed) || !ctx_.onMessage) {
             return;
         }
         try {
@@ -273,11 +337,11 @@ private:
     }
 
     void onWrite(beast::error_code ec, std::size_t) {
-        if (ended_) {
-            return;
+        if (ended_ || closing_) {
+            return;  // a closing session sends nothing after its close frame
         }
         if (ec) {
-            finish();
+            finish(describeFeedError(ec));
             return;
         }
         writes_.pop_front();
@@ -286,17 +350,32 @@ private:
         }
     }
 
+    // The close handshake of closeGracefully: the stream sends the close frame after a write in
+    // progress, reads until the peer's close frame and then closes the connection. The read in
+    // progress then fails and finishes the session, unreported since the client is stopping.
+    void closeHandshake(std::function<void()> done) {
+        if (ended_ || !established_ || closing_) {
+            done();
+            return;
+        }
+        closing_ = true;
+        open_.store(false);  // nothing more is queued
+        ws_.async_close(websocket::close_code::normal,
+                        [self = this->shared_from_this(),
+                         done = std::move(done)](beast::error_code) { done(); });
+    }
+
     // Ends the session once: closes the socket (pending operations complete as aborted and find
     // ended_ set), leaves the registry, then reports the close if the connection had been handed
     // out and the client is not being stopped. Queued writes stay alive until the session goes,
     // because an aborted write may still refer to its buffer.
-    void finish() {
+    void finish(const std::string& reason) {
         if (ended_) {
             return;
         }
         ended_ = true;
         open_.store(false);
-        ctx_.waiter->markFailed();
+        ctx_.waiter->markFailed(reason);
         resolver_.cancel();
         beast::get_lowest_layer(ws_).close();
         if (ctx_.onEnded) {
@@ -304,7 +383,7 @@ private:
         }
         if (established_ && !ctx_.stopping->load() && ctx_.onClosed) {
             try {
-                ctx_.onClosed(ctx_.id);
+                ctx_.onClosed(ctx_.id, reason);
             } catch (const std::exception&) {
                 // Nothing left to do for this connection.
             }
@@ -319,8 +398,10 @@ private:
     std::string host_;
     std::string hostHeader_;
     std::string target_;
+    std::string certificateProblem_;  // set by the verify callback when it refuses
     bool ended_ = false;
     bool established_ = false;
+    bool closing_ = false;  // the close frame is on its way
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -24,16 +25,18 @@ class ConnectWaiter {
 public:
     // False when the caller already gave up: the connection must then be closed unreported.
     bool markOpen();
-    void markFailed();
+    void markFailed(std::string reason);
     // True once open; false on failure or when the time-out passed first (the attempt is then
-    // abandoned).
-    bool waitOpen(std::chrono::milliseconds timeout);
+    // abandoned). Fills in when it opened, or why it failed.
+    bool waitOpen(std::chrono::milliseconds timeout, FeedConnectResult& result);
 
 private:
     enum class State { Pending, Open, Failed, Abandoned };
     std::mutex mutex_;
     std::condition_variable changed_;
     State state_ = State::Pending;
+    std::chrono::steady_clock::time_point openedAt_{};
+    std::string reason_;
 };
 
 // What a session needs from its client. The handlers are copies, so a session never reaches into
@@ -60,6 +63,10 @@ public:
     virtual void send(std::string bytes) = 0;
     // Forced close; reported like any other end.
     virtual void drop() = 0;
+    // Sends a close frame (1000, normal) on an open connection and calls done once the peer has
+    // answered and the connection is closed, or at once when it is not open. done may never be
+    // called if the network thread stops first. The end is not reported.
+    virtual void closeGracefully(std::function<void()> done) = 0;
     // Closes the socket at once, unreported. Only while no handler of the session can run
     // elsewhere: after the network thread has stopped, or on that thread.
     virtual void closeNow() = 0;

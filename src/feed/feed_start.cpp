@@ -9,6 +9,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -56,12 +58,14 @@ void ReconnectBackoff::reset() {
 class FeedStarter::Core : public std::enable_shared_from_this<Core> {
 public:
     Core(SessionState& session, FeedConnection& feed, WorkerPool& pool, NetSource net,
-         FeedConnection::MessageHandler onMessage, FeedStartOptions options)
+         FeedConnection::MessageHandler onMessage, FeedStatusObserver& status,
+         FeedStartOptions options)
         : session_(session),
           feed_(feed),
           pool_(pool),
           net_(std::move(net)),
           onMessage_(std::move(onMessage)),
+          status_(status),
           options_(std::move(options)),
           backoff_(options_.reconnect) {}
 
@@ -75,15 +79,15 @@ public:
         thread_ = std::thread([this] { run(); });
     }
 
-    void post(std::uint32_t closedId, bool closed) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) {
-                return;
-            }
-            events_.push_back({closed ? Kind::Closed : Kind::Start, closedId});
-        }
-        wake_.notify_all();
+    void postStart() { post({Kind::Start, 0, {}, {}, 0}); }
+
+    void postClosed(std::uint32_t id, std::string_view reason) {
+        post({Kind::Closed, id, std::string(reason), Clock::now(), 0});
+    }
+
+    void hallLoginDone(std::uint32_t id) {
+        std::lock_guard lock(mutex_);
+        hallLoginId_ = id;
     }
 
     void closeFeed() {
@@ -124,11 +128,26 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
     enum class Kind { Start, Closed, Retry };
     struct Event {
         Kind kind = Kind::Start;
         std::uint32_t id = 0;
+        std::string reason;            // Closed: why the connection ended
+        Clock::time_point at{};        // Closed: when it was reported
+        std::uint64_t generation = 0;  // set when the event is taken
     };
+
+    void post(Event event) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            events_.push_back(std::move(event));
+        }
+        wake_.notify_all();
+    }
 
     void run() {
         for (;;) {
@@ -140,12 +159,12 @@ private:
                         return;
                     }
                     if (!events_.empty()) {
-                        event = events_.front();
+                        event = std::move(events_.front());
                         events_.pop_front();
                         break;
                     }
                     if (retryAt_) {
-                        if (std::chrono::steady_clock::now() >= *retryAt_) {
+                        if (Clock::now() >= *retryAt_) {
                             retryAt_.reset();
                             event.kind = Kind::Retry;
                             break;
@@ -155,6 +174,8 @@ private:
                         wake_.wait(lock);
                     }
                 }
+                // A closeFeed after this point voids the event.
+                event.generation = generation_;
             }
             handle(event);
         }
@@ -166,8 +187,7 @@ private:
                 backoff_.reset();
                 break;
             case Kind::Closed:
-                // Only the close of the current connection matters; older ones were replaced.
-                if (event.id == 0 || event.id != feed_.connectionId()) {
+                if (!reconnectAtOnce(event)) {
                     return;
                 }
                 break;
@@ -178,7 +198,34 @@ private:
             std::lock_guard lock(mutex_);
             retryAt_.reset();
         }
-        attempt();
+        attempt(event.generation);
+    }
+
+    // The close of the current connection (older ones were replaced): reported as a drop. True
+    // when the connection was healthy and the next attempt starts now; otherwise the drop counts
+    // as a failed attempt and a retry is scheduled.
+    bool reconnectAtOnce(const Event& event) {
+        std::lock_guard step(stepMutex_);
+        if (stale(event.generation) || event.id == 0 || event.id != feed_.connectionId()) {
+            return false;
+        }
+        feed_.setConnectionId(0);
+        bool loggedIn = false;
+        {
+            std::lock_guard lock(mutex_);
+            loggedIn = hallLoginId_ == event.id;
+        }
+        const bool healthy = loggedIn && event.at - connectedAt_ >= options_.minHealthy;
+        FeedStatus status{FeedStatus::Kind::Dropped, url_, event.id, std::chrono::milliseconds(0),
+                          event.reason};
+        if (healthy) {
+            backoff_.reset();
+        } else {
+            status.retryIn = backoff_.nextDelay();
+            scheduleRetry(status.retryIn);
+        }
+        status_.feedStatus(status);
+        return healthy;
     }
 
     bool stale(std::uint64_t generation) {
@@ -186,14 +233,15 @@ private:
         return stopping_ || generation_ != generation;
     }
 
+    void scheduleRetry(std::chrono::milliseconds delay) {
+        std::lock_guard lock(mutex_);
+        retryAt_ = Clock::now() + delay;
+    }
+
     // One start: the steps run under stepMutex_ so that closeFeed never interleaves with them;
-    // the wait for the upgrade runs outside it, so that closeFeed can cut it short.
-    void attempt() {
-        std::uint64_t generation = 0;
-        {
-            std::lock_guard lock(mutex_);
-            generation = generation_;
-        }
+    // the wait for the upgrade runs outside it, so that closeFeed can cut it short. Statuses
+    // are reported under stepMutex_ too, so that none follows the Closed of a closeFeed.
+    void attempt(std::uint64_t generation) {
         std::unique_lock step(stepMutex_);
         if (stale(generation)) {
             return;
@@ -203,50 +251,69 @@ private:
 
         FeedConnection& feed = feed_;
         feed.closeFeed();  // one client at a time: the old one is gone before the new one starts
+        feed.setConnectionId(0);
         const NetSettings net = net_();
-        const std::string url = feedChannelUrl(session_.view, net);
+        url_ = feedChannelUrl(session_.view, net);
         feed.setTrustedCaFile(net.caFile);
         feed.setTimeouts(options_.timeouts);
         const bool started = feed.initFeedClient(1, kAgentWorkerThreads);
-        feed.registerFeedCallbacks(onMessage_, [weak = weak_from_this()](std::uint32_t id) {
-            if (auto core = weak.lock()) {
-                core->post(id, true);
-            }
-        });
-        if (url.empty()) {
-            step.unlock();
-            report({url, 0, std::chrono::milliseconds(0)});
+        feed.registerFeedCallbacks(
+            onMessage_, [weak = weak_from_this()](std::uint32_t id, std::string_view reason) {
+                if (auto core = weak.lock()) {
+                    core->postClosed(id, reason);
+                }
+            });
+        if (url_.empty()) {
+            running_ = false;
+            status_.feedStatus({FeedStatus::Kind::Failed, url_, 0, std::chrono::milliseconds(0),
+                                feed_reason::kNoChannel});
             return;
         }
+        running_ = true;
+        if (!started) {
+            fail(feed_reason::kCaFileUnreadable);
+            return;
+        }
+        status_.feedStatus(
+            {FeedStatus::Kind::Connecting, url_, 0, std::chrono::milliseconds(0), {}});
+        const std::string url = url_;
         step.unlock();
 
-        const std::uint32_t id = started ? feed.connectFeed(url, options_.connectTimeout) : 0;
+        const FeedConnectResult result = feed.tryConnectFeed(url, options_.connectTimeout);
 
         step.lock();
         if (stale(generation)) {
             return;  // closed or stopped meanwhile; the closing side has released the client
         }
-        feed.setConnectionId(id);
-        FeedAttempt outcome{url, id, std::chrono::milliseconds(0)};
-        if (id != 0) {
-            backoff_.reset();
-        } else {
-            outcome.retryIn = backoff_.nextDelay();
-            std::lock_guard lock(mutex_);
-            retryAt_ = std::chrono::steady_clock::now() + outcome.retryIn;
+        feed.setConnectionId(result.connectionId);
+        if (result.connectionId == 0) {
+            fail(result.failure);
+            return;
         }
-        step.unlock();
-        report(outcome);
+        connectedAt_ = result.upgradedAt;
+        status_.feedStatus({FeedStatus::Kind::Connected,
+                            url_,
+                            result.connectionId,
+                            std::chrono::milliseconds(0),
+                            {}});
     }
 
+    // A failed attempt (caller holds stepMutex_): the next one follows after the back-off.
+    void fail(std::string reason) {
+        const auto delay = backoff_.nextDelay();
+        scheduleRetry(delay);
+        status_.feedStatus({FeedStatus::Kind::Failed, url_, 0, delay, std::move(reason)});
+    }
+
+    // Caller holds stepMutex_.
     void closeClient() {
+        const std::uint32_t id = feed_.connectionId();
         feed_.closeFeed();
         feed_.setConnectionId(0);
-    }
-
-    void report(const FeedAttempt& outcome) {
-        if (options_.onAttempt) {
-            options_.onAttempt(outcome);
+        if (running_) {
+            running_ = false;
+            status_.feedStatus(
+                {FeedStatus::Kind::Closed, url_, id, std::chrono::milliseconds(0), {}});
         }
     }
 
@@ -255,17 +322,22 @@ private:
     WorkerPool& pool_;
     const NetSource net_;
     const FeedConnection::MessageHandler onMessage_;
+    FeedStatusObserver& status_;
     const FeedStartOptions options_;
     ReconnectBackoff backoff_;  // the starter's thread only
 
     std::mutex mutex_;  // guards the fields below
     std::condition_variable wake_;
     std::deque<Event> events_;
-    std::optional<std::chrono::steady_clock::time_point> retryAt_;
+    std::optional<Clock::time_point> retryAt_;
     bool stopping_ = false;
-    std::uint64_t generation_ = 0;  // bumped by closeFeed and stop: starts begun earlier are void
+    std::uint64_t generation_ = 0;   // bumped by closeFeed and stop: starts begun earlier are void
+    std::uint32_t hallLoginId_ = 0;  // the last connection whose hall login was answered
 
-    std::mutex stepMutex_;  // the steps of one start, or one close
+    std::mutex stepMutex_;  // the steps of one start, or one close; guards the fields below
+    std::string url_;       // of the current or last attempt
+    Clock::time_point connectedAt_{};  // when the current connection was upgraded
+    bool running_ = false;             // started and not closed: a closeFeed or stop reports Closed
     std::mutex stopMutex_;
     bool stopped_ = false;
     std::thread thread_;
@@ -273,9 +345,9 @@ private:
 
 FeedStarter::FeedStarter(SessionState& session, FeedConnection& feed, WorkerPool& pool,
                          NetSource net, FeedConnection::MessageHandler onMessage,
-                         FeedStartOptions options)
+                         FeedStatusObserver& status, FeedStartOptions options)
     : core_(std::make_shared<Core>(session, feed, pool, std::move(net), std::move(onMessage),
-                                   std::move(options))) {
+                                   status, std::move(options))) {
     core_->launch();
     session.addStopHook([weak = std::weak_ptr<Core>(core_)] {
         if (auto core = weak.lock()) {
@@ -289,7 +361,11 @@ FeedStarter::~FeedStarter() {
 }
 
 void FeedStarter::startFeed() {
-    core_->post(0, false);
+    core_->postStart();
+}
+
+void FeedStarter::hallLoginDone(std::uint32_t connectionId) {
+    core_->hallLoginDone(connectionId);
 }
 
 void FeedStarter::closeFeed() {

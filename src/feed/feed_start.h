@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/feed_connection.h"
+#include "feed/feed_status.h"
 #include "model/settings.h"
 
 #include <chrono>
@@ -39,7 +40,7 @@ public:
     explicit ReconnectBackoff(ReconnectPolicy policy, std::uint64_t seed = std::random_device{}());
 
     std::chrono::milliseconds nextDelay();  // the wait before the next attempt; then grows
-    void reset();                           // after a successful upgrade
+    void reset();                           // after a connection that proved healthy
 
 private:
     ReconnectPolicy policy_;
@@ -47,44 +48,46 @@ private:
     std::mt19937_64 random_;
 };
 
-// One start attempt, as told to the observer.
-struct FeedAttempt {
-    std::string url;                       // "" when no channel was selected
-    std::uint32_t connectionId = 0;        // 0: not connected
-    std::chrono::milliseconds retryIn{0};  // > 0: the next attempt is due after this wait
-};
-
 struct FeedStartOptions {
     ReconnectPolicy reconnect;
     std::chrono::milliseconds connectTimeout = FeedConnection::kDefaultConnectTimeout;
     FeedTimeouts timeouts;
-    // Told of every attempt, on the starter's thread (status display, tests). Must not call back
-    // into the starter.
-    std::function<void(const FeedAttempt&)> onAttempt;
+    // A connection counts as healthy once its hall login was answered and it is this old; only
+    // the drop of a healthy connection reconnects at once.
+    std::chrono::milliseconds minHealthy{10000};
 };
 
 // Starts the live feed and keeps it running: `startFeed` reads the token box into the session's
 // sid, makes sure the worker pool runs, closes the client that runs, and connects on the selected
-// channel. After an established connection drops it connects again at once; after a failed
-// attempt it waits (ReconnectPolicy). All starts run one at a time on the starter's own thread,
-// so the button and a reconnect never overlap and the window thread never waits for the network.
+// channel. When a healthy connection drops (hall login answered, older than minHealthy) it
+// connects again at once and the waiting times start over; a failed attempt, and a connection
+// that dies young, count as failures and wait (ReconnectPolicy), so that a server that drops
+// every link at once is not re-dialled at handshake rate. All starts run one at a time on the
+// starter's own thread, so the button and a reconnect never overlap and the window thread never
+// waits for the network.
 //
 // Runs the given feed client and makes sure the pool runs. Registers a stop hook on the session,
-// so that the session's clean-up stops the starter before it releases anything.
+// so that the session's clean-up stops the starter before it releases anything. The status
+// observer must outlive the starter.
 class FeedStarter {
 public:
     using NetSource = std::function<NetSettings()>;  // read at every start (pz.ini "net")
 
     FeedStarter(SessionState& session, FeedConnection& feed, WorkerPool& pool, NetSource net,
-                FeedConnection::MessageHandler onMessage, FeedStartOptions options = {});
+                FeedConnection::MessageHandler onMessage, FeedStatusObserver& status,
+                FeedStartOptions options = {});
     ~FeedStarter();  // stop()
     FeedStarter(const FeedStarter&) = delete;
     FeedStarter& operator=(const FeedStarter&) = delete;
 
     // Queues a start (the "登录平台" button); returns at once.
     void startFeed();
-    // The stop action: cancels pending reconnects and a start in progress, then closes the client.
-    // A later startFeed starts again.
+    // The feed protocol has answered the hall login ("onUserInfo") on that connection. Any
+    // thread; returns at once.
+    void hallLoginDone(std::uint32_t connectionId);
+    // The stop action: cancels pending reconnects and a start in progress, then closes the client
+    // (waiting up to FeedTimeouts::closeWait for the close handshake). A later startFeed starts
+    // again.
     void closeFeed();
     // Final: closeFeed, then ends the starter's thread. Later calls do nothing.
     void stop();

@@ -180,11 +180,13 @@ public:
             std::string request = all.substr(0, bytes);
             incoming = all.substr(bytes);  // frames that followed at once
             bool answer = false;
+            std::string greeting;
             {
                 std::lock_guard lock(owner.mutex);
                 owner.requests[index] = request;
                 answer = owner.answerUpgrade;
                 dropAfterWrites = owner.dropAfterUpgrade;
+                greeting = owner.greeting;
             }
             owner.changed.notify_all();
             if (!answer) {
@@ -195,6 +197,9 @@ public:
                 "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
                 "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
                 acceptKey(headerValue(request, "Sec-WebSocket-Key")) + "\r\n\r\n");
+            if (!greeting.empty()) {
+                queue(std::move(greeting));
+            }
             {
                 std::lock_guard lock(owner.mutex);
                 ++owner.upgraded;
@@ -221,12 +226,20 @@ public:
         void parseFrames() {
             while (auto frame = takeFrame(incoming)) {
                 bool answerPings = true;
+                bool answerClose = true;
                 {
                     std::lock_guard lock(owner.mutex);
                     answerPings = owner.answerPings;
+                    answerClose = owner.answerClose;
                 }
                 if (frame->opcode == 9 && answerPings) {
                     queue(RawWsServer::frame(10, frame->payload));
+                }
+                if (frame->opcode == 8 && answerClose && !dropAfterWrites) {
+                    // The closing handshake's answer; the server then closes the connection.
+                    flooding = false;
+                    dropAfterWrites = true;
+                    queue(RawWsServer::frame(8, frame->payload));
                 }
                 {
                     std::lock_guard lock(owner.mutex);
@@ -361,6 +374,8 @@ public:
     bool answerUpgrade = true;
     bool dropAfterUpgrade = false;
     bool answerPings = true;
+    bool answerClose = true;
+    std::string greeting;
     int accepted = 0;
     int upgraded = 0;
     std::unordered_map<int, std::string> requests;
@@ -401,6 +416,16 @@ void RawWsServer::setDropAfterUpgrade(bool drop) {
 void RawWsServer::setAnswerPings(bool answer) {
     std::lock_guard lock(impl_->mutex);
     impl_->answerPings = answer;
+}
+
+void RawWsServer::setAnswerClose(bool answer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->answerClose = answer;
+}
+
+void RawWsServer::setGreeting(std::string bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->greeting = std::move(bytes);
 }
 
 int RawWsServer::acceptedCount() const {

@@ -43,6 +43,11 @@ public:
     void setAnswerUpgrade(bool answer);   // false: read the upgrade request, never answer
     void setDropAfterUpgrade(bool drop);  // close each connection right after its 101
     void setAnswerPings(bool answer);     // false: client pings get no pong (a dead link)
+    // false: a client's close frame gets no answer; true (the default): it is answered with the
+    // same close frame and the connection is then closed.
+    void setAnswerClose(bool answer);
+    // Bytes written right after each 101 (before a drop after the upgrade); empty for none.
+    void setGreeting(std::string bytes);
 
     int acceptedCount() const;
     int upgradedCount() const;
@@ -62,7 +67,8 @@ public:
     void startFlood(int connection, std::string message);
     void stopFlood();
 
-    // Frames received from connection n, in order (client pings are answered and recorded too).
+    // Frames received from connection n, in order (client pings and closes are answered and
+    // recorded too).
     std::vector<Frame> frames(int connection) const;
     bool waitForFrames(int connection, std::size_t count,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
