@@ -379,6 +379,11 @@ public:
 
     std::vector<UserMessage> messages() const { return seen_->copy(seen_->messages); }
 
+    std::string diagnosticLog() const {
+        std::ifstream in(folder_.path() / "Log" / "velmora.log", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
     Client& client() { return *client_; }
     Seen& seen() { return *seen_; }
     ManualClock& clock() { return clock_; }
@@ -705,6 +710,19 @@ TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
     EXPECT_EQ(afterDrop.queryValue("roundNo"), dropped.queryValue("roundNo"));
     check.settlements(true);
     check.statistics();
+
+    // The diagnostic log tells the story, and keeps the secrets.
+    const std::string diagnostics = world.diagnosticLog();
+    for (const char* line : {"feed: connecting to wss://", "feed: connected to wss://",
+                             "feed: hall login done", "feed: connection", "automatic play started",
+                             "bet placed: table", "bet settled: table", "round reported: table"}) {
+        EXPECT_NE(diagnostics.find(line), std::string::npos) << line;
+    }
+    const std::string sid = world.client().windowState().token;
+    ASSERT_FALSE(sid.empty());
+    for (const std::string& secret : {std::string(kPassword), encodeQueryValue(kPassword), sid}) {
+        EXPECT_EQ(diagnostics.find(secret), std::string::npos) << secret;
+    }
 }
 
 // The session's timers run inside the core on its clock: the marquee every 200 ms, the service

@@ -3,6 +3,7 @@
 #include "betting/bet_log.h"
 #include "betting/betting_context.h"
 #include "model/session_state.h"
+#include "platform/diagnostic_log.h"
 #include "service/betting_requests.h"
 #include "service/service_client.h"
 #include "text/json_document.h"
@@ -193,11 +194,11 @@ void settleBet(BettingContext& context, int table, std::string_view result,
     settled.profit = profit;
     settled.outcome =
         result == side ? BetSettledEvent::Outcome::Won : BetSettledEvent::Outcome::Lost;
-    const auto logPath = context.betLogPath();
-    if (result == side) {
-        appendLogLine(slot->name + "中奖----------盈利为:" + profit, logPath);
-    } else {
-        appendLogLine(slot->name + "未中奖----------亏损为:" + amount, logPath);
+    const std::string line = result == side ? slot->name + "中奖----------盈利为:" + profit
+                                            : slot->name + "未中奖----------亏损为:" + amount;
+    if (!appendLogLine(line, context.betLogPath(), context.files)) {
+        diag::error("bet log: the line of table {} round {} could not be written", table,
+                    roundSerial);
     }
     context.events.betSettled(settled);
 }
@@ -216,6 +217,10 @@ void reportRoundResult(BettingContext& context, int table, std::string_view roun
     }
     const ServiceReply reply = readServiceReply(context.callService(
         userLotteryPath(accountFields(context.session.view), table, roundSerial, resultLetter)));
+    if (!reply.hasCode) {
+        diag::warn("round report of table {} round {}: no answer from the service", table,
+                   roundSerial);
+    }
     slot->ticket.replyCode = reply.code;
     slot->ticket.replyMsg = reply.msg;
     if (slot->controls.bound()) {

@@ -1,19 +1,13 @@
 #include "betting/betting_context.h"
 
 #include "model/session_state.h"
+#include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "service/service_channel.h"
 
 #include <string>
 
 namespace velmora {
-namespace {
-
-// Texts are UTF-8 inside the program; a path made from one must say so on every platform.
-std::filesystem::path utf8Path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-}  // namespace
 
 bool StopSignal::waitFor(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
@@ -40,12 +34,14 @@ bool StopSignal::stopRequested() const {
 }
 
 BettingContext::BettingContext(SessionState& session, const ServiceChannel& service, FeedLink& feed,
-                               EventSink& events, UrlOpener& urlOpener, PlayDelays delays)
+                               EventSink& events, UrlOpener& urlOpener, PlayDelays delays,
+                               FileSystem* files)
     : session(session),
       service(service),
       feed(feed),
       events(events),
       urlOpener(urlOpener),
+      files(files != nullptr ? *files : realFileSystem()),
       delays(delays) {}
 
 void BettingContext::setPendingBetRound(int table, BetRound round) {

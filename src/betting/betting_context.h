@@ -14,6 +14,7 @@
 namespace velmora {
 
 class FeedLink;
+class FileSystem;
 class ServiceChannel;
 class SessionState;
 class UrlOpener;
@@ -56,8 +57,10 @@ struct BetRound {
 // Everything the table updates, the betting and the session commands need from the rest of the
 // program. The composition root builds it with the real collaborators; tests give fakes.
 struct BettingContext {
+    // files: where the bet log goes; none given: the machine's own file system.
     BettingContext(SessionState& session, const ServiceChannel& service, FeedLink& feed,
-                   EventSink& events, UrlOpener& urlOpener, PlayDelays delays = {});
+                   EventSink& events, UrlOpener& urlOpener, PlayDelays delays = {},
+                   FileSystem* files = nullptr);
     BettingContext(const BettingContext&) = delete;
     BettingContext& operator=(const BettingContext&) = delete;
 
@@ -66,6 +69,7 @@ struct BettingContext {
     FeedLink& feed;
     EventSink& events;
     UrlOpener& urlOpener;  // opens download addresses
+    FileSystem& files;     // the bet log's
     StopSignal stop;
     PlayDelays delays;
 

@@ -1,6 +1,9 @@
 #include "client/client_core.h"
 
 #include "betting/bet_outcome.h"
+#include "platform/diagnostic_log.h"
+#include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "platform/url_opener.h"
 #include "service/account_endpoints.h"
 #include "session/title_marquee.h"
@@ -34,13 +37,17 @@ ClientCore::ClientCore(ClientOptions options)
       urlOpener_(options_.urlOpener ? *options_.urlOpener : static_cast<UrlOpener&>(noUrlOpener_)),
       credentials_(options_.credentials ? *options_.credentials
                                         : static_cast<CredentialStore&>(noCredentials_)),
-      settings_(options_.programDir),
+      files_(options_.files ? *options_.files : realFileSystem()),
+      settings_(options_.programDir, files_),
       serviceClient_(settings_),
       service_(options_.service ? *options_.service
                                 : static_cast<const ServiceChannel&>(serviceChannel_)),
-      betting_(session_, service_, feedLink_, hub_, urlOpener_, options_.delays),
+      betting_(session_, service_, feedLink_, hub_, urlOpener_, options_.delays, &files_),
       autoPlay_(betting_, runClock_, deskSelection_, [this] { feedStarter_->closeFeed(); }),
       scheduler_(clock_) {
+    // Beside the bet log, from the start on: a failed login is worth a line too.
+    openDiagnosticLog(options_.programDir / "Log");
+    diag::info("Velmora {} starting in {}", kProgramVersion, pathText(options_.programDir));
     // Registered first, so it runs last: no task may run once the tables go, and the feed's
     // network thread pushes into the inboxes.
     session_.addStopHook([this] {
@@ -232,8 +239,10 @@ void ClientCore::setUp() {
     const std::filesystem::path programDir = settings_.programDir();
     const std::u8string folder = programDir.u8string();
     session_.tableRuntime.programDir.assign(folder.begin(), folder.end());
-    std::error_code ignored;  // a missing Log folder only loses the bet log's lines
-    std::filesystem::create_directories(programDir / "Log", ignored);
+    if (!files_.createDirectories(programDir / "Log")) {
+        // Only the bet log's lines are lost.
+        diag::error("the Log folder could not be created in {}", pathText(programDir));
+    }
 
     view.setText(control::kTokenBox, settings_.readPz("sid", kDefaultFeedToken));
     const std::vector<TableEntry> tables = settings_.loadTableList();
@@ -326,6 +335,8 @@ void ClientCore::shutdown() {
         feedStarter_->stop();  // no more messages, no reconnects
         protocol_->stop();
         session_.cleanUp();  // stops the pool (running tasks end first), then releases
+        diag::info("stopped");
+        closeDiagnosticLog();
     });
 }
 

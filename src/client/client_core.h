@@ -28,6 +28,7 @@
 namespace velmora {
 
 class CredentialStore;
+class FileSystem;
 class ServiceChannel;
 class UrlOpener;
 
@@ -41,6 +42,7 @@ struct ClientOptions {
     UrlOpener* urlOpener = nullptr;           // none: download addresses are not opened
     CredentialStore* credentials = nullptr;   // none: no password is remembered
     const ServiceChannel* service = nullptr;  // the betting requests; none: the service of pz.ini
+    FileSystem* files = nullptr;              // pz.ini and the bet log; none: the real disk
 };
 
 // The composition root: owns the session state, the settings, the service client, the feed with
@@ -95,6 +97,7 @@ private:
     Clock& clock_;
     UrlOpener& urlOpener_;
     CredentialStore& credentials_;
+    FileSystem& files_;
     Settings settings_;
     ServiceClient serviceClient_;
     ServiceClientChannel serviceChannel_{serviceClient_};

@@ -6,19 +6,20 @@
 
 namespace velmora {
 
-// The core's events, fanned out to the front-end's subscriptions.
+// The core's events, written to the diagnostic log and fanned out to the front-end's
+// subscriptions.
 class EventHub final : public EventSink {
 public:
-    void feed(const FeedEvent& event) override { feed_.raise(event); }
-    void deskSelected(const DeskSelectedEvent& event) override { deskSelected_.raise(event); }
-    void betPlaced(const BetPlacedEvent& event) override { betPlaced_.raise(event); }
-    void betSettled(const BetSettledEvent& event) override { betSettled_.raise(event); }
-    void roundReported(const RoundReportedEvent& event) override { roundReported_.raise(event); }
-    void statistics(const StatisticsEvent& event) override { statistics_.raise(event); }
-    void play(const PlayEvent& event) override { play_.raise(event); }
-    void message(const UserMessage& event) override { message_.raise(event); }
+    void feed(const FeedEvent& event) override;
+    void deskSelected(const DeskSelectedEvent& event) override;
+    void betPlaced(const BetPlacedEvent& event) override;
+    void betSettled(const BetSettledEvent& event) override;
+    void roundReported(const RoundReportedEvent& event) override;
+    void statistics(const StatisticsEvent& event) override;
+    void play(const PlayEvent& event) override;
+    void message(const UserMessage& event) override;
     void viewChanged(const ViewChange& change) { viewChanged_.raise(change); }
-    void commandDone(const CommandDone& done) { commandDone_.raise(done); }
+    void commandDone(const CommandDone& done);
 
     Signal<FeedEvent> feed_;
     Signal<DeskSelectedEvent> deskSelected_;

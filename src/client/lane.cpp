@@ -1,4 +1,5 @@
 #include "client/lane.h"
+#include "platform/diagnostic_log.h"
 
 #include <exception>
 #include <utility>
@@ -56,8 +57,9 @@ void Lane::run() {
         lock.unlock();
         try {
             task();
-        } catch (const std::exception&) {
+        } catch (...) {
             // One failed command must not end the lane; the diagnostic log says what it was.
+            diag::caught("command lane " + name_);
         }
         lock.lock();
         running_ = false;

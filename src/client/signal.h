@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/client.h"
+#include "platform/diagnostic_log.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -49,6 +50,7 @@ public:
                 slot->handler(event);
             } catch (...) {
                 // A front-end's failure must not reach the core thread that raised the event.
+                diag::caught("an event handler of the front-end");
             }
             {
                 std::lock_guard lock(slot->mutex);

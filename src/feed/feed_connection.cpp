@@ -1,4 +1,5 @@
 #include "feed/feed_connection.h"
+#include "platform/diagnostic_log.h"
 
 #include "feed/feed_session.h"
 #include "feed/feed_url.h"
@@ -157,6 +158,7 @@ private:
                 io_.run();
                 return;
             } catch (...) {
+                diag::caught("the feed's network thread");
             }
         }
     }

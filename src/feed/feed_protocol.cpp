@@ -1,4 +1,5 @@
 #include "feed/feed_protocol.h"
+#include "platform/diagnostic_log.h"
 
 #include "feed/feed_templates.h"
 #include "feed/feed_timestamp.h"
@@ -216,6 +217,7 @@ void FeedProtocol::subscribeTables(std::uint32_t connectionId) {
         try {
             subscriber_ = std::thread(&FeedProtocol::subscriptionLoop, this);
         } catch (const std::system_error&) {
+            diag::caught("starting the table subscription");
             pendingConnection_.reset();  // no thread to send it: this subscription is lost
             return;
         }

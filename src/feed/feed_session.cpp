@@ -1,4 +1,5 @@
 #include "feed/feed_session.h"
+#include "platform/diagnostic_log.h"
 
 #include "feed/feed_failure.h"
 
@@ -316,8 +317,9 @@ private:
         }
         try {
             ctx_.onMessage(ctx_.id, opcode, data);
-        } catch (const std::exception&) {
+        } catch (...) {
             // A handler's failure concerns that one message; the connection goes on.
+            diag::caught("handling a feed message");
         }
     }
 
@@ -384,8 +386,9 @@ private:
         if (established_ && !ctx_.stopping->load() && ctx_.onClosed) {
             try {
                 ctx_.onClosed(ctx_.id, reason);
-            } catch (const std::exception&) {
+            } catch (...) {
                 // Nothing left to do for this connection.
+                diag::caught("handling the close of a feed connection");
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "feed/table_dispatch.h"
+#include "platform/diagnostic_log.h"
 
 #include "feed/worker_pool.h"
 #include "model/session_state.h"
@@ -42,6 +43,7 @@ void runTableUpdate(SessionState& session, const TableHandler& handler, int tabl
             handler(table, runConnection);
         } catch (...) {
             // One failed update must not strand the runs handed over to this worker.
+            diag::caught("the update of table " + std::to_string(table));
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "feed/worker_pool.h"
+#include "platform/diagnostic_log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -282,6 +283,7 @@ bool WorkerPool::startWorker(bool temporary) {
     try {
         threads_.emplace_back(&WorkerPool::workerLoop, this, temporary);
     } catch (const std::exception&) {
+        diag::caught("starting a worker thread");
         --pendingStarts_;
         return false;
     }
@@ -358,6 +360,7 @@ void WorkerPool::workerLoop(bool temporary) {
             task.routine(task.arg1, task.arg2);
         } catch (...) {
             // A task's failure is its own; the worker and the counters carry on.
+            diag::caught("a worker pool task");
         }
         task = Task{};  // its captures are released outside the lock
         lock.lock();

@@ -1,5 +1,7 @@
 #include "platform/diagnostic_log.h"
 
+#include <exception>
+
 #include "platform/secret_mask.h"
 
 #include <spdlog/logger.h>
@@ -96,6 +98,16 @@ void write(Level level, std::string_view message) {
     // A copy keeps the logger alive through this line even if the log is closed meanwhile.
     if (logger) {
         logger->log(toSpdlog(level), spdlog::string_view_t(maskSecrets(message)));
+    }
+}
+
+void caught(std::string_view where) {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        diag::error("unexpected failure in {}: {}", where, error.what());
+    } catch (...) {
+        diag::error("unexpected failure in {}: an exception of unknown type", where);
     }
 }
 

@@ -50,5 +50,9 @@ void error(fmt::format_string<Args...> format, Args&&... args) {
     }
 }
 
+// Inside a catch block: logs the exception being handled, with where it was caught. For a
+// failure nobody expected, which the code swallows so that its thread goes on.
+void caught(std::string_view where);
+
 }  // namespace diag
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "service/service_client.h"
 
+#include "platform/diagnostic_log.h"
+
 #include "platform/url_opener.h"
 #include "service/http_request.h"
 #include "text/encodings.h"
@@ -68,6 +70,11 @@ ServiceAnswer requestService(std::string_view url, std::string_view caFile,
     options.connectTimeout = limits.connectTimeout;
     options.stallTimeout = limits.stallTimeout;
     HttpResponse response = httpRequest(url, options);
+    if (response.failure != HttpFailure::None) {
+        // The path and query say which request; the log masks their secrets.
+        diag::warn("service request {} failed: {} ({})", url, failureText(response.failure),
+                   response.failureDetail);
+    }
     return ServiceAnswer{answerToText(response.body), response.failure,
                          std::move(response.failureDetail)};
 }

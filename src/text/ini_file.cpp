@@ -194,7 +194,8 @@ bool IniFile::writeSetting(std::string_view section, std::string_view key, std::
     }
     const ParsedIni ini = parse(content);
 
-    // New lines follow the file's own line endings; a new file gets CRLF like the original's.
+    // New lines follow the file's own line endings; a new file gets CRLF, the line end of a
+    // Windows INI file, which is what pz.ini is.
     std::string_view eol = "\r\n";
     for (const Line& line : ini.lines) {
         if (!line.ending.empty()) {

@@ -1,5 +1,7 @@
 #include "text/json_document.h"
 
+#include "platform/diagnostic_log.h"
+
 #include "text/json_path.h"
 #include "text/json_text.h"
 
@@ -138,6 +140,7 @@ bool JsonDocument::parse(std::string_view text) {
             value_ = std::move(parsed);
         }
     } catch (...) {
+        diag::caught("reading a JSON document");
         value_.reset();
     }
     return value_.has_value();
@@ -147,6 +150,7 @@ std::string JsonDocument::toJsonText() const {
     try {
         return value_ ? jsonText(*value_) : std::string();
     } catch (...) {
+        diag::caught("writing a JSON document");
         return {};
     }
 }
@@ -179,6 +183,7 @@ void JsonDocument::setValue(std::string_view path, std::string_view text, bool a
         }
     } catch (...) {
         // Allocation failure: the document keeps what it had.
+        diag::caught("changing a JSON document");
     }
 }
 
@@ -187,6 +192,7 @@ std::string JsonDocument::getJsonText(std::string_view path) const {
         const json::value* found = find(value_, path);
         return found ? jsonText(*found) : std::string();
     } catch (...) {
+        diag::caught("reading a JSON value");
         return {};
     }
 }
@@ -208,6 +214,7 @@ std::string JsonDocument::getText(std::string_view path, bool asJson) const {
         }
         return jsonText(*found);  // numbers, booleans, objects and arrays as their JSON text
     } catch (...) {
+        diag::caught("reading a JSON value");
         return {};
     }
 }
@@ -222,6 +229,7 @@ JsonDocument JsonDocument::getObject(std::string_view path) const {
             copy.value_.reset();
         }
     } catch (...) {
+        diag::caught("copying a JSON value");
         copy.value_.reset();
     }
     return copy;

@@ -1,0 +1,145 @@
+#include "client/event_hub.h"
+
+#include "platform/diagnostic_log.h"
+
+namespace velmora {
+namespace {
+
+const char* causeText(PlayCause cause) {
+    switch (cause) {
+        case PlayCause::User:
+            return "the user";
+        case PlayCause::Service:
+            return "the service";
+        case PlayCause::Error:
+            return "an error";
+        case PlayCause::Exit:
+            return "the program's exit";
+    }
+    return "";
+}
+
+const char* outcomeText(BetSettledEvent::Outcome outcome) {
+    switch (outcome) {
+        case BetSettledEvent::Outcome::Won:
+            return "won";
+        case BetSettledEvent::Outcome::Lost:
+            return "lost";
+        case BetSettledEvent::Outcome::Tie:
+            return "tie, nothing won or lost";
+        case BetSettledEvent::Outcome::Unknown:
+            return "round ended unseen, nothing won or lost";
+    }
+    return "";
+}
+
+const char* commandText(Command command) {
+    switch (command) {
+        case Command::LoadRememberedLogin:
+            return "load the remembered login";
+        case Command::LogIn:
+            return "log in";
+        case Command::RegisterAccount:
+            return "register";
+        case Command::RequestVerificationCode:
+            return "request a verification code";
+        case Command::SetUpMainWindow:
+            return "set up the main window";
+        case Command::StartFeed:
+            return "start the feed";
+        case Command::SaveToken:
+            return "save the token";
+        case Command::StartAutoPlay:
+            return "start automatic play";
+        case Command::StopAutoPlay:
+            return "stop automatic play";
+    }
+    return "";
+}
+
+}  // namespace
+
+void EventHub::feed(const FeedEvent& event) {
+    const auto retry = event.retryIn.count();
+    switch (event.state) {
+        case FeedState::Connecting:
+            diag::info("feed: connecting to {}", event.url);
+            break;
+        case FeedState::Connected:
+            diag::info("feed: connected to {} (connection {})", event.url, event.connectionId);
+            break;
+        case FeedState::HallLoginDone:
+            diag::info("feed: hall login done on connection {}", event.connectionId);
+            break;
+        case FeedState::Dropped:
+            if (retry > 0) {
+                diag::warn("feed: connection {} dropped ({}); reconnecting in {} ms",
+                           event.connectionId, event.reason, retry);
+            } else {
+                diag::warn("feed: connection {} dropped ({}); reconnecting at once",
+                           event.connectionId, event.reason);
+            }
+            break;
+        case FeedState::Reconnecting:
+            diag::warn("feed: connecting to {} failed ({}); next attempt in {} ms", event.url,
+                       event.reason, retry);
+            break;
+        case FeedState::Closed:
+            diag::info("feed: closed{}{}", event.reason.empty() ? "" : ": ", event.reason);
+            break;
+    }
+    feed_.raise(event);
+}
+
+void EventHub::deskSelected(const DeskSelectedEvent& event) {
+    diag::info("desk selected: table {} ({})", event.table, event.name);
+    deskSelected_.raise(event);
+}
+
+void EventHub::betPlaced(const BetPlacedEvent& event) {
+    diag::info("bet placed: table {} round {}: {} on {}", event.table, event.roundSerial,
+               event.amount, event.side);
+    betPlaced_.raise(event);
+}
+
+void EventHub::betSettled(const BetSettledEvent& event) {
+    diag::info("bet settled: table {} round {}: {} on {}, result {}: {}{}{}", event.table,
+               event.roundSerial, event.amount, event.side,
+               event.result.empty() ? "unknown" : event.result, outcomeText(event.outcome),
+               event.profit.empty() ? "" : ", profit ", event.profit);
+    betSettled_.raise(event);
+}
+
+void EventHub::roundReported(const RoundReportedEvent& event) {
+    diag::info("round reported: table {} round {} result {}: code {} {}", event.table,
+               event.roundSerial, event.resultLetter.empty() ? "none" : event.resultLetter,
+               event.code, event.message);
+    roundReported_.raise(event);
+}
+
+void EventHub::statistics(const StatisticsEvent& event) {
+    diag::info("statistics: profit today {} month {} total {}, turnover today {} month {} total {}",
+               event.todayProfit, event.monthProfit, event.totalProfit, event.todayTurnover,
+               event.monthTurnover, event.totalTurnover);
+    statistics_.raise(event);
+}
+
+void EventHub::play(const PlayEvent& event) {
+    diag::info("automatic play {} by {}{}{}", event.running ? "started" : "stopped",
+               causeText(event.cause), event.reason.empty() ? "" : ": ", event.reason);
+    play_.raise(event);
+}
+
+void EventHub::message(const UserMessage& event) {
+    diag::info("told the user: {} {}", event.caption, event.text);
+    message_.raise(event);
+}
+
+void EventHub::commandDone(const CommandDone& done) {
+    if (!done.ok) {
+        diag::warn("could not {}: {}", commandText(done.command), done.reason);
+    }
+    commandDone_.raise(done);
+}
+
+}  // namespace velmora
