@@ -178,5 +178,24 @@ TEST(SessionStateTest, CleanUpWaitsForARunningTaskBeforeReleasingTables) {
     EXPECT_EQ(session.tableCount(), 0);
 }
 
+// The tables are set up once: a second set-up would free table slots under running updates.
+TEST(SessionStateTest, TablesAreInstalledOnceAndASecondSetUpIsRefused) {
+    SessionState session;
+    const std::vector<TableEntry> first = {{"百家乐1", "2-1"}, {"百家乐2", "2-2"}};
+    ASSERT_TRUE(installTables(session, first));
+    TableSlot* slot = session.slot(2);
+    TablePanelView* panel = session.view.panel(2);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->name, "百家乐2");
+    EXPECT_EQ(slot->controls.view, panel);
+    EXPECT_EQ(panel->text(TablePanelView::Label::Title), "百家乐2");
+
+    EXPECT_FALSE(installTables(session, {{"别的", "9-9"}}));
+    EXPECT_EQ(session.tableCount(), 2);
+    EXPECT_EQ(session.slot(2), slot) << "the slot a running update holds is still there";
+    EXPECT_EQ(session.view.panel(2), panel);
+    EXPECT_EQ(slot->name, "百家乐2");
+}
+
 }  // namespace
 }  // namespace velmora

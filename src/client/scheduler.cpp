@@ -115,8 +115,9 @@ void Scheduler::run() {
         Task task = timer.task;
         if (timer.repeating) {
             timer.due += timer.interval;
-            if (timer.due + timer.interval * kMaxCatchUp <= now) {
-                timer.due = now + timer.interval;  // too far behind: back to the present
+            if (now - timer.due > timer.interval * kMaxCatchUp) {
+                // Too far behind: only the last kMaxCatchUp intervals are made up for.
+                timer.due = now - timer.interval * (kMaxCatchUp - 1);
             }
         } else {
             timers_.erase(*dueId);
