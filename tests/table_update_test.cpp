@@ -146,6 +146,13 @@ TEST_F(TableUpdateTest, RepeatedBettingUpdatesOpenOneRound) {
     EXPECT_EQ(panel(1).rowCount(), 2);
     EXPECT_EQ(slot(1).listRow, 1);
     EXPECT_EQ(panel(1).visibleRow(), 1);
+
+    // The round's state follows the feed; an update without one leaves it.
+    EXPECT_EQ(panel(1).roundState(), "betting");
+    cards(1, kPlayerOne);
+    EXPECT_EQ(panel(1).roundState(), "dealing");
+    update(1, R"({"cd":"3"})");
+    EXPECT_EQ(panel(1).roundState(), "dealing");
 }
 
 TEST_F(TableUpdateTest, FirstRoundOfAShoeClearsListGridAndHistory) {

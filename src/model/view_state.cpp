@@ -176,6 +176,24 @@ bool TablePanelView::betChecked() const {
     return false;
 }
 
+std::string TablePanelView::roundState() const {
+    std::lock_guard lock(mutex_);
+    return roundState_;
+}
+
+void TablePanelView::setRoundState(std::string state) {
+    unsigned due = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (roundState_ == state) {
+            return;
+        }
+        roundState_ = std::move(state);
+        due = changed(panel_part::kLabels);
+    }
+    tracker_->notify(table_, due);
+}
+
 int TablePanelView::appendRow() {
     int row = 0;
     unsigned due = 0;
@@ -309,6 +327,7 @@ PanelState TablePanelView::snapshot() const {
     state.bankerChips = label(Label::BankerChips);
     state.playerChips = label(Label::PlayerChips);
     state.status = label(Label::Status);
+    state.roundState = roundState_;
     state.rows = rows_;
     state.visibleRow = visibleRow_;
     state.grid = grid_;

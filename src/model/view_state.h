@@ -104,6 +104,11 @@ public:
 
     bool betChecked() const;  // "选择框T<n>", hidden, never checked by the program
 
+    // The round state the feed last reported for the table; no control of the window shows it,
+    // a terminal view does (part kLabels).
+    std::string roundState() const;
+    void setRoundState(std::string state);
+
     // Result list ("超级列表框_T<n>"): rows of kListColumns cells.
     int appendRow();                                      // index of the new row
     void setCell(int row, int column, std::string text);  // never adds a row; out of range: ignored
@@ -149,6 +154,7 @@ private:
     int batchDepth_ = 0;
     unsigned unmarked_ = 0;  // parts changed inside a batch, marked when it ends
     std::unordered_map<int, std::string> labels_;
+    std::string roundState_;
     std::vector<std::array<std::string, kListColumns>> rows_;
     int visibleRow_ = -1;
     std::vector<GridCell> grid_;

@@ -204,6 +204,9 @@ void processTableUpdate(BettingContext& context, RoundActions& actions, int tabl
     handleCards(*slot, panel);
 
     slot->state = document.getText("st");
+    if (panel != nullptr && !slot->state.empty()) {
+        panel->setRoundState(slot->state);
+    }
     if (slot->state == "betting") {
         slot->roundNo = document.getText("rn");
         slot->roundSerial = document.getText("rs");
