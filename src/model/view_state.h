@@ -70,13 +70,14 @@ class ChangeTracker;
 struct PanelState {
     static constexpr int kListColumns = 8;
     int table = 0;
-    std::string title;                                        // "分组框_T<n>"
-    std::string time;                                         // "标签_时间T<n>"
-    std::string round;                                        // "标签_期号T<n>"
-    std::string side;                                         // "Label_XNareaT<n>" (hidden)
-    std::string bankerChips;                                  // "标签_庄总筹码数T<n>"
-    std::string playerChips;                                  // "标签_闲总筹码数T<n>"
-    std::string status;                                       // "日志T<n>" (hidden)
+    std::string title;        // "分组框_T<n>"
+    std::string time;         // "标签_时间T<n>"
+    std::string round;        // "标签_期号T<n>"
+    std::string side;         // "Label_XNareaT<n>" (hidden)
+    std::string bankerChips;  // "标签_庄总筹码数T<n>"
+    std::string playerChips;  // "标签_闲总筹码数T<n>"
+    std::string status;       // "日志T<n>" (hidden)
+    std::string roundState;   // the feed's last round state ("betting", "dealing", ...); no control
     std::vector<std::array<std::string, kListColumns>> rows;  // "超级列表框_T<n>"
     int visibleRow = -1;
     std::vector<GridCell> grid;  // "RoadmapT<n>", row by row, gridRows x gridColumns
