@@ -771,6 +771,21 @@ TEST(EndToEnd, SessionTimersRunOnTheCoresClock) {
     ASSERT_TRUE(waitUntil([&] { return world.service().requestCount(sim::kLoginTimePath) >= 1; }));
     ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
 
+    // A tick never overlaps one that still waits for the service.
+    const std::size_t noticesNow = world.service().requestCount(sim::kNoticePath);
+    world.service().setBehaviour(sim::kNoticePath,
+                                 sim::EndpointBehaviour::normal().delayedBy(2000ms));
+    world.clock().advance(15000ms);
+    ASSERT_TRUE(waitUntil(
+        [&] { return world.service().requestCount(sim::kNoticePath) == noticesNow + 1; }));
+    world.clock().advance(15000ms);
+    ASSERT_TRUE(waitUntil([&] {
+        return world.diagnosticLog().find("the last tick still waits for the service") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(world.service().requestCount(sim::kNoticePath), noticesNow + 1);
+    world.service().clearBehaviour(sim::kNoticePath);
+
     // The token box is saved to pz.ini as typed.
     client.setToken("0123abcd");
     ASSERT_TRUE(world.seen().waitFor(

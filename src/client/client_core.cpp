@@ -259,9 +259,11 @@ void ClientCore::startTimers() {
     scheduler_.every(kMarqueeInterval, [this] { tickTitleMarquee(session_); });
     scheduler_.every(kServiceInterval, [this] {
         // A tick never overlaps one still waiting for the service.
-        if (!serviceLane_.busy()) {
-            serviceLane_.post([this] { tickServiceTimer(); });
+        if (serviceLane_.busy()) {
+            diag::info("service timer: the last tick still waits for the service; none now");
+            return;
         }
+        serviceLane_.post([this] { tickServiceTimer(); });
     });
 }
 
