@@ -105,6 +105,9 @@ std::string stateText(const PanelState& panel) {
     if (state == "waiting") {
         return "wait";
     }
+    if (state == "initing") {
+        return "init";
+    }
     return state.empty() ? "-" : std::string(state);
 }
 
@@ -188,6 +191,9 @@ std::vector<std::string> headerLines(const LiveState& state, int columns) {
 
     StyledLine program(columns);
     program.add("Velmora " + state.version, Style::Bold);
+    if (!state.stage.empty()) {
+        program.add("  [" + state.stage + "]", Style::Yellow);
+    }
     if (!window.phone.empty()) {
         program.add("  phone ").add(window.phone);
     }
@@ -196,9 +202,6 @@ std::vector<std::string> headerLines(const LiveState& state, int columns) {
                           state.playing ? Style::Green : Style::Dim);
     if (const std::string_view runTime = trimmed(window.runTime); !runTime.empty()) {
         program.add("  ").add(runTime);
-    }
-    if (!state.stage.empty()) {
-        program.add("  [" + state.stage + "]", Style::Yellow);
     }
     lines.push_back(program.text());
 

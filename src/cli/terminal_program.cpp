@@ -57,6 +57,8 @@ void TerminalProgram::requestStop(SignalWatcher::Signal signal) {
         std::fflush(settings_.err);
     }
     inbox_.push(StopRequest{signal});
+    std::unique_lock lock(endedMutex_);
+    endedChanged_.wait(lock, [this] { return ended_; });
 }
 
 void TerminalProgram::subscribe() {
@@ -78,6 +80,21 @@ void TerminalProgram::subscribe() {
 }
 
 int TerminalProgram::run() {
+    // However the run ends, a stop request waiting for it returns.
+    struct Ended {
+        TerminalProgram& program;
+        ~Ended() {
+            {
+                std::lock_guard lock(program.endedMutex_);
+                program.ended_ = true;
+            }
+            program.endedChanged_.notify_all();
+        }
+    } ended{*this};
+    return runToEnd();
+}
+
+int TerminalProgram::runToEnd() {
     subscribe();
     if (settings_.options.minutes > 0) {
         minutesDeadline_ = Clock::now() + std::chrono::minutes(settings_.options.minutes);

@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +47,8 @@ public:
     TerminalProgram(const TerminalProgram&) = delete;
     TerminalProgram& operator=(const TerminalProgram&) = delete;
 
-    // Ctrl+C or a termination request; from any thread.
+    // Ctrl+C or a termination request; from the signal watcher's thread. Returns once the run
+    // has ended, so that a second Ctrl+C meanwhile ends the process at once.
     void requestStop(SignalWatcher::Signal signal);
 
     // The whole run, up to the core's shutdown; the exit code.
@@ -55,6 +58,7 @@ private:
     enum class Phase { Preparing, LoggingIn, SettingUp, WaitingForHall, Running, Stopping, Done };
     using Clock = std::chrono::steady_clock;
 
+    int runToEnd();
     void subscribe();
     std::optional<std::string> phoneToUse();
     bool waitForCommand(Command command, Clock::duration limit, CommandDone& done);
@@ -85,6 +89,9 @@ private:
     Inbox inbox_;
     std::vector<SubscriptionPtr> subscriptions_;
     std::atomic<bool> prompting_{false};
+    std::mutex endedMutex_;
+    std::condition_variable endedChanged_;
+    bool ended_ = false;  // run() has returned (or thrown)
 
     Phase phase_ = Phase::Preparing;
     int exitCode_ = kExitDone;
