@@ -280,6 +280,23 @@ TEST(TerminalProgram, SigtermDuringPlayStopsLikeTheStopCommandAndExitsZero) {
                                                  std::string(sim::kClosePath)}));
 }
 
+TEST(TerminalProgram, ASecondCtrlCWhileTheStopWaitsForTheServiceEndsTheProgramAtOnce) {
+    World world(26);
+    const auto program = world.start({"--phone", kPhone, "--auto", "--plain"});
+    ASSERT_TRUE(program->waitForOut(
+        [](const std::string& out) { return contains(out, " play started\n"); }, 120s))
+        << program->out() << program->err();
+    // The session's close now hangs far longer than this test waits.
+    world.service().setBehaviour(sim::kClosePath, sim::EndpointBehaviour{}.delayedBy(600s));
+    program->interrupt();
+    ASSERT_TRUE(program->waitForOut(
+        [](const std::string& out) { return contains(out, " stopping: Ctrl+C\n"); }, 60s))
+        << program->out();
+    ASSERT_TRUE(world.service().waitForRequest(sim::kClosePath, 1, 60s));
+    program->interrupt();
+    EXPECT_EQ(program->waitForExit(60s), std::optional<int>(130));
+}
+
 TEST(TerminalProgram, BadOptionsExitTwoWithAMessageAndSendNothing) {
     World world(23);
     const fs::path shared = world.scratch() / "shared-password";

@@ -123,6 +123,11 @@ void ChildProcess::requestExit() {
     impl_->process->request_exit(ignored);
 }
 
+void ChildProcess::interrupt() {
+    boost::system::error_code ignored;
+    impl_->process->interrupt(ignored);
+}
+
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!impl_->ended()) {

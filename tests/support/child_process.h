@@ -34,6 +34,8 @@ public:
 
     // Asks it to end, as a service manager does (a termination request).
     void requestExit();
+    // Ctrl+C.
+    void interrupt();
 
     // Its exit code once it has ended; nothing when it still runs after the limit.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
