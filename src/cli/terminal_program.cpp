@@ -399,7 +399,9 @@ void TerminalProgram::finish(int exitCode, std::string message) {
     phase_ = Phase::Done;
 }
 
-void TerminalProgram::line(const std::string& text) {
+void TerminalProgram::line(const std::string& raw) {
+    // Some lines carry what the user or pz.ini gave (the phone): nothing may steer the terminal.
+    const std::string text = printableText(raw);
     const auto now = std::chrono::system_clock::now();
     if (screen_) {
         recentEvents_.push_back(timeStamp(now).substr(11) + " " + text);

@@ -80,7 +80,7 @@ private:
     void beginStop(const std::string& reason);
     void finish(int exitCode, std::string message);
 
-    void line(const std::string& text);
+    void line(const std::string& raw);
     void redraw(bool force);
     LiveState liveState();
 
