@@ -81,6 +81,18 @@ TEST(TerminalSize, FallsBackWhenTheStreamIsNoTerminal) {
     EXPECT_EQ(size.rows, 24);
 }
 
+TEST(FullScreen, LeavesAStreamThatIsNoTerminalAlone) {
+    // A log file or a pipe must never receive the screen's escape sequences.
+    File out(std::tmpfile());
+    File in = streamWith("typed\n");
+    {
+        FullScreen screen(out.get(), in.get());
+        EXPECT_FALSE(screen.active());
+    }
+    EXPECT_EQ(contentOf(out.get()), "");
+    EXPECT_EQ(readSecretLine("", in.get(), nullptr), std::optional<std::string>("typed"));
+}
+
 // Records the calls of a watcher's handler and lets a test wait for them.
 class Calls {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,24 @@ bool enableVirtualTerminal(std::FILE* stream = stdout);
 // its line break ("\n" or "\r\n"). Nothing when the input ends (or fails) before any character.
 std::optional<std::string> readSecretLine(std::string_view prompt, std::FILE* in = stdin,
                                           std::FILE* out = stderr);
+
+// Holds a terminal in a full-screen view for its lifetime: the alternate screen with the cursor
+// hidden, and typed keys not echoed (so that they cannot scribble over the view). Everything is
+// put back when it is destroyed, and also when a second Ctrl+C ends the process at once. Does
+// nothing when out is not a terminal. One at a time, never during readSecretLine.
+class FullScreen {
+public:
+    explicit FullScreen(std::FILE* out = stdout, std::FILE* in = stdin);
+    ~FullScreen();
+    FullScreen(const FullScreen&) = delete;
+    FullScreen& operator=(const FullScreen&) = delete;
+
+    // False when out is no terminal: nothing was changed.
+    bool active() const { return state_ != nullptr; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace velmora

@@ -17,6 +17,11 @@ namespace {
 termios savedSettings{};
 std::atomic<int> echoOffDescriptor{-1};
 
+// The terminal a FullScreen holds (-1: none), and what gives it back its normal screen.
+std::atomic<int> fullScreenDescriptor{-1};
+constexpr char kEnterFullScreen[] = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[H";
+constexpr char kLeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
 // Turns the echo off for its lifetime (keeping the echo of the final line break).
 class EchoOff {
 public:
@@ -57,6 +62,11 @@ void restoreTerminalNow() noexcept {
     const int fd = echoOffDescriptor.load();
     if (fd >= 0) {
         ::tcsetattr(fd, TCSANOW, &savedSettings);
+    }
+    const int screen = fullScreenDescriptor.load();
+    if (screen >= 0) {
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(screen, kLeaveFullScreen, sizeof kLeaveFullScreen - 1);
     }
 }
 
@@ -108,6 +118,37 @@ std::optional<std::string> readSecretLine(std::string_view prompt, std::FILE* in
         }
     }
     return line;
+}
+
+struct FullScreen::State {
+    std::FILE* out = nullptr;
+    std::optional<EchoOff> echoOff;
+};
+
+FullScreen::FullScreen(std::FILE* out, std::FILE* in) {
+    if (!isTerminal(out)) {
+        return;
+    }
+    state_ = std::make_unique<State>();
+    state_->out = out;
+    std::fflush(out);
+    std::fwrite(kEnterFullScreen, 1, sizeof kEnterFullScreen - 1, out);
+    std::fflush(out);
+    fullScreenDescriptor.store(::fileno(out));
+    if (isTerminal(in)) {
+        state_->echoOff.emplace(::fileno(in));
+    }
+}
+
+FullScreen::~FullScreen() {
+    if (!state_) {
+        return;
+    }
+    state_->echoOff.reset();
+    std::fflush(state_->out);
+    fullScreenDescriptor.store(-1);
+    std::fwrite(kLeaveFullScreen, 1, sizeof kLeaveFullScreen - 1, state_->out);
+    std::fflush(state_->out);
 }
 
 }  // namespace velmora

@@ -1,0 +1,95 @@
+#include "cli/cli_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+#include <string_view>
+
+namespace velmora::cli {
+namespace {
+
+constexpr int kBadOptions = 2;
+
+// A password given as an argument would already sit in the shell's history and in every process
+// listing, so it is refused by name rather than as just another unknown option.
+bool namesPasswordArgument(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--password" || arg.starts_with("--password=")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const std::string& version) {
+    ParsedCommandLine parsed;
+    if (namesPasswordArgument(argc, argv)) {
+        parsed.exitCode = kBadOptions;
+        parsed.text =
+            "velmora-cli: the password is never taken from the command line; set "
+            "VELMORA_PASSWORD, use --password-file FILE, or type it at the prompt\n";
+        return parsed;
+    }
+
+    CliOptions& options = parsed.options;
+    CLI::App app(
+        "velmora-cli: the Velmora client without a display. Follows the live tables, plays "
+        "automatically with --auto, and shows a live view on a terminal or one line per event "
+        "otherwise.\n\nThe password comes from the environment variable VELMORA_PASSWORD, from "
+        "--password-file, or from a prompt when the input is a terminal.\n\nExit codes: 0 done, "
+        "2 bad options, 3 login refused or service unreachable, 4 no hall login within 60 s of "
+        "the feed's start, 1 anything else.",
+        "velmora-cli");
+    app.add_option("--program-dir", options.programDir,
+                   "folder with pz.ini and Log/ (default: the folder of the executable)")
+        ->check(CLI::ExistingDirectory.description(""))
+        ->type_name("DIR");
+    app.add_option("--phone", options.phone,
+                   "the account's phone number (default: the one remembered in pz.ini)")
+        ->type_name("PHONE");
+    app.add_option("--channel", options.channel, "the feed's channel, 1 or 2 (default 2)")
+        ->check(CLI::IsMember({1, 2}).description(""))
+        ->type_name("1|2");
+    app.add_flag("--auto", options.autoPlay,
+                 "start automatic play once the feed's hall login has succeeded");
+    app.add_option("--rounds", options.rounds,
+                   "stop automatic play and exit after N of our bets were won or lost")
+        ->check(CLI::Range(1, 1000000).description(""))
+        ->type_name("N");
+    app.add_option("--minutes", options.minutes,
+                   "stop automatic play and exit M minutes after the start")
+        ->check(CLI::Range(1, 1000000).description(""))
+        ->type_name("M");
+    app.add_flag("--plain", options.plain,
+                 "one time-stamped line per event, also on a terminal (always when the output "
+                 "is no terminal)");
+    app.add_option("--password-file", options.passwordFile,
+                   "read the password from the first line of FILE, which only its owner may "
+                   "read (takes the place of VELMORA_PASSWORD)")
+        ->check(CLI::ExistingFile.description(""))
+        ->type_name("FILE");
+    app.set_version_flag("--version", version);
+    // The value names say what a value must be; the validators' own words would repeat it.
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int code = app.exit(error, out, err);
+        parsed.exitCode = code == 0 ? 0 : kBadOptions;
+        parsed.toError = code != 0;
+        parsed.text = code == 0 ? out.str() : err.str();
+        if (code != 0) {
+            parsed.text = "velmora-cli: " + parsed.text;
+        }
+        return parsed;
+    }
+    parsed.run = true;
+    return parsed;
+}
+
+}  // namespace velmora::cli

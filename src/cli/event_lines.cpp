@@ -1,0 +1,144 @@
+#include "cli/event_lines.h"
+
+#include "cli/text_width.h"
+#include "platform/local_time.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace velmora::cli {
+namespace {
+
+std::string withReason(std::string text, const std::string& reason) {
+    if (!reason.empty()) {
+        text += ": " + reason;
+    }
+    return printableText(text);
+}
+
+std::string tableText(int table, const std::string& name) {
+    std::string text = "table " + std::to_string(table);
+    if (!name.empty()) {
+        text += " " + name;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string waitText(std::chrono::milliseconds wait) {
+    if (wait < std::chrono::seconds(1)) {
+        return std::to_string(wait.count()) + " ms";
+    }
+    return std::to_string((wait.count() + 999) / 1000) + " s";
+}
+
+std::optional<std::string> eventLine(const FeedEvent& event) {
+    switch (event.state) {
+        case FeedState::Connecting:
+            return std::nullopt;
+        case FeedState::Connected:
+            return printableText("feed connected to " + event.url);
+        case FeedState::HallLoginDone:
+            return std::string("feed hall login done");
+        case FeedState::Dropped:
+            return withReason("feed dropped", event.reason);
+        case FeedState::Reconnecting:
+            return withReason("feed reconnecting in " + waitText(event.retryIn), event.reason);
+        case FeedState::Closed:
+            return withReason("feed closed", event.reason);
+    }
+    return std::nullopt;
+}
+
+std::string eventLine(const DeskSelectedEvent& event) {
+    return printableText("desk selected: " + tableText(event.table, event.name));
+}
+
+std::string eventLine(const BetPlacedEvent& event) {
+    return printableText("bet placed: " + tableText(event.table, event.name) + " round " +
+                         event.roundSerial + ": " + event.side + " " +
+                         std::to_string(event.amount));
+}
+
+std::string eventLine(const BetSettledEvent& event) {
+    std::string text = "bet settled: " + tableText(event.table, event.name) + " round " +
+                       event.roundSerial + ": " + event.side + " " + std::to_string(event.amount) +
+                       ", result " + (event.result.empty() ? std::string("unknown") : event.result);
+    switch (event.outcome) {
+        case BetSettledEvent::Outcome::Won:
+            text += ", won, profit " + event.profit;
+            break;
+        case BetSettledEvent::Outcome::Lost:
+            text += ", lost, profit " + event.profit;
+            break;
+        case BetSettledEvent::Outcome::Tie:
+            text += ", tie";
+            break;
+        case BetSettledEvent::Outcome::Unknown:
+            text += ", the round ended unseen";
+            break;
+    }
+    return printableText(text);
+}
+
+std::string eventLine(const RoundReportedEvent& event) {
+    std::string text = "round reported: table " + std::to_string(event.table) + " round " +
+                       event.roundSerial + ", result " +
+                       (event.resultLetter.empty() ? std::string("none") : event.resultLetter);
+    if (event.code != 0) {
+        text += ", refused with code " + std::to_string(event.code);
+        if (!event.message.empty()) {
+            text += ": " + event.message;
+        }
+    }
+    return printableText(text);
+}
+
+std::string eventLine(const StatisticsEvent& event) {
+    auto value = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    return printableText("statistics: profit today " + value(event.todayProfit) + " month " +
+                         value(event.monthProfit) + " total " + value(event.totalProfit) +
+                         ", turnover today " + value(event.todayTurnover) + " month " +
+                         value(event.monthTurnover) + " total " + value(event.totalTurnover));
+}
+
+std::string eventLine(const PlayEvent& event) {
+    if (event.running) {
+        return "play started";
+    }
+    switch (event.cause) {
+        case PlayCause::User:
+            return "play stopped by the user";
+        case PlayCause::Service:
+            return withReason("play stopped by the service", event.reason);
+        case PlayCause::Error:
+            return withReason("play stopped by an error", event.reason);
+        case PlayCause::Exit:
+            return "play stopped: the program is ending";
+    }
+    return "play stopped";
+}
+
+std::optional<std::string> eventLine(const UserMessage& message) {
+    if (message.text.empty()) {
+        return std::nullopt;
+    }
+    const char* kind = message.icon == UserMessage::Icon::Error     ? "error: "
+                       : message.icon == UserMessage::Icon::Warning ? "warning: "
+                                                                    : "message: ";
+    std::string text = kind;
+    if (!message.caption.empty()) {
+        text += message.caption + ": ";
+    }
+    return printableText(text + message.text);
+}
+
+std::string timeStamp(std::chrono::system_clock::time_point when) {
+    const std::tm local = localTime(std::chrono::system_clock::to_time_t(when));
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "client/client.h"
+#include "platform/signal_watcher.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+// Hands everything that happens on other threads (the core's events, stop requests) to the
+// terminal program's own thread, in arrival order.
+namespace velmora::cli {
+
+struct StopRequest {
+    SignalWatcher::Signal signal = SignalWatcher::Signal::Interrupt;
+};
+
+using InboxItem =
+    std::variant<FeedEvent, DeskSelectedEvent, BetPlacedEvent, BetSettledEvent, RoundReportedEvent,
+                 StatisticsEvent, PlayEvent, UserMessage, CommandDone, ViewChange, StopRequest>;
+
+class Inbox {
+public:
+    void push(InboxItem item) {
+        {
+            std::lock_guard lock(mutex_);
+            items_.push_back(std::move(item));
+        }
+        arrived_.notify_one();
+    }
+
+    // The oldest item, waiting for one until the deadline; nothing when none came by then.
+    std::optional<InboxItem> pop(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_until(lock, deadline, [&] { return !items_.empty(); })) {
+            return std::nullopt;
+        }
+        InboxItem item = std::move(items_.front());
+        items_.pop_front();
+        return item;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<InboxItem> items_;
+};
+
+}  // namespace velmora::cli

@@ -1,0 +1,371 @@
+#include "cli/live_view.h"
+
+#include "cli/styled_line.h"
+#include "cli/text_width.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace velmora::cli {
+namespace {
+
+constexpr int kHeaderLines = 5;  // program, feed, account, statistics, rule
+constexpr int kFooterLines = 1;
+constexpr int kMinCellWidth = 30;
+constexpr std::string_view kCellSeparator = " | ";
+constexpr int kSeparatorWidth = 3;
+
+// The value of a label such as "时间：12" (the text after its "："), or the whole text.
+std::string_view labelValue(std::string_view label) {
+    constexpr std::string_view kColon = "：";
+    const std::size_t at = label.find(kColon);
+    return at == std::string_view::npos ? label : label.substr(at + kColon.size());
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A chip total in at most width characters: as it stands when it fits, else in thousands or
+// millions ("12.3k", "4.5M").
+std::string compactAmount(std::string_view amount, int width) {
+    if (displayWidth(amount) <= width) {
+        return std::string(amount);
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(amount.data(), amount.data() + amount.size(), value);
+    if (error != std::errc() || end != amount.data() + amount.size()) {
+        return clipToWidth(amount, width, true);
+    }
+    const char* const suffixes[] = {"k", "M", "G"};
+    for (const char* suffix : suffixes) {
+        value /= 1000;
+        char text[32];
+        for (const char* format : {"%.1f%s", "%.0f%s"}) {
+            std::snprintf(text, sizeof text, format, value, suffix);
+            if (static_cast<int>(std::string_view(text).size()) <= width) {
+                return text;
+            }
+        }
+    }
+    return clipToWidth(amount, width, true);
+}
+
+Style roadStyle(char letter) {
+    return letter == 'B' ? Style::Red : letter == 'P' ? Style::Blue : Style::Green;
+}
+
+// How wide each field of a table's cell is for a cell of that width; the road takes the rest.
+struct CellPlan {
+    int name = 0;  // 0: not shown
+    int round = 6;
+    int state = 6;
+    int chips = 11;
+    bool fullRound = false;  // round number and serial, not the number alone
+    bool wideChips = false;  // "庄 1234  闲 567" instead of "B1.2k P567"
+    int road = 0;
+};
+
+constexpr int kCompactAmount = 4;  // characters of a chip total in a narrow cell
+
+CellPlan planCell(int width) {
+    CellPlan plan;
+    if (width >= 64) {
+        plan.name = 10;
+        plan.round = 14;
+        plan.fullRound = true;
+    }
+    if (width >= 90) {
+        plan.chips = 24;
+        plan.wideChips = true;
+    }
+    // Marker, number and blank, then each field with the blank after it.
+    const int used = 4 + (plan.name > 0 ? plan.name + 1 : 0) + (plan.round + 1) + (plan.state + 1) +
+                     (plan.chips + 1);
+    plan.road = std::clamp(width - used, 0, 60);
+    return plan;
+}
+
+std::string stateText(const PanelState& panel) {
+    const std::string_view state = panel.roundState;
+    if (state == "betting") {
+        const std::string_view countdown = trimmed(labelValue(panel.time));
+        return countdown.empty() ? "bet" : "bet " + std::string(countdown);
+    }
+    if (state == "dealing") {
+        return "deal";
+    }
+    if (state == "waiting") {
+        return "wait";
+    }
+    if (state == "initing") {
+        return "init";
+    }
+    return state.empty() ? "-" : std::string(state);
+}
+
+Style stateStyle(const PanelState& panel) {
+    return panel.roundState == "betting"   ? Style::Green
+           : panel.roundState == "dealing" ? Style::Yellow
+                                           : Style::Dim;
+}
+
+void addTableCell(StyledLine& line, const PanelState& panel, const WindowState& window,
+                  const CellPlan& plan, int width) {
+    const int start = line.used();
+    const std::string number = std::to_string(panel.table);
+    const bool played = window.desk == number;
+    const bool betWaiting = window.pendingBet.table == panel.table;
+    line.field(betWaiting ? "*" : played ? ">" : "", 1, Style::Yellow);
+    line.field(number, 2, played ? Style::Bold : Style::Plain, true).add(" ");
+    if (plan.name > 0) {
+        line.field(panel.title, plan.name, played ? Style::Bold : Style::Plain).add(" ");
+    }
+    const std::string_view roundLabel = trimmed(labelValue(panel.round));
+    const std::string_view round =
+        plan.fullRound || panel.rows.empty() ? roundLabel : std::string_view(panel.rows.back()[0]);
+    line.field(round, plan.round).add(" ");
+    line.field(stateText(panel), plan.state, stateStyle(panel)).add(" ");
+
+    const std::string_view banker = trimmed(labelValue(panel.bankerChips));
+    const std::string_view player = trimmed(labelValue(panel.playerChips));
+    // A field of its own, so that long totals never push the road aside.
+    StyledLine chips(std::min(plan.chips, line.left()));
+    if (plan.wideChips) {
+        chips.add("庄 ", Style::Red).add(banker).add("  ").add("闲 ", Style::Blue).add(player);
+    } else {
+        chips.add("B", Style::Red).add(compactAmount(banker, kCompactAmount)).add(" ");
+        chips.add("P", Style::Blue).add(compactAmount(player, kCompactAmount));
+    }
+    const int chipsStart = line.used();
+    line.append(chips);
+    line.padTo(chipsStart + plan.chips + 1);
+
+    const std::string road = roadLetters(panel);
+    const int shown = std::min<int>(plan.road, static_cast<int>(road.size()));
+    for (std::size_t i = road.size() - static_cast<std::size_t>(shown); i < road.size(); ++i) {
+        line.add(std::string_view(&road[i], 1), roadStyle(road[i]));
+    }
+    line.padTo(start + width);
+}
+
+// How the tables are laid out: so many columns of so many rows, the first `shown` tables.
+struct TableGrid {
+    int columns = 1;
+    int rows = 0;
+    int shown = 0;
+    int cellWidth = 0;
+};
+
+TableGrid planTables(int tables, int availableRows, int screenColumns) {
+    TableGrid grid;
+    if (tables <= 0 || availableRows <= 0) {
+        return grid;
+    }
+    const int maxColumns =
+        std::max(1, (screenColumns + kSeparatorWidth) / (kMinCellWidth + kSeparatorWidth));
+    grid.columns = maxColumns;
+    for (int columns = 1; columns <= maxColumns; ++columns) {
+        if ((tables + columns - 1) / columns <= availableRows) {
+            grid.columns = columns;
+            break;
+        }
+    }
+    grid.rows = std::min(availableRows, (tables + grid.columns - 1) / grid.columns);
+    grid.shown = std::min(tables, grid.rows * grid.columns);
+    grid.cellWidth =
+        std::max(0, (screenColumns - (grid.columns - 1) * kSeparatorWidth) / grid.columns);
+    return grid;
+}
+
+std::vector<std::string> headerLines(const LiveState& state, int columns) {
+    const WindowState& window = state.window;
+    std::vector<std::string> lines;
+
+    StyledLine program(columns);
+    program.add("Velmora " + state.version, Style::Bold);
+    if (!state.stage.empty()) {
+        program.add("  [" + state.stage + "]", Style::Yellow);
+    }
+    if (!window.phone.empty()) {
+        program.add("  phone ").add(window.phone);
+    }
+    program.add("  channel ").add(std::to_string(window.channel));
+    program.add("  ").add(state.playing ? "playing" : "not playing",
+                          state.playing ? Style::Green : Style::Dim);
+    if (const std::string_view runTime = trimmed(window.runTime); !runTime.empty()) {
+        program.add("  ").add(runTime);
+    }
+    lines.push_back(program.text());
+
+    StyledLine feed(columns);
+    const FeedLine& f = state.feed;
+    const Style feedStyle =
+        !f.started ? Style::Dim
+        : f.hallLoggedIn && (f.state == FeedState::Connected || f.state == FeedState::HallLoginDone)
+            ? Style::Green
+        : f.state == FeedState::Dropped || f.state == FeedState::Closed ? Style::Red
+                                                                        : Style::Yellow;
+    feed.add("feed ").add(feedText(f), feedStyle);
+    lines.push_back(feed.text());
+
+    StyledLine account(columns);
+    account.add("balance ").add(window.balance.empty() ? "-" : window.balance, Style::Bold);
+    const std::string_view desk = trimmed(window.desk);
+    if (!desk.empty() && desk != "0") {
+        account.add("  desk ").add(desk);
+        for (const PanelState& panel : state.panels) {
+            if (std::to_string(panel.table) == desk) {
+                account.add(" ").add(panel.title);
+            }
+        }
+    }
+    const PendingBet& bet = window.pendingBet;
+    if (bet.table != 0) {
+        account.add("  bet ").add(bet.side, bet.side == "庄" ? Style::Red : Style::Blue);
+        account.add(" " + std::to_string(bet.amount) + " on table " + std::to_string(bet.table) +
+                    " round " + bet.roundSerial);
+    } else {
+        account.add("  no bet waiting", Style::Dim);
+    }
+    lines.push_back(account.text());
+
+    // Profit and turnover side by side for each period; the legend goes first when room is short.
+    StyledLine statistics(columns);
+    auto value = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    auto period = [&](std::string_view name, const std::string& profit,
+                      const std::string& turnover) {
+        statistics.add(name, Style::Bold).add(" " + value(profit) + " / " + value(turnover));
+    };
+    period("today", window.todayProfit, window.todayTurnover);
+    period("  month", window.monthProfit, window.monthTurnover);
+    period("  total", window.totalProfit, window.totalTurnover);
+    statistics.add("  (profit / turnover)", Style::Dim);
+    lines.push_back(statistics.text());
+
+    lines.push_back(std::string(static_cast<std::size_t>(std::max(0, columns)), '-'));
+    return lines;
+}
+
+}  // namespace
+
+std::string feedText(const FeedLine& feed) {
+    if (!feed.started) {
+        return "not started";
+    }
+    const std::string reason = feed.reason.empty() ? std::string() : ": " + feed.reason;
+    switch (feed.state) {
+        case FeedState::Connecting:
+            return "connecting";
+        case FeedState::Connected:
+        case FeedState::HallLoginDone:
+            return feed.hallLoggedIn ? "connected" : "connected, logging in to the hall";
+        case FeedState::Dropped:
+            return "dropped" + reason;
+        case FeedState::Reconnecting:
+            return "reconnecting in " + std::to_string(feed.retryIn.count()) + " s" + reason;
+        case FeedState::Closed:
+            return "closed" + reason;
+    }
+    return {};
+}
+
+std::string roadLetters(const PanelState& panel) {
+    std::string letters;
+    for (int column = 0; column < panel.gridColumns; ++column) {
+        for (int row = 0; row < panel.gridRows; ++row) {
+            const std::size_t index = static_cast<std::size_t>(row * panel.gridColumns + column);
+            if (index >= panel.grid.size()) {
+                continue;
+            }
+            const std::string& text = panel.grid[index].text;
+            if (text == "庄") {
+                letters += 'B';
+            } else if (text == "闲") {
+                letters += 'P';
+            } else if (text == "和") {
+                letters += 'T';
+            }
+        }
+    }
+    return letters;
+}
+
+std::string renderLiveView(const LiveState& state, ScreenSize size) {
+    const int columns = std::max(0, size.columns);
+    const int rows = std::max(0, size.rows);
+    std::vector<std::string> lines = headerLines(state, columns);
+
+    const int tables = static_cast<int>(state.panels.size());
+    int available = std::max(0, rows - kHeaderLines - kFooterLines);
+    TableGrid grid = planTables(tables, available, columns);
+    std::string missing;
+    if (grid.shown < tables) {
+        // A line says what does not fit, taken from the tables when nothing else is left.
+        if (grid.rows >= available && grid.rows > 0) {
+            --grid.rows;
+            grid.shown = std::min(tables, grid.rows * grid.columns);
+        }
+        missing = std::to_string(tables - grid.shown) + " more tables: enlarge the terminal";
+    }
+    const CellPlan plan = planCell(grid.cellWidth);
+    for (int row = 0; row < grid.rows; ++row) {
+        StyledLine line(columns);
+        for (int column = 0; column < grid.columns; ++column) {
+            const int index = column * grid.rows + row;
+            if (index >= grid.shown) {
+                break;
+            }
+            if (column > 0) {
+                line.add(kCellSeparator, Style::Dim);
+            }
+            addTableCell(line, state.panels[static_cast<std::size_t>(index)], state.window, plan,
+                         grid.cellWidth);
+        }
+        lines.push_back(line.text());
+    }
+    if (!missing.empty()) {
+        lines.push_back(StyledLine(columns).add(missing, Style::Yellow).text());
+    }
+
+    // The latest events fill what is left, right above the footer.
+    const int spare = rows - kFooterLines - static_cast<int>(lines.size());
+    if (spare > 0 && !state.recentEvents.empty()) {
+        const auto count =
+            std::min<std::size_t>(static_cast<std::size_t>(spare), state.recentEvents.size());
+        lines.resize(static_cast<std::size_t>(rows - kFooterLines) - count);
+        for (auto it = state.recentEvents.end() - static_cast<std::ptrdiff_t>(count);
+             it != state.recentEvents.end(); ++it) {
+            lines.push_back(StyledLine(columns).add(*it).text());
+        }
+    }
+
+    StyledLine footer(columns);
+    footer.add("Ctrl+C stops", Style::Dim);
+    if (!state.lastMessage.empty()) {
+        footer.add("   message: ").add(state.lastMessage, Style::Bold);
+    }
+    if (rows > 0) {
+        lines.resize(static_cast<std::size_t>(rows - kFooterLines));
+        lines.push_back(footer.text());
+    }
+    lines.resize(static_cast<std::size_t>(rows));
+
+    std::string frame;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            frame += '\n';
+        }
+        frame += lines[i];
+    }
+    return frame;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,53 @@
+// velmora-cli: the Velmora client without a display, on the same core as the windows.
+
+#include "cli/cli_options.h"
+#include "cli/terminal_program.h"
+#include "client/client_core.h"
+#include "platform/path_text.h"
+#include "platform/process_info.h"
+#include "platform/signal_watcher.h"
+#include "platform/terminal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+int main(int argc, char** argv) {
+    using namespace velmora;
+    using namespace velmora::cli;
+
+    const ParsedCommandLine parsed = parseCommandLine(argc, argv, VELMORA_VERSION);
+    if (!parsed.run) {
+        std::fputs(parsed.text.c_str(), parsed.toError ? stderr : stdout);
+        return parsed.exitCode;
+    }
+    try {
+        ProgramSettings settings;
+        settings.options = parsed.options;
+        settings.version = VELMORA_VERSION;
+        settings.live = !parsed.options.plain && isTerminal(stdout);
+        settings.canPrompt = isTerminal(stdin);
+        if (const char* password = std::getenv("VELMORA_PASSWORD")) {
+            settings.environmentPassword = password;
+        }
+
+        ClientOptions options;
+        options.programDir =
+            parsed.options.programDir.empty() ? programDirectory() : parsed.options.programDir;
+        if (options.programDir.empty()) {
+            std::fputs("velmora-cli: the program's folder is unknown; give --program-dir\n",
+                       stderr);
+            return kExitBadOptions;
+        }
+        const std::unique_ptr<Client> client = makeClient(options);
+        TerminalProgram program(*client, std::move(settings));
+        // Ctrl+C and termination requests stop the program like "停止"; a second Ctrl+C ends it
+        // at once.
+        SignalWatcher signals(
+            [&program](SignalWatcher::Signal signal) { program.requestStop(signal); });
+        return program.run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "velmora-cli: %s\n", error.what());
+        return kExitFailure;
+    }
+}

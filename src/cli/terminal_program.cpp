@@ -1,0 +1,463 @@
+#include "cli/terminal_program.h"
+
+#include "cli/event_lines.h"
+#include "cli/password_source.h"
+#include "cli/text_width.h"
+#include "platform/terminal.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velmora::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The feed's hall login must have succeeded this long after the feed was started.
+constexpr auto kHallLoginLimit = 60s;
+// How long "停止" may take (it closes the betting session with the service) before the program
+// ends anyway.
+constexpr auto kStopLimit = 60s;
+// The remembered login is read from pz.ini; it takes no time, but nothing waits for ever.
+constexpr auto kRememberedLoginLimit = 30s;
+// The live view is redrawn at most this often, and at least once a second (the feed's countdown,
+// a resized terminal).
+constexpr auto kRedrawInterval = 250ms;
+constexpr auto kIdleRedraw = 1s;
+constexpr std::size_t kRecentEvents = 50;
+
+std::string accountFailureText(const CommandDone& done) {
+    const AccountOutcome& account = done.account;
+    if (account.failure != HttpFailure::None) {
+        return "the betting service is unreachable: " + done.reason;
+    }
+    if (account.invalidAnswer) {
+        return "the betting service gave an answer that is not understood: " + done.reason;
+    }
+    std::string text = "the betting service refused the login: " + done.reason;
+    if (!account.openUrl.empty()) {
+        text += " (download: " + account.openUrl + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+TerminalProgram::TerminalProgram(Client& client, ProgramSettings settings)
+    : client_(client), settings_(std::move(settings)) {}
+
+TerminalProgram::~TerminalProgram() {
+    subscriptions_.clear();
+}
+
+void TerminalProgram::requestStop(SignalWatcher::Signal signal) {
+    if (prompting_.load()) {
+        // The prompt keeps reading until Enter; a second Ctrl+C leaves at once.
+        std::fputs("\n(stopping after the prompt; Ctrl+C again leaves at once)\n", settings_.err);
+        std::fflush(settings_.err);
+    }
+    inbox_.push(StopRequest{signal});
+    std::unique_lock lock(endedMutex_);
+    endedChanged_.wait(lock, [this] { return ended_; });
+}
+
+void TerminalProgram::subscribe() {
+    auto into = [this](auto& event) { inbox_.push(event); };
+    subscriptions_.push_back(client_.onFeed([into](const FeedEvent& e) { into(e); }));
+    subscriptions_.push_back(
+        client_.onDeskSelected([into](const DeskSelectedEvent& e) { into(e); }));
+    subscriptions_.push_back(client_.onBetPlaced([into](const BetPlacedEvent& e) { into(e); }));
+    subscriptions_.push_back(client_.onBetSettled([into](const BetSettledEvent& e) { into(e); }));
+    subscriptions_.push_back(
+        client_.onRoundReported([into](const RoundReportedEvent& e) { into(e); }));
+    subscriptions_.push_back(client_.onStatistics([into](const StatisticsEvent& e) { into(e); }));
+    subscriptions_.push_back(client_.onPlay([into](const PlayEvent& e) { into(e); }));
+    subscriptions_.push_back(client_.onMessage([into](const UserMessage& e) { into(e); }));
+    subscriptions_.push_back(client_.onCommandDone([into](const CommandDone& e) { into(e); }));
+    if (settings_.live) {
+        subscriptions_.push_back(client_.onViewChanged([into](const ViewChange& e) { into(e); }));
+    }
+}
+
+int TerminalProgram::run() {
+    // However the run ends, a stop request waiting for it returns.
+    struct Ended {
+        TerminalProgram& program;
+        ~Ended() {
+            {
+                std::lock_guard lock(program.endedMutex_);
+                program.ended_ = true;
+            }
+            program.endedChanged_.notify_all();
+        }
+    } ended{*this};
+    return runToEnd();
+}
+
+int TerminalProgram::runToEnd() {
+    subscribe();
+    if (settings_.options.minutes > 0) {
+        minutesDeadline_ = Clock::now() + std::chrono::minutes(settings_.options.minutes);
+    }
+
+    const std::optional<std::string> phone = phoneToUse();
+    if (phase_ != Phase::Done && !phone) {
+        finish(kExitBadOptions,
+               "no phone number: give --phone PHONE, or remember one in pz.ini (section \"pz\", "
+               "key \"phone\")");
+    }
+    std::optional<std::string> password;
+    if (phase_ != Phase::Done) {
+        PasswordSources sources;
+        sources.file = settings_.options.passwordFile;
+        sources.environment = settings_.environmentPassword;
+        if (settings_.canPrompt) {
+            sources.prompt = [this, &phone]() {
+                prompting_ = true;
+                std::optional<std::string> typed =
+                    readSecretLine("Password for " + *phone + ": ", stdin, settings_.err);
+                prompting_ = false;
+                return typed;
+            };
+        }
+        PasswordResult result = obtainPassword(sources);
+        if (!result.password) {
+            finish(kExitBadOptions, result.problem);
+        }
+        password = std::move(result.password);
+    }
+
+    if (phase_ != Phase::Done) {
+        if (settings_.live) {
+            screen_ = std::make_unique<LiveScreen>(settings_.out);
+        } else {
+            // One line at a time reaches a pipe (a service manager's log) at once.
+            std::setvbuf(settings_.out, nullptr, _IOLBF, 1 << 16);
+        }
+        phase_ = Phase::LoggingIn;
+        stage_ = "logging in";
+        line("logging in as " + *phone);
+        client_.logIn(LoginInput{*phone, std::move(*password), false});
+        password.reset();
+        eventLoop();
+    }
+
+    stage_ = "shutting down";
+    redraw(true);
+    client_.shutdown();
+    subscriptions_.clear();
+    screen_.reset();  // the terminal is itself again
+    if (!finalMessage_.empty()) {
+        std::FILE* stream = exitCode_ == kExitDone ? settings_.out : settings_.err;
+        if (exitCode_ == kExitDone && !settings_.live) {
+            line(finalMessage_);
+        } else {
+            std::fprintf(stream, "velmora-cli: %s\n", printableText(finalMessage_).c_str());
+        }
+    }
+    std::fflush(settings_.out);
+    std::fflush(settings_.err);
+    return exitCode_;
+}
+
+std::optional<std::string> TerminalProgram::phoneToUse() {
+    if (!settings_.options.phone.empty()) {
+        return settings_.options.phone;
+    }
+    client_.loadRememberedLogin();
+    CommandDone done;
+    if (!waitForCommand(Command::LoadRememberedLogin, kRememberedLoginLimit, done) ||
+        done.remembered.phone.empty()) {
+        return std::nullopt;
+    }
+    return done.remembered.phone;
+}
+
+// Before the event loop: waits for one command's completion; a stop request ends the wait (and
+// the program, with nothing begun yet).
+bool TerminalProgram::waitForCommand(Command command, Clock::duration limit, CommandDone& done) {
+    const auto deadline = Clock::now() + limit;
+    while (std::optional<InboxItem> item = inbox_.pop(deadline)) {
+        if (std::holds_alternative<StopRequest>(*item)) {
+            finish(kExitDone, "stopped before the login");
+            return false;
+        }
+        if (const auto* completed = std::get_if<CommandDone>(&*item)) {
+            if (completed->command == command) {
+                done = *completed;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void TerminalProgram::eventLoop() {
+    while (phase_ != Phase::Done) {
+        checkDeadlines(Clock::now());
+        if (phase_ == Phase::Done) {
+            break;
+        }
+        if (std::optional<InboxItem> item = inbox_.pop(nextWake(Clock::now()))) {
+            std::visit([this](const auto& event) { handle(event); }, *item);
+            viewDirty_ = true;
+        }
+        redraw(false);
+    }
+}
+
+TerminalProgram::Clock::time_point TerminalProgram::nextWake(Clock::time_point now) const {
+    Clock::time_point wake = now + 1h;
+    for (const auto& deadline : {hallDeadline_, minutesDeadline_, stopDeadline_}) {
+        if (deadline) {
+            wake = std::min(wake, *deadline);
+        }
+    }
+    if (screen_) {
+        wake = std::min(wake, lastDraw_ + (viewDirty_ ? kRedrawInterval : kIdleRedraw));
+    }
+    return std::max(wake, now);
+}
+
+void TerminalProgram::checkDeadlines(Clock::time_point now) {
+    if (phase_ == Phase::WaitingForHall && hallDeadline_ && now >= *hallDeadline_) {
+        const std::string state = feedText(feed_);
+        finish(kExitNoHallLogin,
+               "the feed's hall login did not succeed within 60 s (the feed is " + state + ")");
+        return;
+    }
+    if (phase_ == Phase::Stopping && stopDeadline_ && now >= *stopDeadline_) {
+        line("the stop did not complete within 60 s; ending anyway");
+        phase_ = Phase::Done;
+        return;
+    }
+    if (minutesDeadline_ && now >= *minutesDeadline_) {
+        minutesDeadline_.reset();
+        beginStop(std::to_string(settings_.options.minutes) + " minutes have passed");
+    }
+}
+
+void TerminalProgram::handle(const CommandDone& done) {
+    switch (done.command) {
+        case Command::LogIn:
+            if (phase_ != Phase::LoggingIn) {
+                return;
+            }
+            if (!done.ok) {
+                loginFailed(done);
+                return;
+            }
+            line("logged in");
+            phase_ = Phase::SettingUp;
+            stage_ = "setting up";
+            client_.setUpMainWindow();
+            return;
+        case Command::SetUpMainWindow:
+            if (phase_ != Phase::SettingUp) {
+                return;
+            }
+            if (!done.ok) {
+                finish(kExitFailure, "the main window could not be set up: " + done.reason);
+                return;
+            }
+            line(std::to_string(done.tables) + " tables; connecting the feed on channel " +
+                 std::to_string(settings_.options.channel));
+            panels_.assign(static_cast<std::size_t>(done.tables), PanelState{});
+            panelDirty_.assign(static_cast<std::size_t>(done.tables) + 1, true);
+            windowDirty_ = true;
+            phase_ = Phase::WaitingForHall;
+            stage_ = "waiting for the hall login";
+            feed_.started = true;
+            hallDeadline_ = Clock::now() + kHallLoginLimit;
+            client_.startFeed(settings_.options.channel);
+            return;
+        case Command::StartAutoPlay:
+            if (done.ok || phase_ >= Phase::Stopping) {
+                return;
+            }
+            if (done.start == StartOutcome::BadPhone) {
+                finish(kExitBadOptions, "automatic play needs an 11-digit phone number");
+            } else {
+                finish(kExitRefused,
+                       "the betting service refused to start automatic play" +
+                           (lastMessage_.empty() ? std::string() : ": " + lastMessage_));
+            }
+            return;
+        case Command::StopAutoPlay:
+            if (phase_ == Phase::Stopping) {
+                phase_ = Phase::Done;
+            }
+            return;
+        default:
+            if (!done.ok && !done.reason.empty()) {
+                line("error: " + done.reason);
+            }
+            return;
+    }
+}
+
+void TerminalProgram::loginFailed(const CommandDone& done) {
+    if (!done.account.requestSent) {
+        finish(kExitBadOptions, "the login was not sent: " + done.reason);
+        return;
+    }
+    finish(kExitRefused, accountFailureText(done));
+}
+
+void TerminalProgram::handle(const FeedEvent& event) {
+    feed_.state = event.state;
+    feed_.reason = event.reason;
+    feedEventAt_ = Clock::now();
+    feedRetryIn_ = event.retryIn;
+    // Every connection logs in to the hall anew after it has connected.
+    feed_.hallLoggedIn = event.state == FeedState::HallLoginDone;
+    if (const std::optional<std::string> text = eventLine(event)) {
+        line(*text);
+    }
+    if (event.state == FeedState::HallLoginDone && phase_ == Phase::WaitingForHall) {
+        phase_ = Phase::Running;
+        stage_.clear();
+        hallDeadline_.reset();
+        if (settings_.options.autoPlay) {
+            autoStartIssued_ = true;
+            client_.startAutoPlay();
+        }
+    }
+}
+
+void TerminalProgram::handle(const PlayEvent& event) {
+    playing_ = event.running;
+    line(eventLine(event));
+    const bool endedByTheService =
+        event.cause == PlayCause::Service || event.cause == PlayCause::Error;
+    if (!event.running && endedByTheService && phase_ == Phase::Running &&
+        settings_.options.autoPlay) {
+        beginStop("automatic play was ended by the service" +
+                  (event.reason.empty() ? std::string() : ": " + event.reason));
+    }
+}
+
+void TerminalProgram::handle(const BetSettledEvent& event) {
+    line(eventLine(event));
+    if (event.outcome != BetSettledEvent::Outcome::Won &&
+        event.outcome != BetSettledEvent::Outcome::Lost) {
+        return;
+    }
+    ++settledRounds_;
+    const int limit = settings_.options.rounds;
+    if (limit > 0 && settledRounds_ >= limit) {
+        beginStop(std::to_string(settledRounds_) + " bets won or lost");
+    }
+}
+
+void TerminalProgram::handle(const UserMessage& message) {
+    if (const std::optional<std::string> text = eventLine(message)) {
+        lastMessage_ = printableText(message.text);
+        line(*text);
+    }
+}
+
+void TerminalProgram::handle(const ViewChange& change) {
+    if (change.table == 0) {
+        windowDirty_ = true;
+    } else if (change.table > 0 && static_cast<std::size_t>(change.table) < panelDirty_.size()) {
+        panelDirty_[static_cast<std::size_t>(change.table)] = true;
+    }
+}
+
+void TerminalProgram::handle(const StopRequest& request) {
+    beginStop(request.signal == SignalWatcher::Signal::Interrupt ? "Ctrl+C"
+                                                                 : "termination request");
+}
+
+template <typename Event>
+void TerminalProgram::handle(const Event& event) {
+    line(eventLine(event));
+}
+
+void TerminalProgram::beginStop(const std::string& reason) {
+    if (phase_ == Phase::Stopping || phase_ == Phase::Done) {
+        return;
+    }
+    line("stopping: " + reason);
+    finalMessage_ = "stopped: " + reason;
+    // "停止" when play was asked for or runs: the betting session is closed with the service.
+    const bool loggedIn = phase_ >= Phase::SettingUp;
+    if (loggedIn && (autoStartIssued_ || !client_.windowState().startEnabled)) {
+        phase_ = Phase::Stopping;
+        stage_ = "stopping";
+        stopDeadline_ = Clock::now() + kStopLimit;
+        client_.stopAutoPlay();
+        return;
+    }
+    phase_ = Phase::Done;
+}
+
+void TerminalProgram::finish(int exitCode, std::string message) {
+    exitCode_ = exitCode;
+    finalMessage_ = std::move(message);
+    phase_ = Phase::Done;
+}
+
+void TerminalProgram::line(const std::string& raw) {
+    // Some lines carry what the user or pz.ini gave (the phone): nothing may steer the terminal.
+    const std::string text = printableText(raw);
+    const auto now = std::chrono::system_clock::now();
+    if (screen_) {
+        recentEvents_.push_back(timeStamp(now).substr(11) + " " + text);
+        if (recentEvents_.size() > kRecentEvents) {
+            recentEvents_.pop_front();
+        }
+        return;
+    }
+    if (!settings_.live) {
+        std::fprintf(settings_.out, "%s %s\n", timeStamp(now).c_str(), text.c_str());
+    }
+}
+
+LiveState TerminalProgram::liveState() {
+    if (windowDirty_) {
+        window_ = client_.windowState();
+        windowDirty_ = false;
+    }
+    for (std::size_t table = 1; table < panelDirty_.size(); ++table) {
+        if (panelDirty_[table]) {
+            panels_[table - 1] = client_.panelState(static_cast<int>(table));
+            panelDirty_[table] = false;
+        }
+    }
+    LiveState state;
+    state.version = settings_.version;
+    state.window = window_;
+    state.panels = panels_;
+    state.feed = feed_;
+    if (feed_.state == FeedState::Reconnecting) {
+        const auto left = feedRetryIn_ - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             Clock::now() - feedEventAt_);
+        state.feed.retryIn =
+            std::chrono::seconds(std::max<std::int64_t>(0, (left.count() + 999) / 1000));
+    }
+    state.playing = playing_;
+    state.stage = stage_;
+    state.lastMessage = lastMessage_;
+    state.recentEvents.assign(recentEvents_.begin(), recentEvents_.end());
+    return state;
+}
+
+void TerminalProgram::redraw(bool force) {
+    if (!screen_) {
+        return;
+    }
+    const auto now = Clock::now();
+    const bool due =
+        (viewDirty_ && now - lastDraw_ >= kRedrawInterval) || now - lastDraw_ >= kIdleRedraw;
+    if (!force && !due) {
+        return;
+    }
+    const ScreenSize size = screen_->size();
+    screen_->draw(renderLiveView(liveState(), size), size);
+    lastDraw_ = now;
+    viewDirty_ = false;
+}
+
+}  // namespace velmora::cli

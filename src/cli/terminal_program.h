@@ -1,0 +1,122 @@
+#pragma once
+
+#include "cli/cli_options.h"
+#include "cli/inbox.h"
+#include "cli/live_screen.h"
+#include "cli/live_view.h"
+#include "client/client.h"
+#include "platform/signal_watcher.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::cli {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitBadOptions = 2;
+inline constexpr int kExitRefused = 3;
+inline constexpr int kExitNoHallLogin = 4;
+
+struct ProgramSettings {
+    CliOptions options;
+    std::string version;
+    bool live = false;  // the live view (stdout is a terminal and --plain was not given)
+    std::optional<std::string> environmentPassword;  // VELMORA_PASSWORD
+    bool canPrompt = false;                          // stdin is a terminal
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+};
+
+// The terminal front-end: drives the core through the Client interface only (log in, set the main
+// window up, connect the feed, start and stop automatic play) and shows what the core reports,
+// as a live view or as one line per event. Its own thread runs everything; the core's handlers
+// only hand their events over.
+class TerminalProgram {
+public:
+    TerminalProgram(Client& client, ProgramSettings settings);
+    ~TerminalProgram();
+    TerminalProgram(const TerminalProgram&) = delete;
+    TerminalProgram& operator=(const TerminalProgram&) = delete;
+
+    // Ctrl+C or a termination request; from the signal watcher's thread. Returns once the run
+    // has ended, so that a second Ctrl+C meanwhile ends the process at once.
+    void requestStop(SignalWatcher::Signal signal);
+
+    // The whole run, up to the core's shutdown; the exit code.
+    int run();
+
+private:
+    enum class Phase { Preparing, LoggingIn, SettingUp, WaitingForHall, Running, Stopping, Done };
+    using Clock = std::chrono::steady_clock;
+
+    int runToEnd();
+    void subscribe();
+    std::optional<std::string> phoneToUse();
+    bool waitForCommand(Command command, Clock::duration limit, CommandDone& done);
+    void eventLoop();
+    Clock::time_point nextWake(Clock::time_point now) const;
+    void checkDeadlines(Clock::time_point now);
+
+    void handle(const CommandDone& done);
+    void handle(const FeedEvent& event);
+    void handle(const PlayEvent& event);
+    void handle(const BetSettledEvent& event);
+    void handle(const UserMessage& message);
+    void handle(const ViewChange& change);
+    void handle(const StopRequest& request);
+    template <typename Event>
+    void handle(const Event& event);  // the rest: a line each
+
+    void loginFailed(const CommandDone& done);
+    void beginStop(const std::string& reason);
+    void finish(int exitCode, std::string message);
+
+    void line(const std::string& raw);
+    void redraw(bool force);
+    LiveState liveState();
+
+    Client& client_;
+    const ProgramSettings settings_;
+    Inbox inbox_;
+    std::vector<SubscriptionPtr> subscriptions_;
+    std::atomic<bool> prompting_{false};
+    std::mutex endedMutex_;
+    std::condition_variable endedChanged_;
+    bool ended_ = false;  // run() has returned (or thrown)
+
+    Phase phase_ = Phase::Preparing;
+    int exitCode_ = kExitDone;
+    std::string finalMessage_;  // for stderr once the terminal is back
+    bool autoStartIssued_ = false;
+    bool playing_ = false;
+    int settledRounds_ = 0;
+    std::optional<Clock::time_point> hallDeadline_;
+    std::optional<Clock::time_point> minutesDeadline_;
+    std::optional<Clock::time_point> stopDeadline_;
+
+    // What the live view shows.
+    FeedLine feed_;
+    Clock::time_point feedEventAt_{};
+    std::chrono::milliseconds feedRetryIn_{0};
+    std::string stage_;
+    std::string lastMessage_;
+    std::deque<std::string> recentEvents_;
+    WindowState window_;
+    std::vector<PanelState> panels_;
+    std::vector<bool> panelDirty_;
+    bool windowDirty_ = true;
+    bool viewDirty_ = true;
+    Clock::time_point lastDraw_{};
+    std::unique_ptr<LiveScreen> screen_;
+};
+
+}  // namespace velmora::cli

@@ -1,0 +1,78 @@
+// Where the terminal program's password comes from, and when a source is refused.
+
+#include "cli/password_source.h"
+#include "support/betting_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace velmora::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
+fs::path passwordFile(const velmora::testing::TempDir& folder, const std::string& name,
+                      const std::string& content, fs::perms permissions) {
+    const fs::path file = folder.path() / name;
+    std::ofstream(file, std::ios::binary) << content;
+    fs::permissions(file, permissions);
+    return file;
+}
+
+TEST(PasswordSource, TheFileThenTheEnvironmentThenThePromptAndEachRefusedWithAReason) {
+    const velmora::testing::TempDir folder;
+    const fs::path good = passwordFile(folder, "good", "pw&1\r\nsecond line\n", kOwnerOnly);
+    const fs::path shared =
+        passwordFile(folder, "shared", "pw\n", kOwnerOnly | fs::perms::group_read);
+    const fs::path open = passwordFile(folder, "open", "pw\n", kOwnerOnly | fs::perms::others_read);
+    const fs::path empty = passwordFile(folder, "empty", "", kOwnerOnly);
+    const fs::path blankFirst = passwordFile(folder, "blank", "\nlater\n", kOwnerOnly);
+    int prompts = 0;
+    auto typed = [&prompts](std::optional<std::string> answer) {
+        return [&prompts, answer] {
+            ++prompts;
+            return answer;
+        };
+    };
+
+    const struct Case {
+        const char* name;
+        fs::path file;
+        std::optional<std::string> environment;
+        std::optional<std::string> answer;  // what the prompt gives
+        std::optional<std::string> password;
+        std::string problem;  // a part of it
+        int prompts;
+    } cases[] = {
+        {"file: its first line without the break", good, "env", "typed", "pw&1", "", 0},
+        {"file the group may read", shared, "env", "typed", std::nullopt, "chmod 600", 0},
+        {"file others may read", open, std::nullopt, "typed", std::nullopt, "chmod 600", 0},
+        {"empty file", empty, std::nullopt, "typed", std::nullopt, "is empty", 0},
+        {"file starting with a blank line", blankFirst, {}, "typed", std::nullopt, "empty", 0},
+        {"missing file", folder.path() / "none", {}, "typed", std::nullopt, "missing", 0},
+        {"environment", {}, "from env", "typed", "from env", "", 0},
+        {"environment set but empty", {}, "", "typed", std::nullopt, "empty", 0},
+        {"prompt", {}, std::nullopt, "typed", "typed", "", 1},
+        {"prompt left empty", {}, std::nullopt, "", std::nullopt, "no password was typed", 1},
+        {"nobody to ask", {}, std::nullopt, std::nullopt, std::nullopt, "VELMORA_PASSWORD", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts = 0;
+        const PasswordResult result =
+            obtainPassword(PasswordSources{c.file, c.environment, typed(c.answer)});
+        EXPECT_EQ(result.password, c.password);
+        EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
+        EXPECT_EQ(result.password.has_value(), result.problem.empty()) << result.problem;
+        EXPECT_EQ(prompts, c.prompts);
+    }
+}
+
+}  // namespace
+}  // namespace velmora::cli

@@ -1,0 +1,413 @@
+// velmora-cli as its users run it: the built program, started as a process of its own, against
+// both simulators on loopback, judged by its exit code, its output and the simulators' records.
+
+#include "support/betting_fixture.h"
+#include "support/child_process.h"
+#include "text/encodings.h"
+#include "text/ini_file.h"
+
+#include "casino_sim.h"
+#include "pki.h"
+#include "service_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ChildProcess;
+
+constexpr const char* kProgram = VELMORA_CLI_PATH;
+constexpr const char* kPhone = "13800138000";
+constexpr const char* kPassword = "s3cret&=pw";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Both simulators and a program folder whose pz.ini points at them.
+class World {
+public:
+    explicit World(std::uint64_t seed) : pki_(sim::makeTestPki()) {
+        fs::create_directories(programDir());
+        sim::ServiceSimOptions serviceOptions;
+        serviceOptions.seed = seed;
+        service_ = std::make_unique<sim::ServiceSim>(pki_, serviceOptions);
+        service_->addAccount(kPhone, kPassword);
+
+        sim::CasinoSimOptions casinoOptions;
+        casinoOptions.seed = seed;
+        casinoOptions.timeScale = 25;  // 40 ms per game second
+        casinoOptions.bettingSeconds = 6;
+        casinoOptions.waitingSeconds = 2;
+        casino_ = std::make_unique<sim::CasinoSim>(pki_, casinoOptions);
+        casino_->start();
+
+        const fs::path dir = programDir();
+        EXPECT_TRUE(sim::writePem(dir / "ca.pem", pki_.caCertPem));
+        IniFile ini(dir / "pz.ini");
+        ini.writeSetting("net", "service", service_->baseUrl());
+        ini.writeSetting("net", "feed1", casino_->baseUrl());
+        ini.writeSetting("net", "feed2", casino_->baseUrl());
+        ini.writeSetting("net", "ca", (dir / "ca.pem").string());
+        for (std::size_t i = 0; i < casino_->tables().size(); ++i) {
+            const sim::TableInfo& table = casino_->tables()[i];
+            ini.writeSetting("Table", "Table" + std::to_string(i + 1),
+                             R"({"Name":")" + table.name + R"(","Subscr":")" + table.key + "\"}");
+        }
+    }
+
+    ~World() {
+        casino_->stop();
+        service_->stop();
+    }
+
+    // The program with these arguments after --program-dir; the password in VELMORA_PASSWORD
+    // unless the environment says otherwise.
+    std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments,
+                                        std::map<std::string, std::string> environment = {
+                                            {"VELMORA_PASSWORD", kPassword}}) {
+        arguments.insert(arguments.begin(), {"--program-dir", programDir().string()});
+        std::vector<std::string> unset;
+        if (!environment.contains("VELMORA_PASSWORD")) {
+            unset.push_back("VELMORA_PASSWORD");
+        }
+        return std::make_unique<ChildProcess>(kProgram, arguments, environment, unset,
+                                              folder_.path() / ("run" + std::to_string(++runs_)));
+    }
+
+    fs::path programDir() const { return folder_.path() / "program"; }
+    fs::path scratch() const { return folder_.path(); }
+    const sim::Pki& pki() const { return pki_; }
+    sim::ServiceSim& service() { return *service_; }
+    sim::CasinoSim& casino() { return *casino_; }
+
+    std::optional<sim::RoundOutcome> outcomeOf(int table, const std::string& serial) {
+        const std::string key = "2-" + std::to_string(table);
+        return casino_->records().read(
+            [&](const sim::CasinoLog& log) -> std::optional<sim::RoundOutcome> {
+                for (const auto& round : log.rounds) {
+                    if (round.tableKey == key && round.rs == serial) {
+                        return round;
+                    }
+                }
+                return std::nullopt;
+            });
+    }
+
+    // The bet log's lines without their time stamps.
+    std::vector<std::string> betLog() const {
+        std::ifstream in(programDir() / "Log" / "中挂.txt", std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        static const std::regex stamped(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}   (.*)\r$)");
+        std::vector<std::string> lines;
+        for (const std::string& line : linesOf(gbkToUtf8(bytes))) {
+            std::smatch match;
+            lines.push_back(std::regex_match(line, match, stamped) ? match[1].str()
+                                                                   : "unstamped: " + line);
+        }
+        return lines;
+    }
+
+private:
+    testing::TempDir folder_;
+    sim::Pki pki_;
+    std::unique_ptr<sim::ServiceSim> service_;
+    std::unique_ptr<sim::CasinoSim> casino_;
+    int runs_ = 0;
+};
+
+// The text of each plain line after its time stamp; a line without one is kept whole, marked.
+std::vector<std::string> plainLines(const std::string& out) {
+    static const std::regex stamped(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
+    std::vector<std::string> texts;
+    for (const std::string& line : linesOf(out)) {
+        std::smatch match;
+        texts.push_back(std::regex_match(line, match, stamped) ? match[1].str()
+                                                               : "unstamped: " + line);
+    }
+    return texts;
+}
+
+std::string sideOf(int betType) {
+    return betType == 1 ? "庄" : betType == 2 ? "闲" : "和";
+}
+std::string sideOfResult(char result) {
+    return result == 'B' ? "庄" : result == 'P' ? "闲" : "和";
+}
+
+TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndTheSimulators) {
+    World world(21);
+    const auto program = world.start({"--phone", kPhone, "--auto", "--rounds", "3", "--plain"});
+    const std::optional<int> exit = program->waitForExit(240s);
+    ASSERT_TRUE(exit) << program->out() << program->err();
+    EXPECT_EQ(*exit, 0) << program->err();
+    EXPECT_EQ(program->err(), "");
+
+    const std::vector<std::string> lines = plainLines(program->out());
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(line.starts_with("unstamped: ")) << line;
+        EXPECT_FALSE(contains(line, kPassword)) << line;
+    }
+    auto indexOf = [&](const std::string& prefix) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].starts_with(prefix)) {
+                return static_cast<long>(i);
+            }
+        }
+        return -1L;
+    };
+    // The story in order: login, feed, hall, play, three settled bets, the stop and its cause.
+    const long feed = indexOf("feed connected to wss://127.0.0.1:");
+    const long hall = indexOf("feed hall login done");
+    const long started = indexOf("play started");
+    const long stopping = indexOf("stopping: 3 bets won or lost");
+    const long stopped = indexOf("play stopped by the user");
+    ASSERT_EQ(indexOf("logging in as " + std::string(kPhone)), 0);
+    ASSERT_GT(feed, 0);
+    ASSERT_GT(hall, feed);
+    ASSERT_GT(started, hall);
+    ASSERT_GT(stopping, started);
+    ASSERT_GT(stopped, stopping);
+    EXPECT_EQ(lines.back(), "stopped: 3 bets won or lost");
+    EXPECT_GE(indexOf("desk selected: table "), started);
+    EXPECT_GT(indexOf("statistics: profit today "), started);
+
+    // Every bet placed is the service's decision for that round.
+    static const std::regex placed(R"(^bet placed: table (\d+) \S+ round (\d+): (\S+) (\d+)$)");
+    static const std::regex settled(
+        R"(^bet settled: table (\d+) (\S+) round (\d+): (\S+) (\d+), result (\S+), (won|lost), profit (\S+)$)");
+    int placedCount = 0;
+    int wonOrLost = 0;
+    std::vector<std::string> expectedLog;
+    for (long i = 0; i < static_cast<long>(lines.size()); ++i) {
+        const std::string& line = lines[static_cast<std::size_t>(i)];
+        std::smatch match;
+        if (std::regex_match(line, match, placed)) {
+            ++placedCount;
+            const int table = std::stoi(match[1]);
+            const auto decision = world.service().betFor(kPhone, table, match[2]);
+            ASSERT_TRUE(decision) << line;
+            EXPECT_EQ(match[3].str(), sideOf(decision->betType)) << line;
+            EXPECT_EQ(std::stoll(match[4]), decision->money) << line;
+        } else if (std::regex_match(line, match, settled)) {
+            // A won or lost bet: the casino's true result, a report of it to the service, and
+            // its line in the bet log.
+            if (++wonOrLost <= 3) {
+                EXPECT_LT(i, stopping) << "the stop comes after the third: " << line;
+            }
+            const int table = std::stoi(match[1]);
+            const std::string serial = match[3];
+            const auto outcome = world.outcomeOf(table, serial);
+            ASSERT_TRUE(outcome) << line;
+            EXPECT_EQ(match[6].str(), sideOfResult(outcome->result)) << line;
+            EXPECT_EQ(match[7].str() == "won", match[4].str() == match[6].str()) << line;
+            bool reported = false;
+            for (const auto& report : world.service().requestsTo(sim::kUserLotteryPath)) {
+                reported = reported || (report.queryValue("deskId") == match[1].str() &&
+                                        report.queryValue("roundNo") == serial &&
+                                        report.hasQueryKey("lotteryResults"));
+            }
+            EXPECT_TRUE(reported) << line;
+            const std::string profit = match[8];
+            expectedLog.push_back(match[7].str() == "won"
+                                      ? match[2].str() + "中奖----------盈利为:" + profit
+                                      : match[2].str() +
+                                            "未中奖----------亏损为:" + match[5].str());
+            if (match[7].str() == "lost") {
+                EXPECT_EQ(profit, "-" + match[5].str()) << line;
+            }
+        }
+    }
+    EXPECT_GE(wonOrLost, 3);
+    EXPECT_GE(placedCount, wonOrLost);
+    EXPECT_EQ(world.betLog(), expectedLog);
+
+    // The betting session was opened once and closed once, at the stop.
+    EXPECT_EQ(world.service().requestCount(sim::kOpenPath), 1u);
+    EXPECT_EQ(world.service().requestCount(sim::kClosePath), 1u);
+}
+
+TEST(TerminalProgram, SigtermDuringPlayStopsLikeTheStopCommandAndExitsZero) {
+    World world(22);
+    const auto program = world.start({"--phone", kPhone, "--auto", "--plain"});
+    ASSERT_TRUE(program->waitForOut(
+        [](const std::string& out) { return contains(out, " bet placed: table "); }, 120s))
+        << program->out() << program->err();
+    ASSERT_EQ(world.service().requestCount(sim::kClosePath), 0u);
+
+    program->requestExit();
+    const std::optional<int> exit = program->waitForExit(120s);
+    ASSERT_TRUE(exit) << program->out();
+    EXPECT_EQ(*exit, 0) << program->err();
+    const std::string out = program->out();
+    EXPECT_TRUE(contains(out, " stopping: termination request\n")) << out;
+    EXPECT_TRUE(contains(out, " play stopped by the user\n")) << out;
+    // The session's close reached the service.
+    const auto requests = world.service().requests();
+    ASSERT_FALSE(requests.empty());
+    std::vector<std::string> betting;
+    for (const auto& request : requests) {
+        if (request.path() == sim::kOpenPath || request.path() == sim::kClosePath) {
+            betting.emplace_back(request.path());
+        }
+    }
+    EXPECT_EQ(betting, (std::vector<std::string>{std::string(sim::kOpenPath),
+                                                 std::string(sim::kClosePath)}));
+}
+
+TEST(TerminalProgram, ASecondCtrlCWhileTheStopWaitsForTheServiceEndsTheProgramAtOnce) {
+    World world(26);
+    const auto program = world.start({"--phone", kPhone, "--auto", "--plain"});
+    ASSERT_TRUE(program->waitForOut(
+        [](const std::string& out) { return contains(out, " play started\n"); }, 120s))
+        << program->out() << program->err();
+    // The session's close now hangs far longer than this test waits.
+    world.service().setBehaviour(sim::kClosePath, sim::EndpointBehaviour{}.delayedBy(600s));
+    program->interrupt();
+    ASSERT_TRUE(program->waitForOut(
+        [](const std::string& out) { return contains(out, " stopping: Ctrl+C\n"); }, 60s))
+        << program->out();
+    ASSERT_TRUE(world.service().waitForRequest(sim::kClosePath, 1, 60s));
+    program->interrupt();
+    EXPECT_EQ(program->waitForExit(60s), std::optional<int>(130));
+}
+
+TEST(TerminalProgram, BadOptionsExitTwoWithAMessageAndSendNothing) {
+    World world(23);
+    const fs::path shared = world.scratch() / "shared-password";
+    std::ofstream(shared) << kPassword << "\n";
+    fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    const std::map<std::string, std::string> withPassword{{"VELMORA_PASSWORD", kPassword}};
+    const struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        std::string message;
+    } cases[] = {
+        {"unknown option", {"--phone", kPhone, "--turbo"}, withPassword, "--turbo"},
+        {"channel 3", {"--phone", kPhone, "--channel", "3"}, withPassword, "--channel"},
+        {"no rounds", {"--phone", kPhone, "--rounds", "0"}, withPassword, "--rounds"},
+        {"rounds not a number", {"--phone", kPhone, "--rounds", "many"}, withPassword, "many"},
+        {"password argument",
+         {"--phone", kPhone, "--password", kPassword},
+         withPassword,
+         "never taken from the command line"},
+        {"program folder missing",
+         {"--phone", kPhone, "--program-dir", "/nonexistent/velmora"},
+         withPassword,
+         "/nonexistent/velmora"},
+        {"password file others may read",
+         {"--phone", kPhone, "--password-file", shared.string()},
+         {},
+         "chmod 600"},
+        {"no password and no terminal", {"--phone", kPhone}, {}, "no password"},
+        {"no phone given or remembered", {}, withPassword, "no phone number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto program = world.start(c.arguments, c.environment);
+        const std::optional<int> exit = program->waitForExit(60s);
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(*exit, 2);
+        const std::string err = program->err();
+        EXPECT_TRUE(contains(err, c.message)) << err;
+        EXPECT_FALSE(contains(err + program->out(), kPassword)) << err;
+    }
+    EXPECT_EQ(world.service().requests().size(), 0u) << "nothing is sent on bad options";
+
+    // --help lists every option and is no error.
+    const auto help = world.start({"--help"});
+    ASSERT_EQ(help->waitForExit(60s), std::optional<int>(0));
+    for (const char* option : {"--program-dir", "--phone", "--channel", "--auto", "--rounds",
+                               "--minutes", "--plain", "--password-file"}) {
+        EXPECT_TRUE(contains(help->out(), option)) << option;
+    }
+}
+
+TEST(TerminalProgram, ALoginThatFailsExitsThreeAndSaysWhetherRefusedOrUnreachable) {
+    World world(24);
+    // A CA the service's certificate does not come from.
+    const fs::path otherCa = world.scratch() / "other-ca.pem";
+    ASSERT_TRUE(sim::writePem(otherCa, sim::makeTestPki().caCertPem));
+    const std::string trustedCa = IniFile(world.programDir() / "pz.ini").readSetting("net", "ca");
+    const struct Case {
+        const char* name;
+        std::string password;
+        std::string ca;
+        std::vector<std::string> message;
+        std::size_t loginsSeen;  // by the service
+    } cases[] = {
+        {"wrong password",
+         "wrong",
+         trustedCa,
+         {"the betting service refused the login", "账号或密码错误"},
+         1},
+        {"untrusted certificate",
+         kPassword,
+         otherCa.string(),
+         {"the betting service is unreachable", "服务器证书不受信任"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile(world.programDir() / "pz.ini").writeSetting("net", "ca", c.ca);
+        world.service().clearRequests();
+        const auto program = world.start({"--phone", kPhone, "--auto", "--plain"},
+                                         {{"VELMORA_PASSWORD", c.password}});
+        const std::optional<int> exit = program->waitForExit(120s);
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(*exit, 3);
+        const std::string err = program->err();
+        for (const std::string& part : c.message) {
+            EXPECT_TRUE(contains(err, part)) << err;
+        }
+        EXPECT_EQ(world.service().requestCount(sim::kLoginPath), c.loginsSeen);
+        EXPECT_EQ(world.casino().records().read(
+                      [](const sim::CasinoLog& log) { return log.connections.size(); }),
+                  0u)
+            << "no feed without a login";
+    }
+}
+
+// Waits out the whole minute the hall login is given: a slow test, the only one of this exit.
+TEST(TerminalProgram, NoHallLoginWithinAMinuteOfTheFeedsStartExitsFour) {
+    World world(25);
+    world.casino().refuseConnections(true);
+    const auto program = world.start({"--phone", kPhone, "--auto", "--plain"});
+    const std::optional<int> exit = program->waitForExit(180s);
+    ASSERT_TRUE(exit) << program->out();
+    EXPECT_EQ(*exit, 4);
+    EXPECT_TRUE(contains(program->err(), "hall login did not succeed within 60 s"))
+        << program->err();
+    EXPECT_TRUE(contains(program->out(), " feed reconnecting in ")) << program->out();
+    EXPECT_EQ(world.service().requestCount(sim::kOpenPath), 0u);
+}
+
+}  // namespace
+}  // namespace velmora
