@@ -214,26 +214,31 @@ TEST_F(AccountEndpoints, UnreachableServiceSaysWhy) {
     }
     const sim::SilentListener silent;  // connects, then never says a word
     const std::string ca = (root_ / "ca.pem").string();
+    // Short limits where the time-out is the point; generous ones where a handshake must finish
+    // even on a slow (sanitized, loaded) build.
     const ServiceLimits quick{std::chrono::seconds(1), std::chrono::seconds(1)};
+    const ServiceLimits generous{std::chrono::seconds(30), std::chrono::seconds(30)};
 
     struct Case {
         std::string name;
         ServiceTarget target;
+        ServiceLimits limits;
         HttpFailure failure;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"refused", {refusingUrl, ca}, HttpFailure::Network, "网络连接失败，请检查网络"},
+        {"refused", {refusingUrl, ca}, generous, HttpFailure::Network, "网络连接失败，请检查网络"},
         {"untrusted certificate",
          {sim_->baseUrl(), ""},
+         generous,
          HttpFailure::Certificate,
          "服务器证书不受信任"},
-        {"silent", {silent.baseUrl(), ca}, HttpFailure::Timeout, "服务器响应超时"},
+        {"silent", {silent.baseUrl(), ca}, quick, HttpFailure::Timeout, "服务器响应超时"},
     };
     sim_->addAccount(kPhone, "secret");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ServiceClient unreachable(c.target, quick);
+        const ServiceClient unreachable(c.target, c.limits);
 
         const AccountOutcome loggedIn = login(unreachable, LoginInput{kPhone, "secret", true});
         EXPECT_TRUE(loggedIn.requestSent);
