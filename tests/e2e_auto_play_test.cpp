@@ -769,20 +769,38 @@ TEST(EndToEnd, SessionTimersRunOnTheCoresClock) {
     }
     world.clock().advance(15000ms);
     ASSERT_TRUE(waitUntil([&] { return world.service().requestCount(sim::kLoginTimePath) >= 1; }));
+    // The tick reports the login time before it fetches the notice.
+    ASSERT_TRUE(
+        waitUntil([&] { return world.service().requestCount(sim::kNoticePath) >= notices + 2; }));
     ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
 
-    // A tick never overlaps one that still waits for the service.
+    // A tick never overlaps one that still waits for the service. The last tick may still be
+    // reading its answer when the clock moves on, and is then rightly skipped: move on until a
+    // tick reaches the slow service.
+    const auto skips = [&] {
+        const std::string log = world.diagnosticLog();
+        std::size_t count = 0;
+        for (std::size_t at = log.find("the last tick still waits for the service");
+             at != std::string::npos;
+             at = log.find("the last tick still waits for the service", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
     const std::size_t noticesNow = world.service().requestCount(sim::kNoticePath);
     world.service().setBehaviour(sim::kNoticePath,
-                                 sim::EndpointBehaviour::normal().delayedBy(2000ms));
+                                 sim::EndpointBehaviour::normal().delayedBy(4000ms));
+    bool slowTickRuns = false;
+    for (int tick = 0; tick < 3 && !slowTickRuns; ++tick) {
+        world.clock().advance(15000ms);
+        slowTickRuns = waitUntil(
+            [&] { return world.service().requestCount(sim::kNoticePath) > noticesNow; }, 5s);
+    }
+    ASSERT_TRUE(slowTickRuns);
+    EXPECT_EQ(world.service().requestCount(sim::kNoticePath), noticesNow + 1);
+    const std::size_t skipsBefore = skips();
     world.clock().advance(15000ms);
-    ASSERT_TRUE(waitUntil(
-        [&] { return world.service().requestCount(sim::kNoticePath) == noticesNow + 1; }));
-    world.clock().advance(15000ms);
-    ASSERT_TRUE(waitUntil([&] {
-        return world.diagnosticLog().find("the last tick still waits for the service") !=
-               std::string::npos;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return skips() > skipsBefore; }));
     EXPECT_EQ(world.service().requestCount(sim::kNoticePath), noticesNow + 1);
     world.service().clearBehaviour(sim::kNoticePath);
 

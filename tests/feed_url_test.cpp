@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace velmora {
 namespace {
 
@@ -13,6 +15,9 @@ struct UrlCase {
     int port;
     const char* path;
 };
+
+// Names each case by its address in test listings.
+void PrintTo(const UrlCase& c, std::ostream* out) { *out << '"' << c.url << '"'; }
 
 class FeedUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
