@@ -2,8 +2,9 @@
 // at a fast time scale.
 //   - start-up to the login window (the core made, the window shown and painted), median of runs;
 //   - the login click to the main window (painted) and to its set-up (30 panels bound), medians;
-//   - the lateness of a 16 ms GUI-thread timer while the tables stream and play runs: p50, p99,
-//     max; and the peak resident memory of the process.
+//   - first, the lateness of a 16 ms GUI-thread timer while the tables stream and play runs: p50,
+//   p99,
+//     max; and the peak resident memory of the process (the simulators run in it too);
 // Last line: gui_responsiveness p99_ms=X   (target X <= 16; memory target <= 96 MiB)
 //
 //   gui_responsiveness [SECONDS] [TIME_SCALE]     (defaults 20 and 20)
@@ -38,9 +39,9 @@ namespace {
 
 using namespace velmora;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
-double ms(Clock::duration d) {
+double ms(Steady::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
@@ -72,20 +73,20 @@ class FirstPaint : public QObject {
 public:
     explicit FirstPaint(QWidget* widget) { widget->installEventFilter(this); }
     bool painted() const { return painted_; }
-    Clock::time_point when() const { return when_; }
+    Steady::time_point when() const { return when_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !painted_) {
             painted_ = true;
-            when_ = Clock::now();
+            when_ = Steady::now();
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     bool painted_ = false;
-    Clock::time_point when_{};
+    Steady::time_point when_{};
 };
 
 struct Simulators {
@@ -144,15 +145,15 @@ LoginTimes logIn(ui::VelmoraApp& app) {
     login->findChild<QLineEdit*>(QStringLiteral("编辑框打码密码"))->setText("123456");
     std::unique_ptr<FirstPaint> paint;
     bool setUp = false;
-    Clock::time_point setUpAt{};
+    Steady::time_point setUpAt{};
     QObject::connect(&app, &ui::VelmoraApp::mainWindowOpened, [&] {
         paint = std::make_unique<FirstPaint>(app.mainWindow());
         QObject::connect(app.mainWindow(), &ui::MainWindow::setUpDone, [&](bool, int) {
             setUp = true;
-            setUpAt = Clock::now();
+            setUpAt = Steady::now();
         });
     });
-    const Clock::time_point clicked = Clock::now();
+    const Steady::time_point clicked = Steady::now();
     login->findChild<QPushButton*>(QStringLiteral("按钮打码登录"))->click();
     LoginTimes times;
     times.ok = spinUntil([&] { return paint && paint->painted() && setUp; });
@@ -173,34 +174,6 @@ int main(int argc, char** argv) {
     const double timeScale = argc > 2 ? std::atof(argv[2]) : 20.0;
     QApplication application(argc, argv);
     Simulators sims(timeScale);
-
-    // Start-up to the login window.
-    std::vector<double> startUps;
-    for (int run = 0; run < 7; ++run) {
-        const Clock::time_point begin = Clock::now();
-        auto app = makeApp(sims.dir);
-        app->start();
-        FirstPaint paint(app->loginWindow());
-        if (!spinUntil([&] { return paint.painted(); })) {
-            std::fprintf(stderr, "the login window was never painted\n");
-            return 1;
-        }
-        startUps.push_back(ms(paint.when() - begin));
-    }
-
-    // The login click to the main window.
-    std::vector<double> painted, setUp;
-    for (int run = 0; run < 5; ++run) {
-        auto app = makeApp(sims.dir);
-        app->start();
-        const LoginTimes times = logIn(*app);
-        if (!times.ok) {
-            std::fprintf(stderr, "the main window did not come\n");
-            return 1;
-        }
-        painted.push_back(times.painted);
-        setUp.push_back(times.setUp);
-    }
 
     // Streaming: 30 tables on the feed, automatic play on, a 16 ms timer on the GUI thread.
     auto app = makeApp(sims.dir);
@@ -227,24 +200,55 @@ int main(int argc, char** argv) {
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(16);
-    Clock::time_point last = Clock::now();
+    Steady::time_point last = Steady::now();
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
+        const Steady::time_point now = Steady::now();
         lateness.push_back(std::max(0.0, ms(now - last) - 16.0));
         last = now;
     });
     const int repaintsBefore = app->mainWindow()->repaints();
     tick.start();
-    last = Clock::now();
+    last = Steady::now();
     spinUntil([] { return false; }, seconds * 1000);
     tick.stop();
     const int repaints = app->mainWindow()->repaints() - repaintsBefore;
     app->client().stopAutoPlay();
     app.reset();
-
+    // Measured before the repeated start-ups below add their own high-water marks.
     const double mib = static_cast<double>(peakResidentBytes().value_or(0)) / (1024.0 * 1024.0);
-    std::printf("start-up to the login window: median %.1f ms (7 runs)\n",
-                percentile(startUps, 0.5));
+
+    // Start-up to the login window.
+    std::vector<double> startUps;
+    for (int run = 0; run < 7; ++run) {
+        const Steady::time_point begin = Steady::now();
+        auto app = makeApp(sims.dir);
+        app->start();
+        FirstPaint paint(app->loginWindow());
+        if (!spinUntil([&] { return paint.painted(); })) {
+            std::fprintf(stderr, "the login window was never painted\n");
+            return 1;
+        }
+        startUps.push_back(ms(paint.when() - begin));
+    }
+
+    // The login click to the main window.
+    std::vector<double> painted, setUp;
+    for (int run = 0; run < 5; ++run) {
+        auto app = makeApp(sims.dir);
+        app->start();
+        const LoginTimes times = logIn(*app);
+        if (!times.ok) {
+            std::fprintf(stderr, "the main window did not come\n");
+            return 1;
+        }
+        painted.push_back(times.painted);
+        setUp.push_back(times.setUp);
+    }
+
+    std::printf(
+        "start-up to the login window: median %.1f ms of 7 runs (the core made, the window "
+        "painted; first run %.1f ms)\n",
+        percentile(startUps, 0.5), startUps.front());
     std::printf(
         "login click to the main window: painted median %.1f ms, set up median %.1f ms (5 runs)\n",
         percentile(painted, 0.5), percentile(setUp, 0.5));
@@ -254,7 +258,10 @@ int main(int argc, char** argv) {
         seconds, timeScale, lateness.size(), repaints, percentile(lateness, 0.5),
         percentile(lateness, 0.99),
         lateness.empty() ? 0.0 : *std::max_element(lateness.begin(), lateness.end()));
-    std::printf("peak resident memory: %.1f MiB (target <= 96)\n", mib);
+    std::printf(
+        "peak resident memory while streaming: %.1f MiB, both simulators in the process included "
+        "(target <= 96)\n",
+        mib);
     std::printf("gui_responsiveness p99_ms=%.2f\n", percentile(lateness, 0.99));
     return 0;
 }
