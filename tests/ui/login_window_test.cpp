@@ -8,6 +8,7 @@
 #include "ui/main_window/main_window.h"
 
 #include <QCheckBox>
+#include <QGraphicsOpacityEffect>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void legacyPasswordMovesIntoTheStore();
     void withoutAStoreTheLegacyPasswordStaysAndThePersonIsToldOnce();
     void loginOpensTheMainWindowAndTheLoginWindowGoesTwoSecondsLater();
+    void emptyBoxesGetATimedMessageThatClosesItself();
+    void noticeFadesInThenOut();
 };
 
 void LoginWindowTest::layoutAsDesigned() {
@@ -371,6 +374,37 @@ void LoginWindowTest::loginOpensTheMainWindowAndTheLoginWindowGoesTwoSecondsLate
     QVERIFY(program.iniBytes().find(kDemoPassword) == std::string::npos);
     app.shutDown();
     QCOMPARE(shutdowns, 1);
+}
+
+void LoginWindowTest::emptyBoxesGetATimedMessageThatClosesItself() {
+    UiProgram program(0);
+    LoginSetUp s(program);
+    QTest::mouseClick(named<QPushButton>(s.window, "按钮打码登录"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleMessageBox(QStringLiteral("友情提醒")) != nullptr, kWait);
+    auto* box = static_cast<QMessageBox*>(visibleMessageBox(QStringLiteral("友情提醒")));
+    QCOMPARE(box->text(), QStringLiteral("请输入手机号"));
+    QCOMPARE(box->buttons().size(), 1);
+    // Nobody clicks: it goes by itself after 5 s, and nothing was sent.
+    QTRY_VERIFY_WITH_TIMEOUT(visibleMessageBox(QStringLiteral("友情提醒")) == nullptr,
+                             5000 + kWait);
+    QCOMPARE(program.service().requestCount(sim::kLoginPath), std::size_t{0});
+}
+
+void LoginWindowTest::noticeFadesInThenOut() {
+    UiProgram program(0);
+    LoginSetUp s(program);
+    auto* line = named<QLabel>(s.window, "标签版本");
+    auto* tick = named<QLabel>(s.window, "图片框版本勾");
+    auto opacity = [](QLabel* label) {
+        return static_cast<QGraphicsOpacityEffect*>(label->graphicsEffect())->opacity();
+    };
+    s.window->showNotice(QStringLiteral("登录成功"));
+    QCOMPARE(line->text(), QStringLiteral("登录成功"));
+    QCOMPARE(opacity(line), 0.0);  // the fade-in starts from transparent
+    QTRY_VERIFY_WITH_TIMEOUT(opacity(line) > 0.9, 5000);
+    QCOMPARE(opacity(tick), opacity(line));
+    QTRY_COMPARE_WITH_TIMEOUT(opacity(line), 0.0, 5000);  // and fades out again
+    QCOMPARE(opacity(tick), 0.0);
 }
 
 VELMORA_QTEST_MAIN(LoginWindowTest)

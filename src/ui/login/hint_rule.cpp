@@ -9,6 +9,7 @@ namespace velmora::ui {
 HintRule::HintRule(QLineEdit* box, QString hint, bool maskedWhileTyping)
     : QObject(box), box_(box), hint_(std::move(hint)), masked_(maskedWhileTyping) {
     box_->installEventFilter(this);
+    box_->setAccessibleName(hint_);  // what a screen reader calls the box
     setColour(kTypingColour);
 }
 

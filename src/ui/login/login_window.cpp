@@ -33,7 +33,6 @@ W* place(W* widget, const char* name, int left, int top, int width, int height) 
 QLineEdit* editBox(QWidget* parent, const char* name, int left, int top, int width,
                    const char* underline) {
     auto* box = place(new QLineEdit(parent), name, left, top, width, 36);
-    box->setAccessibleName(QString::fromUtf8(name));
     // The designed zero-width underline; nothing ever widens it.
     place(new QLabel(box), underline, 0, 29, 0, 2);
     return box;
