@@ -184,7 +184,11 @@ void CasinoTables::settleRound(Table& table) {
     outcome.shoe = table.shoeNo;
     outcome.roundInShoe = table.roundInShoe;
 
-    const std::size_t tableIndex = static_cast<std::size_t>(&table - tables_.front().get());
+    // Each table is an allocation of its own: find it, never subtract addresses.
+    const auto found =
+        std::find_if(tables_.begin(), tables_.end(),
+                     [&table](const auto& candidate) { return candidate.get() == &table; });
+    const auto tableIndex = static_cast<std::size_t>(found - tables_.begin());
     std::vector<std::pair<std::size_t, std::int64_t>> settled;
     std::erase_if(openBets_, [&](const OpenBet& bet) {
         if (bet.tableIndex != tableIndex || bet.roundSerial != table.rs) {

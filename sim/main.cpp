@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ struct Options {
     double timeScale = 1.0;
     std::optional<fs::path> programDir;
     std::optional<fs::path> caFile;
+    std::optional<fs::path> recordsFile;
 };
 
 void printUsage(std::ostream& out) {
@@ -43,7 +45,11 @@ void printUsage(std::ostream& out) {
            "  --time-scale X     game seconds per real second (default 1, real time)\n"
            "  --program-dir DIR  write section \"net\" of DIR/pz.ini (and a table list when it\n"
            "                     has none) and put the CA file there\n"
-           "  --ca-file FILE     where to write the CA certificate (PEM)\n";
+           "  --ca-file FILE     where to write the CA certificate (PEM)\n"
+           "  --records FILE     on exit, write what the simulators saw to FILE: one line per\n"
+           "                     service request (\"service <target>\") and per bet received on\n"
+           "                     the feed (\"bet <table> <round> <side> <cents> taken|<refusal>\n"
+           "                     settled|open\")\n";
 }
 
 // Parses the command line; nullopt (after a message) when it is not usable.
@@ -73,6 +79,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
                 options.programDir = fs::path(value);
             } else if (arg == "--ca-file") {
                 options.caFile = fs::path(value);
+            } else if (arg == "--records") {
+                options.recordsFile = fs::path(value);
             } else {
                 std::cerr << "velmora-sim: unknown option " << arg << "\n";
                 printUsage(std::cerr);
@@ -103,6 +111,24 @@ bool writeProgramConfig(const fs::path& programDir, const std::string& serviceUr
         }
     }
     return ok;
+}
+
+// What the simulators saw, for a check of a whole run from outside.
+bool writeRecords(const fs::path& file, const sim::ServiceSim& service, sim::CasinoSim& casino) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (const sim::RecordedRequest& request : service.requests()) {
+        out << "service " << request.target << "\n";
+    }
+    casino.records().read([&out](const sim::CasinoLog& log) {
+        for (const sim::BetRecord& bet : log.bets) {
+            out << "bet " << bet.tableKey << " " << bet.roundSerial << " " << bet.side << " "
+                << bet.stakeCents << " " << (bet.runEor.empty() ? "taken" : bet.runEor) << " "
+                << (bet.settled ? "settled" : "open") << "\n";
+        }
+        return 0;
+    });
+    out.flush();
+    return static_cast<bool>(out);
 }
 
 int run(const Options& options) {
@@ -167,6 +193,10 @@ int run(const Options& options) {
     std::cout << "velmora-sim: signal " << received << ", stopping" << std::endl;
     casino.stop();
     service.stop();
+    if (options.recordsFile && !writeRecords(*options.recordsFile, service, casino)) {
+        std::cerr << "velmora-sim: cannot write " << options.recordsFile->string() << "\n";
+        return 1;
+    }
     return 0;
 }
 

@@ -391,16 +391,16 @@ TEST_F(CasinoSimTest, HallProtocolThenUpdatesOfSeveralTablesPerMessage) {
     EXPECT_TRUE(sawStartGame);
 }
 
-// Waits for table 2-1 to open betting with at least minCd seconds left; returns its rs.
-std::string waitForBetting(WireClient& client, int minCd) {
+// Waits for a table to open betting with at least minCd seconds left; returns its rs.
+std::string waitForBetting(WireClient& client, int minCd, const std::string& key = "2-1") {
     std::string rs;
     client.waitFor([&](const WireClient& c) {
         for (auto it = c.messages_.rbegin(); it != c.messages_.rend(); ++it) {
             const auto o = parseObject(*it);
-            if (str(o, "action") != "onUpdateGameInfo" || !o.at("sl").as_object().contains("2-1")) {
+            if (str(o, "action") != "onUpdateGameInfo" || !o.at("sl").as_object().contains(key)) {
                 continue;
             }
-            const auto& state = o.at("sl").at("2-1").as_object();
+            const auto& state = o.at("sl").at(key).as_object();
             if (str(state, "st") == "betting" && std::stoi(str(state, "cd")) >= minCd) {
                 rs = str(state, "rs");
                 return true;
@@ -454,6 +454,29 @@ TEST_F(CasinoSimTest, BetIsAnsweredSettledAndRefusedBeyondTheBalance) {
     EXPECT_EQ(sim.balanceCents(), 5000 + playerReturns.at(round->result));
     EXPECT_EQ(log.bets[1].runEor, "NOT_ENOUGH_BALANCE");
     EXPECT_FALSE(log.bets[1].settled);
+}
+
+// The tables live apart in memory: a bet is matched to its table by the table, not by where the
+// table happens to be allocated.
+TEST_F(CasinoSimTest, BetsOnLaterTablesAreSettledToo) {
+    CasinoSim sim(pki(), fastOptions());
+    sim.start();
+    WireClient client(pki(), sim.port());
+    logIn(client, "S1");
+    for (const int code : {4, 2}) {
+        const std::string rs = waitForBetting(client, 6, "2-" + std::to_string(code));
+        ASSERT_FALSE(rs.empty());
+        const auto before = client.messages().size();
+        client.send(R"({"b1":10,"pokerID":"","roundSerial":)" + rs +
+                    R"(,"ts":1700000000000,"bs":1,"gameType":2,"gameCode":)" +
+                    std::to_string(code) + R"(,"sid":"S1","action":"bet"})");
+        EXPECT_EQ(str(client.waitForAction("onBet", before), "runEor"), "");
+    }
+    ASSERT_TRUE(sim.records().waitFor(
+        [](const CasinoLog& log) {
+            return log.bets.size() == 2 && log.bets[0].settled && log.bets[1].settled;
+        },
+        kDeadline));
 }
 
 TEST_F(CasinoSimTest, PingsAreSentAndEchoesRecorded) {

@@ -179,6 +179,49 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLineAndTheFileLineEndings) {
     }
 }
 
+TEST_F(IniFileTest, RemovingAKeyTakesOnlyItsLinesFromEverySectionOfThatName) {
+    // A duplicate key and a second [pz] section would bring the old value back if they stayed.
+    const std::string before =
+        "; top\n"
+        "[pz]\n"
+        "phone=1\n"
+        "  Password = old \n"
+        "password=older\n"
+        "[Table]\n"
+        "password=not in pz\n"
+        "[PZ]\n"
+        "sid=abc\n"
+        "password=oldest";  // no line break at the end
+    const std::string after =
+        "; top\n"
+        "[pz]\n"
+        "phone=1\n"
+        "[Table]\n"
+        "password=not in pz\n"
+        "[PZ]\n"
+        "sid=abc\n";
+    for (const bool crlf : {false, true}) {
+        SCOPED_TRACE(crlf ? "CRLF" : "LF");
+        writeBytes(iniPath(), crlf ? withCrlf(before) : before);
+        IniFile ini(iniPath());
+        ASSERT_TRUE(ini.removeKey("pz", "password"));
+        EXPECT_EQ(readBytes(iniPath()), crlf ? withCrlf(after) : after);
+        EXPECT_FALSE(ini.lookup("pz", "password"));
+        EXPECT_EQ(ini.readSetting("Table", "password"), "not in pz");
+    }
+
+    // Nothing to remove: the file is not rewritten, and a missing file stays missing.
+    writeBytes(iniPath(), before);
+    const auto written = fs::last_write_time(iniPath());
+    IniFile ini(iniPath());
+    EXPECT_TRUE(ini.removeKey("pz", "token"));
+    EXPECT_EQ(readBytes(iniPath()), before);
+    EXPECT_EQ(fs::last_write_time(iniPath()), written);
+    IniFile missing(dir_ / "none.ini");
+    EXPECT_TRUE(missing.removeKey("pz", "password"));
+    EXPECT_FALSE(fs::exists(dir_ / "none.ini"));
+}
+
 TEST_F(IniFileTest, WritingCreatesTheFileWithCrlfAndBytesStayUnconverted) {
     IniFile ini(iniPath());
     const std::string gbkValue = "\xce\xa2\xc8\xed";  // GBK bytes, stored as they are

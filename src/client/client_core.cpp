@@ -164,6 +164,11 @@ void ClientCore::loadRememberedLogin() {
         CommandDone result = commandDone(Command::LoadRememberedLogin, true);
         result.remembered = velmora::loadRememberedLogin(settings_, credentials_);
         session_.phone.set(result.remembered.phone);
+        if (result.remembered.passwordInClear) {
+            tellNoCredentialStore(
+                "没有可用的系统凭据存储：记住的密码仍以明文保存在 pz.ini 中。"
+                "凭据存储可用后，下次启动时会移入其中。");
+        }
         done(std::move(result));
     });
 }
@@ -172,7 +177,11 @@ void ClientCore::logIn(LoginInput input) {
     accountLane_.post([this, input = std::move(input)] {
         CommandDone result = commandDone(Command::LogIn, false);
         result.account = login(serviceClient_, input);
-        applyAccountOutcome(result.account, session_, settings_, credentials_);
+        bool passwordStored = true;
+        applyAccountOutcome(result.account, session_, settings_, credentials_, &passwordStored);
+        if (!passwordStored) {
+            tellNoCredentialStore("没有可用的系统凭据存储：密码没有被记住（不会以明文保存）。");
+        }
         showAccountOutcome(result.account);
         result.ok = result.account.openMainWindow;
         if (!result.ok) {
@@ -182,6 +191,17 @@ void ClientCore::logIn(LoginInput input) {
         }
         done(std::move(result));
     });
+}
+
+void ClientCore::tellNoCredentialStore(std::string text) {
+    // Once a run: the person needs to know, not to be reminded at every login.
+    if (!noCredentialStoreTold_.exchange(true)) {
+        hub_.message(UserMessage{UserMessage::Kind::MessageBox,
+                                 "提示",
+                                 std::move(text),
+                                 UserMessage::Icon::Warning,
+                                 {"确定"}});
+    }
 }
 
 void ClientCore::registerAccount(RegistrationInput input) {

@@ -88,6 +88,7 @@ private:
     void startTimers();
     void tickServiceTimer();
     void showAccountOutcome(const AccountOutcome& outcome);
+    void tellNoCredentialStore(std::string text);
     void done(CommandDone done) { hub_.commandDone(done); }
 
     const ClientOptions options_;
@@ -127,6 +128,7 @@ private:
     Lane settingsLane_{"settings"};
     Lane serviceLane_{"service"};
     std::atomic<bool> setUpBegun_{false};
+    std::atomic<bool> noCredentialStoreTold_{false};
     std::once_flag shutdownOnce_;
 };
 

@@ -38,6 +38,10 @@ bool Settings::writePz(std::string_view key, std::string_view value) {
     return file().writeSetting(kPzSection, key, utf8ToGbk(value));
 }
 
+bool Settings::removePz(std::string_view key) {
+    return file().removeKey(kPzSection, key);
+}
+
 std::vector<TableEntry> Settings::loadTableList() const {
     const IniFile ini = file();
     std::vector<TableEntry> tables;

@@ -35,6 +35,8 @@ public:
 
     std::string readPz(std::string_view key, std::string_view defaultValue = {}) const;
     bool writePz(std::string_view key, std::string_view value);
+    // The key is gone from section "pz" (or never was); the rest of the file stays byte for byte.
+    bool removePz(std::string_view key);
 
     // Table1, Table2, ...: stops at the first entry whose "Name" is empty, missing or not JSON.
     std::vector<TableEntry> loadTableList() const;

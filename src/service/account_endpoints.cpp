@@ -2,6 +2,8 @@
 
 #include "text/encodings.h"
 
+#include <optional>
+
 namespace velmora {
 namespace {
 
@@ -108,11 +110,16 @@ AccountOutcome login(const ServiceClient& service, const LoginInput& input) {
 }
 
 bool applyAccountOutcome(const AccountOutcome& outcome, SessionState& session, Settings& settings,
-                         CredentialStore& credentials) {
+                         CredentialStore& credentials, bool* passwordStored) {
     bool stored = true;
     if (outcome.remember) {
         stored = settings.writePz("phone", outcome.remember->phone) && stored;
-        stored = credentials.savePassword(outcome.remember->password) && stored;
+        // Never into pz.ini: without a store the password is simply not remembered.
+        const bool saved = credentials.savePassword(outcome.remember->password);
+        stored = saved && stored;
+        if (passwordStored != nullptr) {
+            *passwordStored = saved;
+        }
     }
     if (outcome.sessionPhone) {
         session.phone.set(*outcome.sessionPhone);
@@ -120,8 +127,28 @@ bool applyAccountOutcome(const AccountOutcome& outcome, SessionState& session, S
     return stored;
 }
 
-RememberedLogin loadRememberedLogin(const Settings& settings, CredentialStore& credentials) {
-    return RememberedLogin{settings.readPz("phone"), credentials.loadPassword()};
+RememberedLogin loadRememberedLogin(Settings& settings, CredentialStore& credentials) {
+    RememberedLogin remembered{settings.readPz("phone"), credentials.loadPassword()};
+    const std::optional<std::string> legacy = settings.file().lookup("pz", "password");
+    if (!legacy) {
+        return remembered;
+    }
+    const std::string legacyPassword = gbkToUtf8(*legacy);
+    // A password the store already holds was put there by this version, after the file's.
+    const bool inStore = !remembered.password.empty() || legacyPassword.empty() ||
+                         credentials.savePassword(legacyPassword);
+    if (!inStore) {
+        remembered.password = legacyPassword;
+        remembered.passwordInClear = true;
+        return remembered;
+    }
+    if (remembered.password.empty()) {
+        remembered.password = legacyPassword;
+    }
+    if (!settings.removePz("password")) {
+        remembered.passwordInClear = !legacyPassword.empty();
+    }
+    return remembered;
 }
 
 bool reportLoginTime(const ServiceClient& service, SessionState& session) {

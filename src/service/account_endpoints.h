@@ -29,7 +29,9 @@ inline constexpr std::chrono::milliseconds kLoginWindowCloseDelay{2000};
 
 struct RememberedLogin {
     std::string phone;     // pz.ini section "pz", key "phone"
-    std::string password;  // the credential store, never pz.ini
+    std::string password;  // the credential store; pz.ini only as an earlier version left it
+    // The password still stands in clear in pz.ini because no credential store took it.
+    bool passwordInClear = false;
     friend bool operator==(const RememberedLogin&, const RememberedLogin&) = default;
 };
 
@@ -73,12 +75,15 @@ AccountOutcome requestVerificationCode(const ServiceClient& service, std::string
 // "/proxy/login", after checking that phone and password are neither empty nor hint texts.
 AccountOutcome login(const ServiceClient& service, const LoginInput& input);
 
-// Stores what the outcome names. False when pz.ini or the credential store could not be written.
+// Stores what the outcome names. False when pz.ini or the credential store could not be written;
+// passwordStored (when given) says whether a password to remember went into the store.
 bool applyAccountOutcome(const AccountOutcome& outcome, SessionState& session, Settings& settings,
-                         CredentialStore& credentials);
+                         CredentialStore& credentials, bool* passwordStored = nullptr);
 
-// The remembered login for the login window's boxes (empty texts when none).
-RememberedLogin loadRememberedLogin(const Settings& settings, CredentialStore& credentials);
+// The remembered login for the login window's boxes (empty texts when none). A "password" that an
+// earlier version left in pz.ini moves into the credential store and leaves the file; where the
+// store does not take it, it stays where it is, still fills the box, and passwordInClear says so.
+RememberedLogin loadRememberedLogin(Settings& settings, CredentialStore& credentials);
 
 // "/proxy/updateLoginTime" with the main window's phone, only while automatic play runs; the
 // answer is not used. True when the request was sent.

@@ -251,4 +251,38 @@ bool IniFile::writeSetting(std::string_view section, std::string_view key, std::
     return files_->replaceFile(path_, out);
 }
 
+bool IniFile::removeKey(std::string_view section, std::string_view key) {
+    section = trim(section);
+    key = trim(key);
+    std::lock_guard lock(writeMutex());
+    std::string content;
+    switch (files_->read(path_, content)) {
+        case ReadStatus::Missing:
+            return true;
+        case ReadStatus::Failed:
+            return false;
+        case ReadStatus::Ok:
+            break;
+    }
+    const ParsedIni ini = parse(content);
+    std::string out(ini.bom);
+    out.reserve(content.size());
+    bool inSection = false;
+    bool removed = false;
+    for (const Line& line : ini.lines) {
+        if (line.kind == Line::Kind::Section) {
+            inSection = namesEqual(line.name, section);
+        } else if (inSection && line.kind == Line::Kind::Key && namesEqual(line.name, key)) {
+            removed = true;
+            continue;
+        }
+        out += line.text;
+        out += line.ending;
+    }
+    if (!removed) {
+        return true;
+    }
+    return files_->replaceFile(path_, out);
+}
+
 }  // namespace velmora

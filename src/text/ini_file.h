@@ -30,6 +30,12 @@ public:
     // an empty name, "=" in a key, "]" in a section) are refused with false.
     bool writeSetting(std::string_view section, std::string_view key, std::string_view value);
 
+    // Removes the key's lines from every section of that name (a later duplicate would otherwise
+    // come to light), and nothing else: every other byte stays. True when the key is gone, or
+    // was never there (the file is then left untouched); false when the file could not be
+    // written.
+    bool removeKey(std::string_view section, std::string_view key);
+
     const std::filesystem::path& path() const { return path_; }
 
 private:

@@ -1,0 +1,55 @@
+// velmora: the desktop program. pz.ini and the Log folder are beside the executable, or in the
+// folder given with --program-dir.
+#include "client/client_core.h"
+#include "platform/process_info.h"
+#include "platform/signal_watcher.h"
+#include "platform/system_url_opener.h"
+#include "ui/app/velmora_app.h"
+#include "ui/common/gui_thread.h"
+#include "ui/keychain/keychain_credential_store.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+
+int main(int argc, char** argv) {
+    using namespace velmora;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Velmora Client"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption programDir(
+        QStringLiteral("program-dir"),
+        QStringLiteral("Where pz.ini and the Log folder are (default: beside the program)."),
+        QStringLiteral("DIR"));
+    parser.addOption(programDir);
+    parser.process(application);
+
+    ClientOptions options;
+    options.programDir = parser.isSet(programDir)
+                             ? std::filesystem::path(parser.value(programDir).toStdString())
+                             : programDirectory();
+    SystemUrlOpener urlOpener;
+    ui::KeychainCredentialStore credentials;
+    options.urlOpener = &urlOpener;
+    options.credentials = &credentials;
+
+    ui::VelmoraApp app(makeClient(options));
+    // Ctrl+C and termination requests end the program as closing its window does.
+    std::optional<SignalWatcher> stopRequests;
+    try {
+        stopRequests.emplace(
+            [&app](SignalWatcher::Signal) { ui::postTo(&app, [&app] { app.quit(); }); });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmora: Ctrl+C will not shut down cleanly: %s\n", e.what());
+    }
+    return app.run();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "client/client.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace velmora::ui {
+
+class LoginWindow;
+class MainWindow;
+class MessagePresenter;
+
+// The program: the core, the login window as the only window at start, the main window after a
+// login (the login window goes 2 s later), the user's messages, and the one clean-up at the end.
+class VelmoraApp : public QObject {
+    Q_OBJECT
+public:
+    explicit VelmoraApp(std::unique_ptr<Client> client, QObject* parent = nullptr);
+    ~VelmoraApp() override;  // shutDown()
+
+    // Shows the login window, runs the message loop and cleans up; the exit code.
+    int run();
+    // Shows the login window (run() does it).
+    void start();
+    // Ends the message loop with exit code 0.
+    void quit();
+    // Windows first, then the core; runs once.
+    void shutDown();
+
+    Client& client() { return *client_; }
+    LoginWindow* loginWindow() const { return login_.get(); }
+    MainWindow* mainWindow() const { return main_.get(); }
+
+Q_SIGNALS:
+    void mainWindowOpened();
+
+private:
+    void openMainWindow();
+    void present(const UserMessage& message);
+
+    std::unique_ptr<Client> client_;
+    std::unique_ptr<MessagePresenter> presenter_;
+    std::unique_ptr<LoginWindow> login_;
+    std::unique_ptr<MainWindow> main_;
+    SubscriptionPtr messages_;
+    bool shutDown_ = false;
+};
+
+}  // namespace velmora::ui

@@ -1,0 +1,302 @@
+#include "ui/main_window/main_window.h"
+
+#include "ui/common/gui_thread.h"
+#include "ui/main_window/table_panel.h"
+#include "ui/skin/skin.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace velmora::ui {
+namespace {
+
+constexpr int kPanelTops[] = {30, 210, 390};
+
+template <typename W>
+W* place(W* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QString::fromUtf8(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QLabel* caption(QWidget* parent, const char* name, const char* text, int left, int top) {
+    return place(new QLabel(QString::fromUtf8(text), parent), name, left, top, 100, 24);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Client& client, QWidget* parent) : QWidget(parent), client_(client) {
+    setObjectName(QStringLiteral("主窗口"));
+    setWindowTitle(QStringLiteral("  Velmora    "));
+    resize(kWidth, kHeight);
+    setFixedSize(kWidth, kHeight);
+    setFont(designedFont(9));
+    setAttribute(Qt::WA_StyledBackground);
+    // The skin, from the program's own resources, when the window is set up.
+    setStyleSheet(skinStyleSheet());
+
+    buildPanels();
+    buildStatistics();
+    buildCommands();
+
+    viewChanged_ = client_.onViewChanged([this](const ViewChange& change) {
+        postTo(this, [this, table = change.table] {
+            if (table >= 0 && table <= kPanels) {
+                dirty_.set(static_cast<std::size_t>(table));
+            }
+        });
+    });
+    commandsDone_ = client_.onCommandDone([this](const CommandDone& done) {
+        if (done.command != Command::SetUpMainWindow) {
+            return;
+        }
+        postTo(this, [this, done] {
+            readEverything();
+            Q_EMIT setUpDone(done.ok, done.tables);
+        });
+    });
+    connect(&repaintTimer_, &QTimer::timeout, this, &MainWindow::repaintDirty);
+    repaintTimer_.start(kRepaintMs);
+    // Notices raised before the subscription are re-armed by reading everything once.
+    readEverything();
+    client_.setUpMainWindow();
+}
+
+MainWindow::~MainWindow() {
+    viewChanged_.reset();
+    commandsDone_.reset();
+}
+
+void MainWindow::buildPanels() {
+    panelTabs_ = place(new QTabWidget(this), "选择夹2", 8, 8, 872, 615);
+    for (int page = 1; page <= 10; ++page) {
+        auto* tab = new QWidget;
+        const int first = 3 * page - 2;
+        panelTabs_->addTab(tab, QStringLiteral("%1-%2桌").arg(first).arg(first + 2));
+        const int width = page >= 8 ? 872 : 1000;
+        for (int q = 0; q < 3; ++q) {
+            const int table = first + q;
+            panels_[static_cast<std::size_t>(table)] =
+                new TablePanel(table, kPanelTops[q], width, tab);
+        }
+    }
+}
+
+void MainWindow::buildStatistics() {
+    auto* tabs = place(new QTabWidget(this), "选择夹1", 880, 8, 180, 320);
+    auto* real = new QWidget;
+    auto* simulated = new QWidget;
+    tabs->addTab(real, QStringLiteral("真实投注"));
+    tabs->addTab(simulated, QStringLiteral(" "));
+    tabs->tabBar()->setEnabled(false);  // the pages are not the user's to switch
+
+    struct Pair {
+        const char* caption;
+        const char* captionText;
+        const char* value;
+        int captionLeft, captionTop, valueLeft, valueTop;
+    };
+    // The three profit pairs sit left of the page as designed: the page shows the balance and
+    // the three turnover figures.
+    const Pair realPairs[] = {
+        {"Label_余额5", "当前余额：", "Label_余额", 10, 39, 10, 69},
+        {"Label_余额16", "今日流水：", "Label_今日流水", 10, 109, 10, 139},
+        {"Label_余额19", "本月流水：", "Label_本月流水", 10, 179, 10, 209},
+        {"Label_余额20", "累计流水：", "Label_累计流水", 10, 249, 10, 279},
+        {"Label_余额3", "今日盈亏：", "Label_今日盈亏", -420, 284, -310, 282},
+        {"Label_余额6", "本月盈亏：", "Label_本月盈亏", -420, 334, -310, 332},
+        {"Label_余额7", "累计盈亏：", "Label_累计盈亏", -420, 384, -310, 382},
+    };
+    for (const Pair& pair : realPairs) {
+        caption(real, pair.caption, pair.captionText, pair.captionLeft, pair.captionTop);
+        values_[pair.value] =
+            place(new QLabel(real), pair.value, pair.valueLeft, pair.valueTop, 150, 30);
+    }
+    const Pair simulatedPairs[] = {
+        {"Label_余额13", "今日盈亏：", "Label_模拟今日盈亏", 20, 100, 130, 98},
+        {"Label_余额4", "本月盈亏：", "Label_模拟本月盈亏", 20, 150, 130, 148},
+        {"Label_余额10", "累计盈亏：", "Label_模拟累计盈亏", 20, 200, 130, 198},
+        {"Label_余额12", "今日流水：", "Label_模拟今日流水", 20, 250, 130, 248},
+        {"Label_余额14", "本月流水：", "Label_模拟本月流水", 20, 300, 130, 298},
+        {"Label_余额15", "累计流水：", "Label_模拟累计流水", 20, 350, 130, 348},
+    };
+    caption(simulated, "Label_余额9", "模拟本金：", 20, 50);
+    place(new QLineEdit(QStringLiteral("10000"), simulated), "编辑框模拟本金", 130, 48, 180, 30);
+    for (const Pair& pair : simulatedPairs) {
+        caption(simulated, pair.caption, pair.captionText, pair.captionLeft, pair.captionTop);
+        place(new QLabel(simulated), pair.value, pair.valueLeft, pair.valueTop, 180, 30);
+    }
+}
+
+void MainWindow::buildCommands() {
+    caption(this, "Label_余额21", "SID", 895, 339)->resize(28, 24);
+    token_ = place(new QLineEdit(this), "编辑框_token", 928, 332, 100, 50);
+    token_->setAccessibleName(QStringLiteral("SID"));
+    // Only the user's edits go back to the core (and into pz.ini), one by one as typed.
+    connect(token_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        tokenTyped_ = true;
+        client_.setToken(coreText(text));
+    });
+
+    channel1_ = place(new QRadioButton(QStringLiteral("通道1"), this), "单选框1", 889, 390, 71, 32);
+    channel2_ = place(new QRadioButton(QStringLiteral("通道2"), this), "单选框2", 961, 391, 88, 32);
+    channel2_->setChecked(true);
+    connect(channel1_, &QRadioButton::clicked, this, [this] { client_.setChannel(1); });
+    connect(channel2_, &QRadioButton::clicked, this, [this] { client_.setChannel(2); });
+
+    feedButton_ =
+        place(new QPushButton(QStringLiteral("登录平台"), this), "按钮1", 904, 427, 112, 37);
+    connect(feedButton_, &QPushButton::clicked, this,
+            [this] { client_.startFeed(channel1_->isChecked() ? 1 : 2); });
+
+    toolBar_ = place(new QToolBar(this), "工具条", 892, 466, 136, 80);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolBar_->setMovable(false);
+    start_ = toolBar_->addAction(QStringLiteral("开始"));
+    toolBar_->addSeparator();
+    close_ = toolBar_->addAction(QStringLiteral("收盘"));
+    close_->setVisible(false);  // its click does nothing
+    toolBar_->addSeparator();
+    stop_ = toolBar_->addAction(QStringLiteral("停止"));
+    start_->setObjectName(QStringLiteral("工具条.开始"));
+    close_->setObjectName(QStringLiteral("工具条.收盘"));
+    stop_->setObjectName(QStringLiteral("工具条.停止"));
+    for (QAction* action : {start_, close_, stop_}) {
+        if (QWidget* button = toolBar_->widgetForAction(action)) {
+            button->setObjectName(action->objectName());
+        }
+    }
+    connect(start_, &QAction::triggered, this, [this] { client_.startAutoPlay(); });
+    connect(stop_, &QAction::triggered, this, [this] { client_.stopAutoPlay(); });
+
+    runTime_ = place(new QLabel(this), "Label_时间", 890, 549, 150, 24);
+
+    // Hidden as designed: the values the core sends from them live in the core.
+    user_ = place(new QLineEdit(this), "编辑框用户名", 654, 515, 160, 30);
+    phone_ = place(new QLineEdit(this), "编辑框手机号", 654, 552, 160, 30);
+    values_["Label_当前桌子号"] = place(new QLabel(this), "Label_当前桌子号", 659, 601, 160, 30);
+    values_["Label_最大盈利"] = place(new QLabel(this), "Label_最大盈利", 595, 672, 180, 30);
+    auto* mode = place(new QPushButton(QStringLiteral("真实投注"), this), "按钮_模拟真实", 1059,
+                       723, 100, 32);
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(user_), static_cast<QWidget*>(phone_),
+          static_cast<QWidget*>(values_["Label_当前桌子号"]),
+          static_cast<QWidget*>(values_["Label_最大盈利"]), static_cast<QWidget*>(mode)}) {
+        hidden->hide();
+    }
+    user_->setEnabled(false);
+    phone_->setEnabled(false);
+}
+
+TablePanel* MainWindow::panel(int table) const {
+    return table >= 1 && table <= kPanels ? panels_[static_cast<std::size_t>(table)] : nullptr;
+}
+
+void MainWindow::readEverything() {
+    applyWindow(client_.windowState(), true);
+    for (int table = 1; table <= kPanels; ++table) {
+        if (table <= boundPanels_) {
+            panels_[static_cast<std::size_t>(table)]->apply(client_.panelState(table), true);
+        }
+        dirty_.reset(static_cast<std::size_t>(table));
+    }
+    dirty_.reset(0);
+}
+
+void MainWindow::repaintDirty() {
+    if (dirty_.none()) {
+        return;
+    }
+    ++repaints_;
+    if (dirty_.test(0)) {
+        dirty_.reset(0);
+        applyWindow(client_.windowState(), false);
+    }
+    for (int table = 1; table <= kPanels; ++table) {
+        if (!dirty_.test(static_cast<std::size_t>(table))) {
+            continue;
+        }
+        dirty_.reset(static_cast<std::size_t>(table));
+        // Reading re-arms the panel's notices, also for a panel that shows nothing.
+        const PanelState state = client_.panelState(table);
+        if (table <= boundPanels_ && state.table == table) {
+            panels_[static_cast<std::size_t>(table)]->apply(state, false);
+        }
+    }
+}
+
+void MainWindow::setValue(const char* name, const std::string& text) {
+    if (QLabel* label = values_[name]) {
+        const QString value = qtText(text);
+        if (label->text() != value) {
+            label->setText(value);
+        }
+    }
+}
+
+void MainWindow::applyWindow(const WindowState& state, bool everything) {
+    auto changed = [&](unsigned part) { return everything || (state.changed & part) != 0; };
+    if (changed(window_part::kTitle)) {
+        setWindowTitle(qtText(state.title));
+    }
+    if (changed(window_part::kAccount)) {
+        setValue("Label_余额", state.balance);
+        user_->setText(qtText(state.user));
+        phone_->setText(qtText(state.phone));
+    }
+    // Once the user types, the box is theirs: a snapshot may lag behind their keystrokes.
+    if (changed(window_part::kToken) && !tokenTyped_ && token_->text() != qtText(state.token)) {
+        token_->setText(qtText(state.token));
+    }
+    if (changed(window_part::kChannel)) {
+        channel1_->setChecked(state.channel == 1);
+        channel2_->setChecked(state.channel == 2);
+    }
+    if (changed(window_part::kStatistics)) {
+        setValue("Label_今日流水", state.todayTurnover);
+        setValue("Label_本月流水", state.monthTurnover);
+        setValue("Label_累计流水", state.totalTurnover);
+        setValue("Label_今日盈亏", state.todayProfit);
+        setValue("Label_本月盈亏", state.monthProfit);
+        setValue("Label_累计盈亏", state.totalProfit);
+        setValue("Label_最大盈利", state.maxProfit);
+    }
+    if (changed(window_part::kRunTime)) {
+        runTime_->setText(qtText(state.runTime));
+    }
+    if (changed(window_part::kCommands)) {
+        feedButton_->setEnabled(state.feedButtonEnabled);
+        start_->setEnabled(state.startEnabled);
+        close_->setEnabled(state.closeEnabled);
+        close_->setVisible(state.closeVisible);
+        stop_->setEnabled(state.stopEnabled);
+    }
+    if (changed(window_part::kDesk)) {
+        setValue("Label_当前桌子号", state.desk);
+    }
+    if (changed(window_part::kPanels) && state.panelCount != boundPanels_) {
+        // Panels the configuration gives no table stay unbound: titled "Table", never updated.
+        boundPanels_ = std::min(state.panelCount, static_cast<int>(kPanels));
+        for (int table = 1; table <= boundPanels_; ++table) {
+            panels_[static_cast<std::size_t>(table)]->apply(client_.panelState(table), true);
+        }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // No service request on closing: the program ends.
+    Q_EMIT closed();
+    QWidget::closeEvent(event);
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "client/client.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <bitset>
+#include <map>
+#include <string>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QToolBar;
+
+namespace velmora::ui {
+
+class TablePanel;
+
+// The working window: 30 table panels on ten tab pages, the statistics, the token box, the feed
+// channel and connect button, the toolbar that starts and stops automatic play, and the run clock.
+// Change notices from the core mark a part dirty; a repaint timer reads the dirty parts' snapshots
+// at most kRepaintMs apart, so however fast the tables stream, each panel costs at most ~30
+// repaints a second and the GUI thread never waits on the core.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 1054;
+    static constexpr int kHeight = 610;
+    static constexpr int kPanels = 30;
+    static constexpr int kRepaintMs = 33;
+
+    explicit MainWindow(Client& client, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    TablePanel* panel(int table) const;  // 1..30
+    int boundPanels() const { return boundPanels_; }
+    int repaints() const { return repaints_; }
+
+Q_SIGNALS:
+    void setUpDone(bool ok, int tables);
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildPanels();
+    void buildStatistics();
+    void buildCommands();
+    void repaintDirty();
+    void applyWindow(const WindowState& state, bool everything);
+    void readEverything();
+    void setValue(const char* name, const std::string& text);
+
+    Client& client_;
+    QTabWidget* panelTabs_ = nullptr;
+    std::array<TablePanel*, kPanels + 1> panels_{};
+    std::map<std::string, QLabel*> values_;
+    QLineEdit* token_ = nullptr;
+    QLineEdit* user_ = nullptr;
+    QLineEdit* phone_ = nullptr;
+    QRadioButton* channel1_ = nullptr;
+    QRadioButton* channel2_ = nullptr;
+    QPushButton* feedButton_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QAction* start_ = nullptr;
+    QAction* close_ = nullptr;
+    QAction* stop_ = nullptr;
+    QLabel* runTime_ = nullptr;
+    QTimer repaintTimer_;
+    std::bitset<kPanels + 1> dirty_;  // 0: the window, n: table n's panel
+    bool tokenTyped_ = false;
+    int boundPanels_ = 0;
+    int repaints_ = 0;
+    SubscriptionPtr viewChanged_;
+    SubscriptionPtr commandsDone_;
+};
+
+}  // namespace velmora::ui

@@ -1,0 +1,102 @@
+// The program's life: the login window alone at start, exit code 0 and one clean-up whichever
+// window ends it.
+#include "support/qt_test_main.h"
+#include "support/ui_fixture.h"
+#include "ui/app/velmora_app.h"
+#include "ui/common/hover_label.h"
+#include "ui/login/login_window.h"
+#include "ui/main_window/main_window.h"
+
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+
+using namespace velmora;
+using namespace velmora::testing;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+struct AppSetUp {
+    explicit AppSetUp(UiProgram& program) {
+        ClientOptions options;
+        options.programDir = program.dir();
+        options.credentials = &store;
+        app = std::make_unique<ui::VelmoraApp>(
+            std::make_unique<CountingClient>(makeClient(options), shutdowns));
+    }
+    FakeCredentialStore store;
+    int shutdowns = 0;
+    std::unique_ptr<ui::VelmoraApp> app;
+};
+
+// Runs the program until its message loop ends, with a deadline in case it never does.
+int runWithDeadline(ui::VelmoraApp& app) {
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    deadline.start(60000);
+    return app.run();
+}
+
+}  // namespace
+
+class AppTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void closeMarkOfTheLoginWindowEndsWithExitCodeZero();
+    void closingTheLoginWindowEndsWithExitCodeZero();
+    void closingTheMainWindowEndsWithExitCodeZero();
+};
+
+void AppTest::closeMarkOfTheLoginWindowEndsWithExitCodeZero() {
+    UiProgram program(0);
+    AppSetUp s(program);
+    QTimer::singleShot(300, [&] {
+        // The login window is the only window.
+        QCOMPARE(s.app->mainWindow(), nullptr);
+        QVERIFY(s.app->loginWindow()->isVisible());
+        auto* mark = named<ui::HoverLabel>(s.app->loginWindow(), "标签关闭");
+        QTest::mouseClick(mark, Qt::LeftButton);
+    });
+    QCOMPARE(runWithDeadline(*s.app), 0);
+    QCOMPARE(s.shutdowns, 1);
+    s.app.reset();  // the destructor does not clean up a second time
+    QCOMPARE(s.shutdowns, 1);
+}
+
+void AppTest::closingTheLoginWindowEndsWithExitCodeZero() {
+    UiProgram program(0);
+    AppSetUp s(program);
+    QTimer::singleShot(300, [&] { s.app->loginWindow()->close(); });
+    QCOMPARE(runWithDeadline(*s.app), 0);
+    QCOMPARE(s.shutdowns, 1);
+}
+
+void AppTest::closingTheMainWindowEndsWithExitCodeZero() {
+    UiProgram program(3);
+    AppSetUp s(program);
+    QObject::connect(s.app.get(), &ui::VelmoraApp::mainWindowOpened, [&] {
+        // Closed while the login window still exists: the program ends all the same.
+        QTimer::singleShot(300, [&] {
+            QVERIFY(s.app->loginWindow() != nullptr);
+            s.app->mainWindow()->close();
+        });
+    });
+    QTimer::singleShot(300, [&] {
+        ui::LoginWindow* w = s.app->loginWindow();
+        named<QLineEdit>(w, "编辑框打码账号")->setText(QString::fromLatin1(kDemoPhone));
+        named<QLineEdit>(w, "编辑框打码密码")->setText(QString::fromLatin1(kDemoPassword));
+        QTest::mouseClick(named<QPushButton>(w, "按钮打码登录"), Qt::LeftButton);
+    });
+    QCOMPARE(runWithDeadline(*s.app), 0);
+    QCOMPARE(s.shutdowns, 1);
+    QCOMPARE(program.service().requestCount(sim::kLoginPath), std::size_t{1});
+}
+
+VELMORA_QTEST_MAIN(AppTest)
+#include "app_test.moc"

@@ -1,0 +1,267 @@
+// The main window on the real core: layout, what the timers show, the toolbar, the token box.
+#include "ui/main_window/main_window.h"
+#include "platform/clock.h"
+#include "support/qt_test_main.h"
+#include "support/ui_fixture.h"
+#include "ui/main_window/table_panel.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <memory>
+
+using namespace velmora;
+using namespace velmora::testing;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+// A main window on its own core, set up; optionally on a manual clock.
+struct MainSetUp {
+    explicit MainSetUp(UiProgram& program, ManualClock* clock = nullptr) {
+        ClientOptions options;
+        options.programDir = program.dir();
+        options.clock = clock;
+        client = makeClient(options);
+        commands = client->onCommandDone([this](const CommandDone& done) {
+            if (done.command == Command::SaveToken && done.ok) {
+                ++tokenSaves;
+            }
+        });
+        window = std::make_unique<ui::MainWindow>(*client);
+        QSignalSpy setUp(window.get(), &ui::MainWindow::setUpDone);
+        window->show();
+        ok = setUp.wait(kWait);
+    }
+    ~MainSetUp() {
+        window.reset();
+        commands.reset();
+        client->shutdown();
+    }
+    QToolButton* tool(const char* name) const { return named<QToolButton>(window.get(), name); }
+
+    std::unique_ptr<Client> client;
+    SubscriptionPtr commands;
+    std::atomic<int> tokenSaves{0};
+    std::unique_ptr<ui::MainWindow> window;
+    bool ok = false;
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void thirtyPanelsOnTenPagesTitledByTheTables();
+    void windowControlsAsDesigned();
+    void fewerTablesLeaveTheLaterPanelsUnbound();
+    void titleMarqueeScrollsTheNoticeTickByTick();
+    void toolbarAndRunClockThroughStartAndStop();
+    void tokenBoxIsSavedOnEveryChange();
+};
+
+void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
+    UiProgram program(31);  // the 31st is read but shown nowhere
+    MainSetUp s(program);
+    QVERIFY(s.ok);
+    auto* tabs = named<QTabWidget>(s.window.get(), "选择夹2");
+    QCOMPARE(tabs->count(), 10);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("1-3桌"));
+    QCOMPARE(tabs->tabText(9), QStringLiteral("28-30桌"));
+    QTRY_COMPARE_WITH_TIMEOUT(s.window->boundPanels(), 30, kWait);
+    const int tops[] = {30, 210, 390};
+    for (int table = 1; table <= 30; ++table) {
+        ui::TablePanel* panel = s.window->panel(table);
+        const int page = (table - 1) / 3;
+        QCOMPARE(panel->parentWidget(), tabs->widget(page));
+        QCOMPARE(panel->title(), QString::fromStdString(UiProgram::tableName(table)));
+        QCOMPARE(panel->geometry(), QRect(0, tops[(table - 1) % 3], page >= 7 ? 872 : 1000, 170));
+    }
+    QCOMPARE(s.window->panel(30)->title(), QStringLiteral("AD"));
+
+    // Every panel's children sit at the designed places; the designed hidden ones stay hidden.
+    struct Child {
+        const char* base;
+        QRect geometry;
+        bool visible;
+    };
+    const Child children[] = {
+        {"RoadmapT", {460, 15, 409, 148}, true},
+        {"超级列表框_T", {8, 20, 448, 120}, true},
+        {"标签_时间T", {8, 144, 64, 16}, true},
+        {"标签_期号T", {60, 144, 136, 16}, true},
+        {"标签_庄总筹码数T", {197, 143, 120, 20}, true},
+        {"标签_闲总筹码数T", {319, 143, 120, 20}, true},
+        {"选择框T", {258, 142, 104, 24}, false},
+        {"Label_XNareaT", {223, 140, 23, 24}, false},
+        {"日志T", {112, 140, 232, 24}, false},
+    };
+    for (int table : {1, 2, 30}) {
+        for (const Child& child : children) {
+            const QString name = QString::fromUtf8(child.base) + QString::number(table);
+            auto* widget = s.window->panel(table)->findChild<QWidget*>(name);
+            QVERIFY2(widget != nullptr, qPrintable(name));
+            QCOMPARE(widget->geometry(), child.geometry);
+            QCOMPARE(widget->isVisibleTo(s.window->panel(table)), child.visible);
+        }
+    }
+    ui::TablePanel* first = s.window->panel(1);
+    QCOMPARE(first->findChild<QLabel*>(QStringLiteral("标签_时间T1"))->text(),
+             QStringLiteral("时间：0"));
+    QCOMPARE(first->findChild<QLabel*>(QStringLiteral("标签_期号T1"))->text(),
+             QStringLiteral("局号：-1"));
+
+    // The result list's columns and widths; the road grid of 6 x 29 cells of 14 x 24.
+    QTreeWidget* list = first->resultList();
+    const char* titles[] = {"局号",     "闲",       "庄",       "结果",
+                            "闲：投注", "庄：投注", "投注返回", "本轮盈亏"};
+    const int widths[] = {50, 40, 40, 60, 60, 60, 60, 60};
+    QCOMPARE(list->columnCount(), 8);
+    for (int c = 0; c < 8; ++c) {
+        QCOMPARE(list->headerItem()->text(c), QString::fromUtf8(titles[c]));
+        QCOMPARE(list->columnWidth(c), widths[c]);
+    }
+    QTableWidget* grid = first->roadGrid();
+    QCOMPARE(grid->rowCount(), 6);
+    QCOMPARE(grid->columnCount(), 29);
+    QCOMPARE(grid->columnWidth(0), 14);
+    QCOMPARE(grid->rowHeight(0), 24);
+}
+
+void MainWindowTest::windowControlsAsDesigned() {
+    UiProgram program(3);
+    MainSetUp s(program);
+    QVERIFY(s.ok);
+    QCOMPARE(s.window->size(), QSize(1054, 610));
+    struct Control {
+        const char* name;
+        QRect geometry;
+        bool visible;
+    };
+    const Control controls[] = {
+        {"选择夹1", {880, 8, 180, 320}, true},
+        {"Label_余额21", {895, 339, 28, 24}, true},
+        {"编辑框_token", {928, 332, 100, 50}, true},
+        {"单选框1", {889, 390, 71, 32}, true},
+        {"单选框2", {961, 391, 88, 32}, true},
+        {"按钮1", {904, 427, 112, 37}, true},
+        {"工具条", {892, 466, 136, 80}, true},
+        {"Label_时间", {890, 549, 150, 24}, true},
+        {"编辑框用户名", {654, 515, 160, 30}, false},
+        {"编辑框手机号", {654, 552, 160, 30}, false},
+        {"Label_当前桌子号", {659, 601, 160, 30}, false},
+        {"Label_最大盈利", {595, 672, 180, 30}, false},
+        {"按钮_模拟真实", {1059, 723, 100, 32}, false},
+    };
+    for (const Control& c : controls) {
+        QWidget* widget = named<QWidget>(s.window.get(), c.name);
+        QVERIFY2(widget != nullptr, c.name);
+        QCOMPARE(widget->geometry(), c.geometry);
+        QCOMPARE(widget->isVisibleTo(s.window.get()), c.visible);
+    }
+    // The statistics: captions and the visible values of the page "真实投注".
+    auto* stats = named<QTabWidget>(s.window.get(), "选择夹1");
+    QCOMPARE(stats->tabText(0), QStringLiteral("真实投注"));
+    QVERIFY(!stats->tabBar()->isEnabled());
+    QCOMPARE(named<QLabel>(s.window.get(), "Label_余额5")->text(), QStringLiteral("当前余额："));
+    QCOMPARE(named<QLabel>(s.window.get(), "Label_余额")->geometry(), QRect(10, 69, 150, 30));
+    QCOMPARE(named<QLabel>(s.window.get(), "Label_今日盈亏")->x(), -310);  // outside the page
+    QVERIFY(named<QRadioButton>(s.window.get(), "单选框2")->isChecked());
+    QVERIFY(!named<QRadioButton>(s.window.get(), "单选框1")->isChecked());
+    // Without "sid" in pz.ini the built-in token.
+    QTRY_COMPARE_WITH_TIMEOUT(named<QLineEdit>(s.window.get(), "编辑框_token")->text(),
+                              QStringLiteral("3f9a07c2de58b1460ac9f2e7d5b0831c46e9a2f7"), kWait);
+    QVERIFY(s.tool("工具条.开始")->isEnabled());
+    QVERIFY(s.tool("工具条.停止")->isEnabled());
+    QVERIFY(!s.tool("工具条.收盘")->isVisible());
+}
+
+void MainWindowTest::fewerTablesLeaveTheLaterPanelsUnbound() {
+    UiProgram program(7);
+    MainSetUp s(program);
+    QVERIFY(s.ok);
+    QTRY_COMPARE_WITH_TIMEOUT(s.window->boundPanels(), 7, kWait);
+    QCOMPARE(s.window->panel(7)->title(), QStringLiteral("G"));
+    for (int table = 8; table <= 30; ++table) {
+        QCOMPARE(s.window->panel(table)->title(), QStringLiteral("Table"));
+    }
+}
+
+void MainWindowTest::titleMarqueeScrollsTheNoticeTickByTick() {
+    UiProgram program(1);
+    program.service().setBehaviour(sim::kNoticePath, sim::EndpointBehaviour::raw("ABC"));
+    ManualClock clock;
+    MainSetUp s(program, &clock);
+    QVERIFY(s.ok);
+    const QString prefix = QStringLiteral("  Velmora    ");
+    // 41 ticks bring the notice from 41 blanks right of the prefix up to it; the 42nd starts over.
+    for (int tick = 1; tick <= 42; ++tick) {
+        clock.advance(std::chrono::milliseconds(200));
+        const int blanks = tick <= 41 ? 41 - tick : 41;
+        const QString expected = prefix + QString(blanks, QLatin1Char(' ')) + QStringLiteral("ABC");
+        QTRY_COMPARE_WITH_TIMEOUT(s.window->windowTitle(), expected, kWait);
+    }
+}
+
+void MainWindowTest::toolbarAndRunClockThroughStartAndStop() {
+    UiProgram program(3);
+    program.writePz("phone", kDemoPhone);
+    ManualClock clock;
+    MainSetUp s(program, &clock);
+    QVERIFY(s.ok);
+    auto* runTime = named<QLabel>(s.window.get(), "Label_时间");
+
+    QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
+    QVERIFY(s.tool("工具条.停止")->isEnabled());
+    QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{1});
+    clock.advance(std::chrono::milliseconds(1000));
+    QTRY_COMPARE_WITH_TIMEOUT(runTime->text(), QStringLiteral(" 挂机时间：0小时0分钟1秒"), kWait);
+
+    // "停止" acts at once, even inside the start's wait.
+    QTest::mouseClick(s.tool("工具条.停止"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(s.tool("工具条.开始")->isEnabled(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(program.service().requestCount(sim::kClosePath), std::size_t{1},
+                              kWait);
+    QVERIFY(named<QPushButton>(s.window.get(), "按钮1")->isEnabled());
+    // The clock stands while stopped and goes on from there at the next start.
+    clock.advance(std::chrono::milliseconds(3000));
+    QTest::qWait(100);
+    QCOMPARE(runTime->text(), QStringLiteral(" 挂机时间：0小时0分钟1秒"));
+    QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
+    clock.advance(std::chrono::milliseconds(1000));
+    QTRY_COMPARE_WITH_TIMEOUT(runTime->text(), QStringLiteral(" 挂机时间：0小时0分钟2秒"), kWait);
+}
+
+void MainWindowTest::tokenBoxIsSavedOnEveryChange() {
+    UiProgram program(1);
+    program.writePz("sid", "abc");
+    MainSetUp s(program);
+    QVERIFY(s.ok);
+    auto* token = named<QLineEdit>(s.window.get(), "编辑框_token");
+    QTRY_COMPARE_WITH_TIMEOUT(token->text(), QStringLiteral("abc"), kWait);
+    token->setFocus();
+    token->end(false);
+    QTest::keyClicks(token, QStringLiteral("de"));
+    QTest::keyClick(token, Qt::Key_Backspace);
+    QTRY_COMPARE_WITH_TIMEOUT(s.tokenSaves.load(), 3, kWait);
+    QCOMPARE(program.readPz("sid"), std::string("abcd"));
+    QCOMPARE(token->text(), QStringLiteral("abcd"));
+}
+
+VELMORA_QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,139 @@
+#pragma once
+
+// What the window tests share: a program folder whose pz.ini points at an in-process service
+// simulator, fakes of the credential store and the URL opener, and a client that counts its
+// clean-ups.
+#include "client/client_core.h"
+#include "pki.h"
+#include "service_sim.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+inline constexpr const char* kDemoPhone = "13800138000";
+inline constexpr const char* kDemoPassword = "123456";
+
+// Sets QT_QPA_PLATFORM=offscreen unless the caller chose a platform.
+void useOffscreenUnlessChosen();
+
+class UiProgram {
+public:
+    // tables: how many Table entries pz.ini gets ("A", "B", ...); trustCa: whether pz.ini names the
+    // simulator's CA (without it the service's certificate is not trusted).
+    explicit UiProgram(int tables = 30, bool trustCa = true);
+    ~UiProgram();
+
+    const std::filesystem::path& dir() const { return dir_; }
+    sim::ServiceSim& service() { return *service_; }
+    void writePz(const std::string& key, const std::string& gbkValue) const;
+    std::string iniBytes() const;
+    std::string readPz(const std::string& key) const;  // as stored (GBK), empty when absent
+
+    // Table n's configured name: A..Z, then AA, AB, ...
+    static std::string tableName(int n);
+
+private:
+    std::filesystem::path dir_;
+    std::unique_ptr<sim::ServiceSim> service_;
+};
+
+class FakeCredentialStore : public CredentialStore {
+public:
+    explicit FakeCredentialStore(bool reachable = true) : reachable_(reachable) {}
+    bool savePassword(const std::string& password) override;
+    std::string loadPassword() override;
+    std::string held() const;
+    void hold(std::string password);
+
+private:
+    mutable std::mutex mutex_;
+    bool reachable_;
+    std::string held_;
+};
+
+class FakeUrlOpener : public UrlOpener {
+public:
+    bool openUrl(const std::string& url) override;
+    std::vector<std::string> opened() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> opened_;
+};
+
+// The real core, counting how often the program shuts it down.
+class CountingClient final : public Client {
+public:
+    explicit CountingClient(std::unique_ptr<Client> inner, int& shutdowns)
+        : inner_(std::move(inner)), shutdowns_(shutdowns) {}
+    SubscriptionPtr onViewChanged(Handler<ViewChange> h) override {
+        return inner_->onViewChanged(std::move(h));
+    }
+    SubscriptionPtr onFeed(Handler<FeedEvent> h) override { return inner_->onFeed(std::move(h)); }
+    SubscriptionPtr onDeskSelected(Handler<DeskSelectedEvent> h) override {
+        return inner_->onDeskSelected(std::move(h));
+    }
+    SubscriptionPtr onBetPlaced(Handler<BetPlacedEvent> h) override {
+        return inner_->onBetPlaced(std::move(h));
+    }
+    SubscriptionPtr onBetSettled(Handler<BetSettledEvent> h) override {
+        return inner_->onBetSettled(std::move(h));
+    }
+    SubscriptionPtr onRoundReported(Handler<RoundReportedEvent> h) override {
+        return inner_->onRoundReported(std::move(h));
+    }
+    SubscriptionPtr onStatistics(Handler<StatisticsEvent> h) override {
+        return inner_->onStatistics(std::move(h));
+    }
+    SubscriptionPtr onPlay(Handler<PlayEvent> h) override { return inner_->onPlay(std::move(h)); }
+    SubscriptionPtr onMessage(Handler<UserMessage> h) override {
+        return inner_->onMessage(std::move(h));
+    }
+    SubscriptionPtr onCommandDone(Handler<CommandDone> h) override {
+        return inner_->onCommandDone(std::move(h));
+    }
+    WindowState windowState() override { return inner_->windowState(); }
+    PanelState panelState(int table) override { return inner_->panelState(table); }
+    void loadRememberedLogin() override { inner_->loadRememberedLogin(); }
+    void logIn(LoginInput input) override { inner_->logIn(std::move(input)); }
+    void registerAccount(RegistrationInput input) override {
+        inner_->registerAccount(std::move(input));
+    }
+    void requestVerificationCode(std::string phone) override {
+        inner_->requestVerificationCode(std::move(phone));
+    }
+    void setUpMainWindow() override { inner_->setUpMainWindow(); }
+    void setToken(std::string token) override { inner_->setToken(std::move(token)); }
+    void setChannel(int channel) override { inner_->setChannel(channel); }
+    void startFeed(int channel) override { inner_->startFeed(channel); }
+    void startAutoPlay() override { inner_->startAutoPlay(); }
+    void stopAutoPlay() override { inner_->stopAutoPlay(); }
+    void shutdown() override {
+        ++shutdowns_;
+        inner_->shutdown();
+    }
+    std::filesystem::path programDir() const override { return inner_->programDir(); }
+
+private:
+    std::unique_ptr<Client> inner_;
+    int& shutdowns_;
+};
+
+// A child widget by its designed name.
+template <typename W>
+W* named(const QWidget* parent, const char* name) {
+    return parent->findChild<W*>(QString::fromUtf8(name));
+}
+
+// The visible message boxes of the program (non-modal, they live as top-level windows).
+QWidget* visibleMessageBox(const QString& caption);
+
+}  // namespace velmora::testing
