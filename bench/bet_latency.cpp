@@ -69,7 +69,8 @@ class TimedService final : public velmora::ServiceChannel {
 public:
     explicit TimedService(const velmora::ServiceClient& service) : service_(service) {}
 
-    std::string send(const std::string& pathAndQuery) const override;
+    using velmora::ServiceChannel::send;
+    std::string send(const std::string& pathAndQuery, Deadline deadline) const override;
 
     std::map<std::string, AnteCall> antes() const {
         std::lock_guard lock(mutex_);
@@ -93,10 +94,10 @@ std::string queryValue(const std::string& pathAndQuery, std::string_view key) {
     return pathAndQuery.substr(begin, pathAndQuery.find('&', begin) - begin);
 }
 
-std::string TimedService::send(const std::string& pathAndQuery) const {
+std::string TimedService::send(const std::string& pathAndQuery, Deadline deadline) const {
     const bool ante = pathAndQuery.starts_with("/bet/ante?");
     const auto start = Clock::now();
-    std::string answer = service_.send(pathAndQuery);
+    std::string answer = service_.send(pathAndQuery, deadline);
     if (ante) {
         std::lock_guard lock(mutex_);
         antes_[queryValue(pathAndQuery, "roundNo")] = AnteCall{start, Clock::now()};

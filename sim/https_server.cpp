@@ -9,6 +9,7 @@
 #include <boost/beast/ssl.hpp>
 #include <exception>
 #include <optional>
+#include <sstream>
 
 namespace velmora::sim {
 namespace {
@@ -103,6 +104,7 @@ private:
             response_.prepare_payload();
         }
 
+        trickle_ = answer.trickle;
         if (answer.delay.count() > 0) {
             timer_.expires_after(answer.delay);
             timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -116,6 +118,54 @@ private:
     }
 
     void write() {
+        if (trickle_.count() > 0) {
+            writeTrickling();
+        } else {
+            writeWhole();
+        }
+    }
+
+    // The head at once, then one byte of the body per tick; the connection closes at the end.
+    void writeTrickling() {
+        std::ostringstream head;
+        head << response_.base();
+        pending_ = head.str();
+        trickleBody_ = std::move(response_.body());
+        trickled_ = 0;
+        net::async_write(stream_, net::buffer(pending_),
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) {
+                                 self->close();
+                                 return;
+                             }
+                             self->trickleNext();
+                         });
+    }
+
+    void trickleNext() {
+        if (trickled_ >= trickleBody_.size()) {
+            close();
+            return;
+        }
+        timer_.expires_after(trickle_);
+        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec) {
+                return;
+            }
+            net::async_write(self->stream_,
+                             net::buffer(self->trickleBody_.data() + self->trickled_, 1),
+                             [self](beast::error_code ec, std::size_t) {
+                                 if (ec) {
+                                     self->close();
+                                     return;
+                                 }
+                                 ++self->trickled_;
+                                 self->trickleNext();
+                             });
+        });
+    }
+
+    void writeWhole() {
         http::async_write(stream_, response_,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec || !self->response_.keep_alive()) {
@@ -142,6 +192,10 @@ private:
     http::response<http::string_body> response_;
     net::steady_timer timer_;
     const RequestHandler& handler_;
+    std::chrono::milliseconds trickle_{0};
+    std::string pending_;       // the head of a trickled answer
+    std::string trickleBody_;   // its body
+    std::size_t trickled_ = 0;  // bytes of it sent
 };
 
 }  // namespace

@@ -42,6 +42,9 @@ struct HttpAnswer {
     std::vector<HttpHeader> headers;  // sent after Content-Type, in this order (Set-Cookie, ...)
     std::string body;
     std::chrono::milliseconds delay{0};  // the answer is held back this long (without a thread)
+    // Above zero: the head goes out at once and the body one byte at a time, this long apart (a
+    // service that keeps a transfer alive without ever finishing it in time).
+    std::chrono::milliseconds trickle{0};
 };
 
 using RequestHandler = std::function<HttpAnswer(const ReceivedRequest&)>;

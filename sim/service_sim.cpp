@@ -281,6 +281,9 @@ HttpAnswer ServiceSim::handle(const ReceivedRequest& request) {
     if (behaviour.delay.count() > 0) {
         answer.delay = behaviour.delay;  // a handler's own delay stands unless a switch sets one
     }
+    if (behaviour.trickle.count() > 0) {
+        answer.trickle = behaviour.trickle;
+    }
     return answer;
 }
 

@@ -53,7 +53,7 @@ struct RecordedRequest : ReceivedRequest {
 // How one endpoint misbehaves, checked in this order: the next emptyFirst answers are empty,
 // then normal; empty: always an empty body; rawBody: that body as it stands; nonJson: an HTML
 // error page; code: {"code":code,"msg":msg,"data":dataJson} instead of the endpoint's own answer.
-// delay holds back whatever is answered.
+// delay holds back whatever is answered; trickle sends its body one byte at a time, that far apart.
 struct EndpointBehaviour {
     int emptyFirst = 0;
     bool empty = false;
@@ -63,6 +63,7 @@ struct EndpointBehaviour {
     std::string msg;
     std::string dataJson = "null";
     std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds trickle{0};
 
     static EndpointBehaviour emptyBody();
     static EndpointBehaviour emptyThenNormal(int emptyAnswers);

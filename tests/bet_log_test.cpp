@@ -38,15 +38,18 @@ TEST(BetLogOnAFailingDisk, ALineThatCannotBeWrittenIsReportedLost) {
     testing::FakeFileSystem files;
     files.setFile(log, "earlier\r\n");
 
+    // A line that does not fit is lost whole: the file stays as it was, and the next line starts
+    // on a line of its own.
     files.setFreeBytes(10);
     EXPECT_FALSE(appendLogLine("桌A中奖----------盈利为:95", log, files));
-    const std::string cut = *files.file(log);
-    EXPECT_EQ(cut.size(), 9u + 10u) << "the disk took what fitted";
-    EXPECT_TRUE(cut.starts_with("earlier\r\n"));
+    EXPECT_EQ(files.file(log), "earlier\r\n");
 
     files.setFreeBytes(std::nullopt);
     EXPECT_TRUE(appendLogLine("second", log, files));
-    EXPECT_TRUE(files.file(log)->ends_with("   second\r\n"));
+    const std::string after = *files.file(log);
+    EXPECT_TRUE(after.starts_with("earlier\r\n")) << after;
+    EXPECT_EQ(after.find("\r\n", 9), after.size() - 2) << after;
+    EXPECT_TRUE(after.ends_with("   second\r\n"));
 
     // A log that does not exist yet cannot be created in a read-only folder.
     files.setReadOnly("/program/Log");

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +213,60 @@ TEST_F(PlaceBetTest, ProgramExitEndsTheRetriesAtOnce) {
     place();  // would take ten hours if the waits outlived the stop
     EXPECT_EQ(fixture.service.requests("/bet/ante").size(), 1u);
     EXPECT_EQ(slot().betPending.load(), 0);
+}
+
+// A service that never answers: each request waits until its deadline (at most two seconds)
+// and brings nothing back.
+class SilentService : public ServiceChannel {
+public:
+    using ServiceChannel::send;
+    std::string send(const std::string&, Deadline deadline) const override {
+        std::lock_guard lock(mutex_);
+        deadlines_.push_back(deadline);
+        std::this_thread::sleep_until(
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+        return {};
+    }
+    std::vector<Deadline> deadlines() const {
+        std::lock_guard lock(mutex_);
+        return deadlines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::vector<Deadline> deadlines_;
+};
+
+// The ante attempts of a round end when its betting does: no bet for it, and the status says so.
+// Without a known end the attempts run their course.
+TEST_F(PlaceBetTest, AnAnteWithoutAnswerEndsWithTheRoundsBetting) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        std::chrono::milliseconds endsIn;
+        std::size_t requests;
+    } cases[] = {
+        {"ends soon", 300ms, 1},
+        {"already ended", -1ms, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SilentService silent;
+        BettingContext context(fixture.session, silent, fixture.feed, fixture.events,
+                               fixture.opener, BettingFixture::noDelays());
+        slot().bettingEnds = std::chrono::steady_clock::now() + c.endsIn;
+        EXPECT_EQ(placeBet(context, 7, kConnection), AnteResult::TooLate);
+        EXPECT_GE(std::chrono::steady_clock::now(), slot().bettingEnds);
+        const auto deadlines = silent.deadlines();
+        ASSERT_EQ(deadlines.size(), c.requests);
+        for (const auto deadline : deadlines) {
+            EXPECT_EQ(deadline, slot().bettingEnds);
+        }
+        EXPECT_EQ(panel().text(Label::Status), kAnteTooLateStatus);
+        EXPECT_EQ(slot().betPending.load(), 0);
+    }
+    EXPECT_TRUE(fixture.feed.frames().empty());
+    EXPECT_TRUE(fixture.events.placed().empty());
 }
 
 TEST(FeedBetMessage, ExactTextWithNumbersRaw) {

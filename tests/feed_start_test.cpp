@@ -403,6 +403,54 @@ TEST_F(FeedStartTest, ConnectionsThatDieYoungBackOff) {
     }
 }
 
+// A text message that ends inside a character (its last one cut short) is not UTF-8: the client
+// closes with 1007 and backs off as for any connection that dies young, and the reconnections
+// leave no thread behind. The same character split between two frames of one message is fine.
+TEST_F(FeedStartTest, ATextFrameCutMidCharacterClosesWith1007AndBacksOff) {
+    const int threadsBefore = threadCount();
+    server_->setGreeting(RawWsServer::frame(1, "{\"action\":\"onUserInfo\",\"nick\":\"\xe4\xb8"));
+    makeStarter();
+    starter_->startFeed();
+    const std::vector<long> delays{20, 32, 51, 81};
+    std::size_t from = 0;
+    for (std::size_t drop = 0; drop < delays.size(); ++drop) {
+        const int dropped = statuses_.waitFor(from, Kind::Dropped);
+        ASSERT_GE(dropped, 0) << drop << "\n" << describe(statuses_.all());
+        EXPECT_EQ(statuses_.at(dropped).reason, feed_reason::kNotUtf8) << drop;
+        EXPECT_EQ(statuses_.at(dropped).retryIn.count(), delays[drop]) << drop;
+        const int next = statuses_.waitFor(static_cast<std::size_t>(dropped), Kind::Connecting);
+        ASSERT_GE(next, 0) << drop << "\n" << describe(statuses_.all());
+        EXPECT_GE(statuses_.timeOf(next) - statuses_.timeOf(dropped),
+                  statuses_.at(dropped).retryIn);
+        from = static_cast<std::size_t>(next);
+    }
+    EXPECT_EQ(messages_.load(), 0) << "the cut message was never handed on";
+    for (int connection = 0; connection < static_cast<int>(delays.size()); ++connection) {
+        ASSERT_TRUE(server_->waitForFrames(connection, 1)) << connection;
+        const auto close = server_->frames(connection)[0];
+        EXPECT_EQ(close.opcode, feed_opcode::kClose) << connection;
+        EXPECT_EQ(close.payload.substr(0, 2), "\x03\xef") << connection;  // 1007
+    }
+    stopStarter();
+    pool_.stopPool(0);  // the starter's worker pool, which outlives connections by design
+    EXPECT_EQ(threadCount(), threadsBefore) << "no thread of the dropped connections is left";
+
+    // The character split between two frames of one message: delivered whole, nothing dropped.
+    statuses_.clear();
+    server_ = std::make_unique<RawWsServer>(pki_);
+    server_->setGreeting(
+        RawWsServer::frame(1, "{\"action\":\"onUserInfo\",\"nick\":\"\xe4", false) +
+        RawWsServer::frame(0, "\xb8\xad\"}"));
+    makeStarter();
+    starter_->startFeed();
+    const int connected = statuses_.waitFor(0, Kind::Connected);
+    ASSERT_GE(connected, 0) << describe(statuses_.all());
+    EXPECT_TRUE(waitSeen("onUserInfo", statuses_.at(connected).connectionId));
+    for (const FeedStatus& status : statuses_.all()) {
+        EXPECT_NE(status.kind, Kind::Dropped) << describe(statuses_.all());
+    }
+}
+
 TEST_F(FeedStartTest, BacksOffWhileRefusedAndStartsOverAfterAHealthyConnection) {
     makeStarter();
     starter_->startFeed();

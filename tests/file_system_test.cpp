@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,6 +126,88 @@ TEST_F(RealFileSystem, AppendWritesAtTheEnd) {
 
     EXPECT_FALSE(files.appendFile(dir_ / "nowhere" / "log.txt", "lost"));
     EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+// The process's file-size limit makes writes past it fail as on a full disk: a write takes what
+// fits and the next one is refused (with the signal that would end the process ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(RealFileSystem, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
+    const fs::path path = dir_ / "log.txt";
+    writeBytes(path, "earlier\r\n");
+    const std::string line(53, 'x');
+    {
+        const FileSizeLimit full(9 + 20);  // room for a part of the line only
+        EXPECT_FALSE(files.appendFile(path, line + "\r\n"));
+    }
+    EXPECT_EQ(readBytes(path), "earlier\r\n") << "the line is lost whole, never cut";
+    ASSERT_TRUE(files.appendFile(path, "second\r\n")) << "room again";
+    EXPECT_EQ(readBytes(path), "earlier\r\nsecond\r\n");
+}
+
+// A process killed while it writes a file through replaceFile leaves its temporary file; a later
+// clean-up removes such leftovers, but never the temporary of a writer that is still at work, nor
+// files of other names.
+TEST_F(RealFileSystem, TemporariesOfKilledWritersAreRemovedLiveOnesStay) {
+    const fs::path path = dir_ / "pz.ini";
+    writeBytes(path, "[pz]\r\nsid=abc\r\n");
+    constexpr int kKills = 3;
+    for (int i = 0; i < kKills; ++i) {
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            // The file-size limit kills the writer in the middle of its temporary file.
+            const rlimit limit{16, 16};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_DFL);
+            realFileSystem().replaceFile(path, std::string(200, 'n'));
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    }
+    EXPECT_EQ(filesInDir().size(), 1u + kKills) << "each killed writer left its temporary";
+    EXPECT_EQ(readBytes(path), "[pz]\r\nsid=abc\r\n") << "the file itself is whole";
+
+    // A writer at work holds a lock on its temporary; other names are not ours.
+    const fs::path live = dir_ / "pz.ini.tmp-42";
+    writeBytes(live, "half");
+    const int liveFd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+    for (const char* other : {"pz.ini.tmp-", "pz.ini.tmp-7x", "other.ini.tmp-7", "pz.ini.bak"}) {
+        writeBytes(dir_ / other, "keep");
+    }
+
+    const StaleTemporaries found = files.removeStaleTemporaries(path);
+    ::close(liveFd);
+    EXPECT_EQ(found.removed, kKills);
+    EXPECT_EQ(found.kept, 0);
+    std::vector<std::string> left = filesInDir();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"other.ini.tmp-7", "pz.ini", "pz.ini.bak",
+                                              "pz.ini.tmp-", "pz.ini.tmp-42", "pz.ini.tmp-7x"}));
+    EXPECT_EQ(files.removeStaleTemporaries(path).removed, 1) << "the writer is gone now";
 }
 
 TEST_F(RealFileSystem, CreateDirectories) {

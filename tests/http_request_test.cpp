@@ -377,6 +377,22 @@ TEST_F(HttpWire, SilentServerEndsTheTransfer) {
     sim_->clearBehaviour("/wire/stall");
 }
 
+// A service that trickles its answer keeps the transfer alive, so only an overall limit ends it.
+TEST_F(HttpWire, TricklingServerIsCutOffByTheOverallLimit) {
+    sim::EndpointBehaviour trickle = sim::EndpointBehaviour::raw(std::string(100, 'x'));
+    trickle.trickle = std::chrono::milliseconds(100);  // 10 s for the whole body
+    sim_->setBehaviour("/wire/trickle", trickle);
+    HttpOptions options = trusting();
+    options.stallTimeout = std::chrono::seconds(1);  // never reached: a byte comes every 100 ms
+    options.totalTimeout = std::chrono::milliseconds(1500);
+    const HttpResponse response = httpRequest(url("/wire/trickle"), options);
+    EXPECT_FALSE(response.completed);
+    EXPECT_EQ(response.failure, HttpFailure::Timeout);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_LT(response.body.size(), 100u) << "the part that came is kept";
+    sim_->clearBehaviour("/wire/trickle");
+}
+
 TEST_F(HttpWire, UnreachableServerSaysWhy) {
     std::string refusingUrl;  // a port that was just free: nothing listens there any more
     {

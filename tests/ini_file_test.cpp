@@ -222,6 +222,43 @@ TEST_F(IniFileTest, RemovingAKeyTakesOnlyItsLinesFromEverySectionOfThatName) {
     EXPECT_FALSE(fs::exists(dir_ / "none.ini"));
 }
 
+// A last line ending in a bare CR (its LF lost) reads without the CR, and a write of another key
+// neither changes that value nor glues the next line to the CR.
+TEST_F(IniFileTest, ABareCrAtTheEndBelongsToTheLineEnd) {
+    struct Case {
+        const char* name;
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+        const char* phone;  // read back afterwards
+    };
+    const Case cases[] = {
+        {"another key", "[pz]\nphone=138\r", "pz", "sid", "abc", "[pz]\nphone=138\nsid=abc\n",
+         "138"},
+        {"another key, CRLF file", "[pz]\r\nphone=138\r", "pz", "sid", "abc",
+         "[pz]\r\nphone=138\r\nsid=abc\r\n", "138"},
+        {"a new section", "[pz]\nphone=138\r", "net", "ca", "x", "[pz]\nphone=138\n[net]\nca=x\n",
+         "138"},
+        {"the same key", "[pz]\nphone=138\r", "pz", "phone", "139", "[pz]\nphone=139\r", "139"},
+        {"a file of one line", "phone=138\r", "pz", "sid", "abc",
+         "phone=138\r\n[pz]\r\nsid=abc\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(iniPath(), c.before);
+        IniFile ini(iniPath());
+        if (c.before.starts_with("[pz]")) {
+            EXPECT_EQ(ini.readSetting("pz", "phone"), "138");
+        }
+        ASSERT_TRUE(ini.writeSetting(c.section, c.key, c.value));
+        EXPECT_EQ(readBytes(iniPath()), c.after);
+        EXPECT_EQ(ini.readSetting("pz", "phone"), c.phone);
+        EXPECT_EQ(ini.readSetting(c.section, c.key), c.value);
+    }
+}
+
 TEST_F(IniFileTest, WritingCreatesTheFileWithCrlfAndBytesStayUnconverted) {
     IniFile ini(iniPath());
     const std::string gbkValue = "\xce\xa2\xc8\xed";  // GBK bytes, stored as they are

@@ -160,6 +160,38 @@ TEST(JsonDocument, SetValueBuildsBetMessageInOrder) {
                                 R"("gameType":2,"sid":"ab'c\"d\\e\n","action":"bet"})");
 }
 
+// Member names and string values set from outside text may hold bytes that are not UTF-8; the
+// written text is JSON all the same (each such byte as U+FFFD) and reads back.
+TEST(JsonDocument, WrittenTextIsValidUtf8WhateverTheValuesHold) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string written;
+    } cases[] = {
+        {"stray byte",
+         "a\xff"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"character cut short", "\xe5\xba", "\uFFFD\uFFFD"},
+        {"GBK bytes", "\xd6\xd0", "\uFFFD\uFFFD"},
+        {"surrogate in UTF-8", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+        {"valid text stays", "庄\xf0\x9f\x82\xa1", "庄\xf0\x9f\x82\xa1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JsonDocument doc;
+        doc.setValue("v", c.bytes);
+        doc.setValue("['" + c.bytes + "']", "x");
+        const std::string text = doc.toJsonText();
+        const std::string expected = R"({"v":")" + c.written + R"(",")" + c.written + R"(":"x"})";
+        EXPECT_EQ(text, expected);
+        JsonDocument again;
+        EXPECT_TRUE(again.parse(text)) << "our own reader takes what we wrote";
+        EXPECT_EQ(again.toJsonText(), text);
+    }
+}
+
 TEST(JsonDocument, SetValueAsObjectIsStrictJsonNeverCode) {
     JsonDocument doc;
     doc.setValue("a", "", true);

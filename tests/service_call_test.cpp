@@ -242,5 +242,36 @@ TEST_F(ServiceCall, AddressAndAuthoritiesReadFromPzIniOnEveryCall) {
     EXPECT_EQ(second.requestCount("/proxy/updateLoginTime"), 1u);
 }
 
+// A service that holds its answer back: the overall limit of pz.ini ends each call, a caller's
+// deadline that comes sooner ends it sooner, and a deadline already passed sends nothing.
+TEST_F(ServiceCall, OverallLimitAndCallersDeadlineEndACall) {
+    using namespace std::chrono_literals;
+    const std::filesystem::path programDir = dir_ / "limits";
+    std::filesystem::create_directories(programDir);
+    Settings settings(programDir);
+    IniFile ini = settings.file();
+    ASSERT_TRUE(ini.writeSetting("net", "service", sim_->baseUrl()));
+    ASSERT_TRUE(ini.writeSetting("net", "ca", caFile()));
+    ASSERT_TRUE(ini.writeSetting("net", "timeout", "1"));
+    sim_->setBehaviour("/call/late", answering(0, "ok").delayedBy(120s));
+    const ServiceClient service(settings);
+
+    const ServiceAnswer limited = service.request("/call/late?n=1");
+    EXPECT_EQ(limited.failure, HttpFailure::Timeout) << limited.failureDetail;
+    EXPECT_EQ(limited.text, "");
+
+    ASSERT_TRUE(ini.writeSetting("net", "timeout", "600"));
+    const ServiceAnswer cut =
+        service.request("/call/late?n=2", std::chrono::steady_clock::now() + 500ms);
+    EXPECT_EQ(cut.failure, HttpFailure::Timeout) << cut.failureDetail;
+
+    ASSERT_TRUE(sim_->waitForRequest("/call/late", 2));
+    const ServiceAnswer passed =
+        service.request("/call/late?n=3", std::chrono::steady_clock::now() - 1ms);
+    EXPECT_EQ(passed.failure, HttpFailure::Timeout);
+    EXPECT_EQ(sim_->requestCount("/call/late"), 2u) << "nothing was sent for a passed deadline";
+    sim_->clearBehaviour("/call/late");
+}
+
 }  // namespace
 }  // namespace velmora

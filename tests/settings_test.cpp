@@ -151,6 +151,28 @@ TEST_F(SettingsTest, NetSectionOverridesTheBuildDefaults) {
         << "a relative CA path is taken from the program folder";
 }
 
+TEST_F(SettingsTest, ServiceTimeoutIsSecondsWithinBounds) {
+    using std::chrono::milliseconds;
+    Settings settings(dir_);
+    EXPECT_EQ(settings.net().serviceTimeout, milliseconds(20000)) << "no file";
+    const struct {
+        const char* value;
+        milliseconds expected;
+    } cases[] = {
+        {"5", milliseconds(5000)},      {"0.5", milliseconds(500)},
+        {" 2.25 ", milliseconds(2250)}, {"3600", milliseconds(3600000)},
+        {"", milliseconds(20000)},      {"0", milliseconds(20000)},
+        {"0.01", milliseconds(20000)},  {"-3", milliseconds(20000)},
+        {"4000", milliseconds(20000)},  {"5s", milliseconds(20000)},
+        {"1e1", milliseconds(20000)},   {"nan", milliseconds(20000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        writeIni(std::string("[net]\ntimeout=") + c.value + "\n");
+        EXPECT_EQ(settings.net().serviceTimeout, c.expected);
+    }
+}
+
 TEST(SettingsOnAnotherFileSystem, EveryReadAndWriteGoesThroughIt) {
     testing::FakeFileSystem files;
     files.setFile("/program/pz.ini",

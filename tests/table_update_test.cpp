@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
-
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -438,6 +439,31 @@ TEST_F(TableUpdateTest, EachRunHandlesOneQueuedText) {
     processTableUpdate(fixture.context, actions, 2, kConnection);  // empty inbox: nothing
     EXPECT_EQ(panel(2).rowCount(), 2);
     processTableUpdate(fixture.context, actions, 4, kConnection);  // no such table
+}
+
+// A bet's requests end when its round's betting does. An update that waited in the inbox tells an
+// end later than the true one, so the earliest end the round's updates gave stands; a new round
+// starts its own.
+TEST_F(TableUpdateTest, TheRoundsBettingEndsAtItsEarliestCountdown) {
+    using std::chrono::seconds;
+    using Clock = std::chrono::steady_clock;
+    play(1);
+    std::vector<Clock::time_point> ends;
+    actions.bet = [&](int table, std::uint32_t) { ends.push_back(slot(table).bettingEnds); };
+    const auto before = Clock::now();
+    betting(1, "9-5", "500", 10);
+    betting(1, "9-5", "500", 12);  // a late copy of an earlier update
+    betting(1, "9-5", "500", 5);
+    betting(1, "9-6", "501", 8);
+    const auto after = Clock::now();
+    ASSERT_EQ(ends.size(), 4u) << "no ante was accepted, so every betting update asks again";
+    const auto within = [&](Clock::time_point end, seconds countdown) {
+        return end >= before + countdown && end <= after + countdown;
+    };
+    EXPECT_TRUE(within(ends[0], seconds(10)));
+    EXPECT_EQ(ends[1], ends[0]);
+    EXPECT_TRUE(within(ends[2], seconds(5)));
+    EXPECT_TRUE(within(ends[3], seconds(8))) << "the next round has its own end";
 }
 
 TEST(TableUpdateWithoutPanel, TablesBeyondThePanelsKeepTheirStateOnly) {

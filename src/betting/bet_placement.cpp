@@ -3,12 +3,14 @@
 #include "betting/betting_context.h"
 #include "betting/feed_bet.h"
 #include "model/session_state.h"
+#include "platform/diagnostic_log.h"
 #include "platform/url_opener.h"
 #include "service/betting_requests.h"
 #include "service/service_client.h"
 #include "text/text_util.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -18,19 +20,36 @@ namespace {
 
 using Label = TablePanelView::Label;
 
-// Up to kAnteAttempts requests while the answer is empty, waiting between them; empty when none
-// answered or the program is stopping.
-std::string requestAnte(BettingContext& context, const std::string& path) {
-    for (int attempt = 1; attempt <= kAnteAttempts; ++attempt) {
-        std::string text = context.callService(path);
+using SteadyClock = std::chrono::steady_clock;
+
+struct AnteAnswer {
+    std::string text;      // empty when none came
+    bool tooLate = false;  // the round's betting ended first
+};
+
+// Up to kAnteAttempts requests while the answer is empty, waiting between them, until the round's
+// betting ends; empty when none answered or the program is stopping.
+AnteAnswer requestAnte(BettingContext& context, const std::string& path,
+                       SteadyClock::time_point bettingEnds) {
+    const auto late = [&] { return SteadyClock::now() >= bettingEnds; };
+    for (int attempt = 1; attempt <= kAnteAttempts && !late(); ++attempt) {
+        std::string text = context.callService(path, bettingEnds);
         if (!text.empty()) {
-            return text;
+            return {std::move(text), false};
         }
-        if (attempt < kAnteAttempts && !context.stop.waitFor(context.delays.anteRetry)) {
+        if (attempt == kAnteAttempts) {
+            break;
+        }
+        auto wait = context.delays.anteRetry;
+        if (bettingEnds != SteadyClock::time_point::max()) {
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(bettingEnds -
+                                                                               SteadyClock::now()));
+        }
+        if (!context.stop.waitFor(std::max(wait, std::chrono::milliseconds(0)))) {
             break;
         }
     }
-    return {};
+    return {{}, late()};
 }
 
 std::string sideOfBetType(std::string_view betType) {
@@ -101,9 +120,18 @@ AnteResult placeBet(BettingContext& context, int table, std::uint32_t connection
         return AnteResult::NoAnswer;
     }
     TablePanelView& panel = *slot->controls.view;
-    const std::string text = requestAnte(
-        context, antePath(accountFields(session.view), table, slot->roundSerial, slot->historyCsv));
-    const ServiceReply reply = readServiceReply(text);
+    const AnteAnswer answer = requestAnte(
+        context, antePath(accountFields(session.view), table, slot->roundSerial, slot->historyCsv),
+        slot->bettingEnds);
+    if (answer.tooLate) {
+        panel.setText(Label::Status, std::string(kAnteTooLateStatus));
+        diag::warn(
+            "no bet on table {} round {}: the service did not answer before its betting "
+            "ended",
+            table, slot->roundSerial);
+        return AnteResult::TooLate;
+    }
+    const ServiceReply reply = readServiceReply(answer.text);
     if (!reply.hasCode) {
         // Nothing usable came back: no bet this time; the next betting update asks again.
         panel.setText(Label::Status, std::string(kAnteFailedStatus));

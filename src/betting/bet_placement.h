@@ -21,10 +21,13 @@ inline constexpr int kStopped2 = 9;   // answer code 2: play stopped
 
 // The status caption of a failed ante request (no answer, or not a service answer).
 inline constexpr std::string_view kAnteFailedStatus = "下注接口请求失败";
+// The status caption when the round's betting countdown ran out before the service answered.
+inline constexpr std::string_view kAnteTooLateStatus = "下注接口超时，本局不下注";
 
 // What became of an ante request.
 enum class AnteResult {
     NoAnswer,     // no usable answer: no bet; the next betting update asks again
+    TooLate,      // no answer before the round's betting ended: no bet on that round
     Accepted,     // code 0: the bet was sent
     KeepTable,    // code 3: no bet, the table stays selected
     PlayEnded,    // code 5: play is switched off
@@ -35,7 +38,8 @@ enum class AnteResult {
 
 // Asks the service for the bet of the table's new round ("/bet/ante") and, when it is accepted,
 // shows the side and sends the bet on the feed connection that delivered the round. Runs on the
-// table's update task; blocks it for the request and its retries.
+// table's update task; blocks it for the request and its retries, but never past the end of the
+// round's betting (TableSlot::bettingEnds): a bet after that would be refused anyway.
 AnteResult placeBet(BettingContext& context, int table, std::uint32_t connectionId);
 
 }  // namespace velmora

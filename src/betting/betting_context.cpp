@@ -3,7 +3,6 @@
 #include "model/session_state.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
-#include "service/service_channel.h"
 
 #include <string>
 
@@ -64,8 +63,9 @@ std::filesystem::path BettingContext::betLogPath() const {
     return utf8Path(session.tableRuntime.programDir) / utf8Path("Log") / utf8Path("中挂.txt");
 }
 
-std::string BettingContext::callService(const std::string& pathAndQuery) const {
-    return service.send(pathAndQuery);
+std::string BettingContext::callService(const std::string& pathAndQuery,
+                                        ServiceChannel::Deadline deadline) const {
+    return service.send(pathAndQuery, deadline);
 }
 
 }  // namespace velmora

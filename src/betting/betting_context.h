@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/events.h"
+#include "service/service_channel.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +16,6 @@ namespace velmora {
 
 class FeedLink;
 class FileSystem;
-class ServiceChannel;
 class SessionState;
 class UrlOpener;
 
@@ -83,7 +83,9 @@ struct BettingContext {
     // Log/中挂.txt under the program directory.
     std::filesystem::path betLogPath() const;
 
-    std::string callService(const std::string& pathAndQuery) const;
+    // The answer's text, empty when none came by the deadline (or the service's own limit).
+    std::string callService(const std::string& pathAndQuery,
+                            ServiceChannel::Deadline deadline = ServiceChannel::kNoDeadline) const;
     void show(const UserMessage& message) const { events.message(message); }
 
 private:

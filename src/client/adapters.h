@@ -12,8 +12,9 @@ namespace velmora {
 class ServiceClientChannel final : public ServiceChannel {
 public:
     explicit ServiceClientChannel(const ServiceClient& client) : client_(client) {}
-    std::string send(const std::string& pathAndQuery) const override {
-        return client_.send(pathAndQuery);
+    using ServiceChannel::send;
+    std::string send(const std::string& pathAndQuery, Deadline deadline) const override {
+        return client_.send(pathAndQuery, deadline);
     }
 
 private:

@@ -48,6 +48,18 @@ ClientCore::ClientCore(ClientOptions options)
     // Beside the bet log, from the start on: a failed login is worth a line too.
     openDiagnosticLog(options_.programDir / "Log");
     diag::info("Velmora {} starting in {}", kProgramVersion, pathText(options_.programDir));
+    // A process killed while it wrote pz.ini leaves the temporary file of that write behind.
+    const StaleTemporaries stale = files_.removeStaleTemporaries(settings_.iniPath());
+    if (stale.removed > 0) {
+        diag::info("removed {} temporary files of pz.ini left by interrupted writes",
+                   stale.removed);
+    }
+    if (stale.kept > 0) {
+        diag::warn(
+            "{} temporary files of pz.ini left by interrupted writes could not be removed "
+            "(a read-only folder?)",
+            stale.kept);
+    }
     // Registered first, so it runs last: no task may run once the tables go, and the feed's
     // network thread pushes into the inboxes.
     session_.addStopHook([this] {

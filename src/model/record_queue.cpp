@@ -33,8 +33,15 @@ void resizeExactly(std::vector<char>& buffer, std::size_t newSize) {
 
 }  // namespace
 
-RecordQueue::RecordQueue() {
-    resizeExactly(buffer_, baseCapacity_);
+RecordQueue::RecordQueue() = default;
+
+bool RecordQueue::takeBuffer() {
+    try {
+        resizeExactly(buffer_, kDefaultBaseCapacity);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void RecordQueue::setBaseCapacity(std::uint32_t baseCapacity) {
@@ -83,6 +90,9 @@ bool RecordQueue::pushText(std::string_view text, bool refuseDuplicate) {
     if (text.size() > kMaxCapacity - kLengthBytes) {
         return false;
     }
+    if (buffer_.empty() && !takeBuffer()) {
+        return false;
+    }
     const std::size_t needed = kLengthBytes + text.size();
     if (writeOffset_ + needed > buffer_.size() && !grow(needed)) {
         return false;
@@ -116,7 +126,7 @@ bool RecordQueue::popText(std::string& text) {
 
 std::uint32_t RecordQueue::capacity() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::uint32_t>(buffer_.size());
+    return buffer_.empty() ? kDefaultBaseCapacity : static_cast<std::uint32_t>(buffer_.size());
 }
 
 std::uint32_t RecordQueue::readOffset() const {

@@ -10,7 +10,9 @@ namespace velmora {
 
 // A locked FIFO of length-prefixed records (32-bit length, then the bytes) in one growable buffer.
 // The buffer grows by baseCapacity plus what is needed; once the read position passes
-// baseCapacity the unread bytes move to the start and the buffer shrinks.
+// baseCapacity the unread bytes move to the start and the buffer shrinks. Its first
+// kDefaultBaseCapacity bytes are taken at the first push, not before: a queue that is never used
+// (a table without updates) holds no memory, though its capacity reads as if it did.
 class RecordQueue {
 public:
     static constexpr std::uint32_t kDefaultBaseCapacity = 1048576;
@@ -34,6 +36,7 @@ public:
     std::uint32_t writeOffset() const;
 
 private:
+    bool takeBuffer();              // caller holds mutex_
     bool grow(std::size_t needed);  // caller holds mutex_
     void compact();                 // caller holds mutex_
 

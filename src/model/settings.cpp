@@ -5,6 +5,8 @@
 #include "text/encodings.h"
 #include "text/json_document.h"
 
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -21,6 +23,18 @@ void overrideFrom(const IniFile& ini, std::string_view key, std::string& field) 
     if (auto value = ini.lookup(kNetSection, key); value && !value->empty()) {
         field = std::move(*value);
     }
+}
+
+// Seconds as pz.ini gives them ("20", "0.5"), within sensible bounds; nothing otherwise.
+std::optional<std::chrono::milliseconds> secondsSetting(std::string_view text) {
+    double seconds = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0.1) ||
+        seconds > 3600) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
 }  // namespace
@@ -71,6 +85,9 @@ NetSettings Settings::net() const {
     overrideFrom(ini, "feed1", net.feed1Url);
     overrideFrom(ini, "feed2", net.feed2Url);
     overrideFrom(ini, "ca", net.caFile);
+    if (const auto timeout = ini.lookup(kNetSection, "timeout")) {
+        net.serviceTimeout = secondsSetting(*timeout).value_or(kDefaultServiceTimeout);
+    }
     if (!net.caFile.empty()) {
         const std::filesystem::path ca = utf8Path(net.caFile);
         if (ca.is_relative()) {

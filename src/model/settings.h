@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "text/ini_file.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,12 +20,18 @@ struct TableEntry {
     std::string tableKey;  // "Subscr"
 };
 
+// How long one request to the betting service may take in all, unless pz.ini says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultServiceTimeout{20000};
+
 // Remote addresses: build-time defaults, each overridable in section "net".
 struct NetSettings {
     std::string serviceUrl;  // https base URL of the betting service
     std::string feed1Url;    // wss base URL of channel 1
     std::string feed2Url;    // wss base URL of channel 2
     std::string caFile;      // PEM file of extra trusted certificate authorities; may be empty
+    // "timeout": seconds (a fraction allowed, "0.5") one service request may take in all; a value
+    // that is not a number from 0.1 to 3600 leaves the default.
+    std::chrono::milliseconds serviceTimeout = kDefaultServiceTimeout;
 };
 
 // pz.ini beside the program. Texts in and out are UTF-8; values of section "pz" are stored as GBK.

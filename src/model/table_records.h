@@ -6,6 +6,7 @@
 #include "model/view_state.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -53,6 +54,12 @@ struct TableSlot {
     std::string history;
     std::string historyCsv;
     BetTicket ticket;
+
+    // When the betting of round bettingRound ends, as far as its countdown tells; max() when no
+    // countdown is known. Requests for that round's bet are given up then.
+    std::string bettingRound;
+    std::chrono::steady_clock::time_point bettingEnds =
+        std::chrono::steady_clock::time_point::max();
 
     // Serialises the updates of this table (held for one whole update run).
     std::mutex updateLock;

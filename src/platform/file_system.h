@@ -14,6 +14,12 @@ enum class ReadStatus {
     Failed,   // the file is there but could not be read; content is unspecified
 };
 
+// What a clean-up of temporary files found.
+struct StaleTemporaries {
+    int removed = 0;
+    int kept = 0;  // stale, but could not be removed (a read-only folder)
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -24,11 +30,18 @@ public:
     // Puts content in place of the file, all or nothing: it is written to a temporary file beside
     // it ("<name>.tmp-<n>"), flushed to disk and renamed over it, so that a reader (or a crash)
     // sees the old file or the new one, never a part. An existing file keeps its permissions.
-    // False when anything failed; the old file is then untouched and no temporary file is left.
+    // False when anything failed; the old file is then untouched and no temporary file is left
+    // (unless the process dies during the write: see removeStaleTemporaries).
     virtual bool replaceFile(const std::filesystem::path& path, std::string_view content) = 0;
 
-    // Appends bytes at the end of the file in one write, creating the file when it does not
-    // exist. False when not every byte was written (a full disk may leave a part behind).
+    // Removes the temporary files that replaceFile left beside the file when a process died
+    // during a write; those a live writer is still using stay.
+    virtual StaleTemporaries removeStaleTemporaries(const std::filesystem::path& path) = 0;
+
+    // Appends bytes at the end of the file, all or nothing, creating the file when it does not
+    // exist: when not every byte could be written (a full disk), the file is cut back to its
+    // previous end, so a line is lost but never left in part. False when the bytes were not
+    // appended.
     virtual bool appendFile(const std::filesystem::path& path, std::string_view bytes) = 0;
 
     // Creates the folder and any missing parent; true when it exists afterwards.

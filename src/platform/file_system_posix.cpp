@@ -1,14 +1,15 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -20,6 +21,7 @@ public:
     ~Descriptor() { close(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
     bool valid() const { return fd_ >= 0; }
     int get() const { return fd_; }
@@ -51,17 +53,38 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The name's number comes from the system's random source each time, so that no two processes
+// (a forked one included) draw the same sequence.
 std::filesystem::path temporaryPathBeside(const std::filesystem::path& path) {
-    static std::mutex randomMutex;
-    static std::mt19937_64 random{std::random_device{}()};
-    std::uint64_t suffix = 0;
-    {
-        std::lock_guard lock(randomMutex);
-        suffix = random();
-    }
+    std::random_device random;
+    const std::uint64_t suffix = static_cast<std::uint64_t>(random()) << 32 | random();
     std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(suffix);
+    temporary += std::string(kTemporaryMark) + std::to_string(suffix);
     return temporary;
+}
+
+// A temporary name of ours for the file: its name, ".tmp-" and decimal digits.
+bool isTemporaryOf(const std::string& name, const std::string& fileName) {
+    if (!name.starts_with(fileName) ||
+        name.compare(fileName.size(), kTemporaryMark.size(), kTemporaryMark) != 0) {
+        return false;
+    }
+    const std::string_view digits =
+        std::string_view(name).substr(fileName.size() + kTemporaryMark.size());
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the name still leads to the open file.
+bool stillNamed(int fd, const std::filesystem::path& name) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(name.c_str(), &named) == 0 && sameFile(open, named);
 }
 
 // Makes a finished rename durable too; a failure here loses nothing that was not already at risk.
@@ -74,6 +97,32 @@ void syncFolderOf(const std::filesystem::path& path) {
     if (dir.valid()) {
         ::fsync(dir.get());
     }
+}
+
+// A new temporary file beside path ("<name>.tmp-<n>", O_EXCL: never written through something
+// already lying there), locked for as long as it is open: the lock tells removeStaleTemporaries
+// that its writer is alive. A clean-up may have taken the file between its creation and the lock;
+// the name is checked once the lock is held, and a new one tried.
+Descriptor createTemporary(const std::filesystem::path& path, mode_t mode,
+                           std::filesystem::path& temporary) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        temporary = temporaryPathBeside(path);
+        Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (!file.valid()) {
+            if (errno == EEXIST) {
+                continue;  // a leftover of that very name: draw another
+            }
+            break;
+        }
+        if (::flock(file.get(), LOCK_EX) != 0) {
+            ::unlink(temporary.c_str());
+            break;
+        }
+        if (stillNamed(file.get(), temporary)) {
+            return file;
+        }
+    }
+    return Descriptor(-1);
 }
 
 class PosixFileSystem : public FileSystem {
@@ -105,14 +154,12 @@ public:
     }
 
     bool replaceFile(const std::filesystem::path& path, std::string_view content) override {
-        const std::filesystem::path temporary = temporaryPathBeside(path);
         // The new file gets the old one's permissions. Until they are set it is private, so that
         // a private file's new content is never readable by others, not even for a moment.
         struct stat old {};
         const bool hadOld = ::stat(path.c_str(), &old) == 0;
-        // O_EXCL: never write through something already lying at the temporary name.
-        Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                               hadOld ? 0600 : 0666));
+        std::filesystem::path temporary;
+        Descriptor file = createTemporary(path, hadOld ? 0600 : 0666, temporary);
         if (!file.valid()) {
             return false;
         }
@@ -120,16 +167,48 @@ public:
             // Failing to copy the permissions is not worth losing the write.
             (void)::fchmod(file.get(), old.st_mode & 07777);
         }
+        // Renamed while still open and locked, so that no clean-up takes it away meanwhile; the
+        // flush before has already reported any late write error.
         bool ok = writeAll(file.get(), content);
         ok = ok && ::fsync(file.get()) == 0;
-        ok = file.close() && ok;
         ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
         if (!ok) {
             ::unlink(temporary.c_str());
             return false;
         }
+        file.close();
         syncFolderOf(path);
         return true;
+    }
+
+    StaleTemporaries removeStaleTemporaries(const std::filesystem::path& path) override {
+        StaleTemporaries found;
+        std::filesystem::path folder = path.parent_path();
+        if (folder.empty()) {
+            folder = ".";
+        }
+        const std::string fileName = path.filename().string();
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::filesystem::path& candidate = entry->path();
+            if (!isTemporaryOf(candidate.filename().string(), fileName)) {
+                continue;
+            }
+            Descriptor file(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            // A writer holds its temporary's lock until the rename: a lock we get is a dead
+            // writer's, and the name is checked again so that only that very file goes.
+            if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+                !stillNamed(file.get(), candidate)) {
+                continue;
+            }
+            if (::unlink(candidate.c_str()) == 0) {
+                ++found.removed;
+            } else {
+                ++found.kept;
+            }
+        }
+        return found;
     }
 
     bool appendFile(const std::filesystem::path& path, std::string_view bytes) override {
@@ -138,8 +217,21 @@ public:
         if (!file.valid()) {
             return false;
         }
-        const bool written = writeAll(file.get(), bytes);
-        return file.close() && written;
+        // Another copy of the program appending to the same file waits, so the end found here is
+        // still the end if a failed write has to be cut off again.
+        (void)::flock(file.get(), LOCK_EX);
+        struct stat before {};
+        if (::fstat(file.get(), &before) != 0) {
+            return false;
+        }
+        // A full disk takes what fits and refuses the rest; the flush makes a late refusal (a
+        // network disk's) show up here, while the part can still be cut off.
+        const bool written = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
+        if (!written) {
+            (void)::ftruncate(file.get(), before.st_size);
+            return false;
+        }
+        return file.close();
     }
 
     bool createDirectories(const std::filesystem::path& path) override {

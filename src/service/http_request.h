@@ -31,6 +31,9 @@ struct HttpOptions {
     std::chrono::seconds connectTimeout{15};
     // A transfer that receives nothing for this long ends.
     std::chrono::seconds stallTimeout{30};
+    // The whole call (connection, request, answer) ends after this long, however the data trickles
+    // in; zero or less: no such limit.
+    std::chrono::milliseconds totalTimeout{0};
 };
 
 struct HttpResponse {

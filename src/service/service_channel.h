@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace velmora {
@@ -7,10 +8,18 @@ namespace velmora {
 // Where service requests go: the betting service itself, or a fake in tests.
 class ServiceChannel {
 public:
+    using Deadline = std::chrono::steady_clock::time_point;
+    static constexpr Deadline kNoDeadline = Deadline::max();
+
     virtual ~ServiceChannel() = default;
     // Sends a request (path and query, for example "/bet/ante?userId=...") and gives the answer
-    // text, empty when nothing came back.
-    virtual std::string send(const std::string& pathAndQuery) const = 0;
+    // text, empty when nothing came back. The request is given up at the deadline, or earlier
+    // when the service's own time limit for a request runs out first.
+    virtual std::string send(const std::string& pathAndQuery, Deadline deadline) const = 0;
+    // The same with no deadline of the caller's: only the service's own limit applies.
+    std::string send(const std::string& pathAndQuery) const {
+        return send(pathAndQuery, kNoDeadline);
+    }
 };
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "text/text_util.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace velmora {
@@ -63,12 +64,24 @@ std::string sendServiceRequest(std::string_view url, std::string_view caFile) {
 }
 
 ServiceAnswer requestService(std::string_view url, std::string_view caFile,
-                             const ServiceLimits& limits) {
+                             const ServiceLimits& limits, ServiceDeadline deadline) {
     HttpOptions options;
     options.method = kPost;
     options.caFile = std::string(caFile);
     options.connectTimeout = limits.connectTimeout;
     options.stallTimeout = limits.stallTimeout;
+    options.totalTimeout = limits.overallTimeout;
+    if (deadline != kNoServiceDeadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            diag::warn("service request {} not sent: its deadline had passed", url);
+            return ServiceAnswer{{}, HttpFailure::Timeout, "the deadline had passed"};
+        }
+        if (options.totalTimeout.count() <= 0 || left < options.totalTimeout) {
+            options.totalTimeout = left;
+        }
+    }
     HttpResponse response = httpRequest(url, options);
     if (response.failure != HttpFailure::None) {
         // The path and query say which request; the log masks their secrets.
@@ -97,17 +110,24 @@ std::string ServiceClient::url(std::string_view pathAndQuery) const {
     return joinUrl(target().baseUrl, pathAndQuery);
 }
 
-std::string ServiceClient::send(std::string_view pathAndQuery) const {
-    return request(pathAndQuery).text;
+std::string ServiceClient::send(std::string_view pathAndQuery, ServiceDeadline deadline) const {
+    return request(pathAndQuery, deadline).text;
 }
 
-ServiceAnswer ServiceClient::request(std::string_view pathAndQuery) const {
-    const ServiceTarget where = target();
-    return requestService(joinUrl(where.baseUrl, pathAndQuery), where.caFile, limits_);
+ServiceAnswer ServiceClient::request(std::string_view pathAndQuery,
+                                     ServiceDeadline deadline) const {
+    ServiceLimits limits = limits_;
+    ServiceTarget where = fixed_;
+    if (settings_) {
+        NetSettings net = settings_->net();
+        where = ServiceTarget{std::move(net.serviceUrl), std::move(net.caFile)};
+        limits.overallTimeout = net.serviceTimeout;
+    }
+    return requestService(joinUrl(where.baseUrl, pathAndQuery), where.caFile, limits, deadline);
 }
 
-ServiceReply ServiceClient::call(std::string_view pathAndQuery) const {
-    return readServiceReply(request(pathAndQuery));
+ServiceReply ServiceClient::call(std::string_view pathAndQuery, ServiceDeadline deadline) const {
+    return readServiceReply(request(pathAndQuery, deadline));
 }
 
 VersionGate versionGate(const ServiceReply& reply) {

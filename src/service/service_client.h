@@ -3,6 +3,7 @@
 #include "model/settings.h"
 #include "service/http_failure.h"
 #include "service/http_request.h"
+#include "service/service_channel.h"
 #include "text/json_document.h"
 
 #include <chrono>
@@ -34,11 +35,17 @@ struct ServiceAnswer {
     std::string failureDetail;
 };
 
-// How long a service call waits for its connection (TLS included) and for data that stops coming.
+// How long a service call waits for its connection (TLS included), for data that stops coming,
+// and in all: a service that trickles its answer cannot hold a caller longer than overallTimeout.
 struct ServiceLimits {
     std::chrono::seconds connectTimeout = HttpOptions{}.connectTimeout;
     std::chrono::seconds stallTimeout = HttpOptions{}.stallTimeout;
+    std::chrono::milliseconds overallTimeout = kDefaultServiceTimeout;
 };
+
+// The caller's own deadline for a request (a betting round's countdown), if any.
+using ServiceDeadline = ServiceChannel::Deadline;
+inline constexpr ServiceDeadline kNoServiceDeadline = ServiceChannel::kNoDeadline;
 
 // Reads an answer text by the convention above.
 ServiceReply readServiceReply(std::string_view text);
@@ -57,9 +64,11 @@ std::string noVerdictText(const ServiceReply& reply, bool withDetail);
 ServiceReply callService(std::string_view url, std::string_view caFile = {});
 // The same request without reading the answer: its text, empty when nothing arrived.
 std::string sendServiceRequest(std::string_view url, std::string_view caFile = {});
-// The same request, with why nothing arrived.
+// The same request, with why nothing arrived. It ends at the deadline if that comes before the
+// limits do; a deadline already passed sends nothing and fails with HttpFailure::Timeout.
 ServiceAnswer requestService(std::string_view url, std::string_view caFile = {},
-                             const ServiceLimits& limits = {});
+                             const ServiceLimits& limits = {},
+                             ServiceDeadline deadline = kNoServiceDeadline);
 
 // Where the service is and which extra authorities its certificate may come from.
 struct ServiceTarget {
@@ -68,7 +77,8 @@ struct ServiceTarget {
 };
 
 // The service as the program reaches it. Built from Settings, it reads pz.ini section "net"
-// ("service", "ca") anew for every call, with the build-time address when unset.
+// ("service", "ca", "timeout") anew for every call, with the build-time address and the default
+// overall limit when unset; the overall limit of its ServiceLimits is then not used.
 class ServiceClient {
 public:
     explicit ServiceClient(Settings settings, ServiceLimits limits = {});
@@ -78,11 +88,14 @@ public:
     // The base URL followed by pathAndQuery ("/proxy/login?phone=...").
     std::string url(std::string_view pathAndQuery) const;
     // The answer's text; empty when nothing arrived.
-    std::string send(std::string_view pathAndQuery) const;
+    std::string send(std::string_view pathAndQuery,
+                     ServiceDeadline deadline = kNoServiceDeadline) const;
     // The answer's text and why nothing (complete) arrived.
-    ServiceAnswer request(std::string_view pathAndQuery) const;
+    ServiceAnswer request(std::string_view pathAndQuery,
+                          ServiceDeadline deadline = kNoServiceDeadline) const;
     // The answer read by the convention, with the request's failure.
-    ServiceReply call(std::string_view pathAndQuery) const;
+    ServiceReply call(std::string_view pathAndQuery,
+                      ServiceDeadline deadline = kNoServiceDeadline) const;
 
 private:
     std::optional<Settings> settings_;

@@ -10,8 +10,10 @@
 
 #include <boost/json/monotonic_resource.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -178,6 +180,20 @@ void closeRound(BettingContext& context, RoundActions& actions, int table, Table
     }
 }
 
+// The betting of the current round ends when its countdown runs out. An update may have waited in
+// the inbox behind a slow one, so it can only tell that the end is no later than its countdown
+// says: the earliest end any update of the round gave stands.
+void noteBettingEnd(TableSlot& slot) {
+    const std::int64_t seconds = std::clamp<std::int64_t>(leadingInteger(slot.countdown), 0, 3600);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    if (slot.bettingRound != slot.roundNo) {
+        slot.bettingRound = slot.roundNo;
+        slot.bettingEnds = end;
+    } else {
+        slot.bettingEnds = std::min(slot.bettingEnds, end);
+    }
+}
+
 }  // namespace
 
 void processTableUpdate(BettingContext& context, RoundActions& actions, int table,
@@ -223,6 +239,9 @@ void processTableUpdate(BettingContext& context, RoundActions& actions, int tabl
     }
     if (panel != nullptr) {
         panel->setText(TablePanelView::Label::Time, "时间：" + slot->countdown);
+    }
+    if (slot->state == "betting") {
+        noteBettingEnd(*slot);
     }
     if (session.running.load() == 1 && session.selectedDesk.load() == table &&
         session.deskSelected.load() == 1 && leadingInteger(slot->countdown) > 2 &&

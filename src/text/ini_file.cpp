@@ -1,5 +1,8 @@
 #include "text/ini_file.h"
 
+#include "platform/diagnostic_log.h"
+#include "platform/path_text.h"
+
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -49,11 +52,15 @@ bool namesEqual(std::string_view a, std::string_view b) {
 struct Line {
     enum class Kind { Other, Section, Key };
     std::string_view text;    // without its line ending
-    std::string_view ending;  // "\r\n", "\n" or empty on the last line
+    std::string_view ending;  // "\r\n", "\n"; on the last line also "\r" or empty
     Kind kind = Kind::Other;
     std::string_view name;   // section or key name, trimmed
     std::string_view value;  // key value, trimmed, quotes kept
 };
+
+bool isWholeLineEnd(std::string_view ending) {
+    return ending == "\n" || ending == "\r\n";
+}
 
 // The file as lines; the views point into content, which must outlive them.
 struct ParsedIni {
@@ -94,6 +101,12 @@ ParsedIni parse(std::string_view content) {
         std::string_view text = content.substr(0, newline);
         std::string_view ending;
         if (newline == std::string_view::npos) {
+            // A last line that ends in a bare CR lost its LF: the CR belongs to the line end, not
+            // to the value.
+            if (text.ends_with('\r')) {
+                text.remove_suffix(1);
+                ending = content.substr(text.size(), 1);
+            }
             content = {};
         } else {
             const bool crlf = !text.empty() && text.back() == '\r';
@@ -190,7 +203,10 @@ bool IniFile::writeSetting(std::string_view section, std::string_view key, std::
     std::lock_guard lock(writeMutex());
     std::string content;
     if (files_->read(path_, content) == ReadStatus::Failed) {
-        return false;  // writing now would drop every other setting
+        // Writing now would drop every other setting.
+        diag::error("{} could not be read, so [{}] {} was not written", pathText(path_), section,
+                    key);
+        return false;
     }
     const ParsedIni ini = parse(content);
 
@@ -198,7 +214,7 @@ bool IniFile::writeSetting(std::string_view section, std::string_view key, std::
     // Windows INI file, which is what pz.ini is.
     std::string_view eol = "\r\n";
     for (const Line& line : ini.lines) {
-        if (!line.ending.empty()) {
+        if (isWholeLineEnd(line.ending)) {
             eol = line.ending;
             break;
         }
@@ -245,10 +261,17 @@ bool IniFile::writeSetting(std::string_view section, std::string_view key, std::
     out.reserve(content.size() + keyLine.size() + section.size() + 8);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         out += lines[i].text;
-        // Only the old last line can lack an ending; it needs one when something follows it.
-        out += (lines[i].ending.empty() && i + 1 < lines.size()) ? eol : lines[i].ending;
+        // Only the old last line can lack a whole line end; it needs one when something follows.
+        out += (!isWholeLineEnd(lines[i].ending) && i + 1 < lines.size()) ? eol : lines[i].ending;
     }
-    return files_->replaceFile(path_, out);
+    if (!files_->replaceFile(path_, out)) {
+        diag::error(
+            "{} could not be written (a read-only folder or a full disk?): [{}] {} keeps "
+            "its earlier value, the file is as it was",
+            pathText(path_), section, key);
+        return false;
+    }
+    return true;
 }
 
 bool IniFile::removeKey(std::string_view section, std::string_view key) {

@@ -1,5 +1,8 @@
 #include "text/json_text.h"
 
+#include "platform/code_page.h"
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -13,8 +16,20 @@ bool needsEscape(char c) {
     return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 void appendQuoted(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // A value may hold bytes that are not UTF-8 (set from outside text); JSON may not. Each such
+    // byte is written as U+FFFD, as the program reads every text from outside.
+    std::string repaired;
+    if (!isAscii(text)) {
+        repaired = fromUtf16le(toUtf16le(text, CodePage::Utf8), CodePage::Utf8);
+        text = repaired;
+    }
     out.push_back('"');
     std::size_t from = 0;
     while (from < text.size()) {

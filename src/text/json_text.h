@@ -7,7 +7,8 @@
 namespace velmora {
 
 // Compact JSON as JavaScript's JSON.stringify writes it: no blanks, members in stored order,
-// strings escaped with UTF-8 kept as is, numbers through appendJsNumber (non-finite ones as null).
+// strings escaped with UTF-8 kept as is (each byte that is not UTF-8 written as U+FFFD, so that
+// the text is always valid JSON), numbers through appendJsNumber (non-finite ones as null).
 // Boost.JSON's own serialiser writes doubles in exponent form ("2.5E0"), which callers that show
 // or compare number texts cannot use.
 void appendJsonText(std::string& out, const boost::json::value& value);

@@ -26,7 +26,8 @@ namespace velmora::testing {
 // answer (empty text unless set). Records every request path in order.
 class ScriptedService : public ServiceChannel {
 public:
-    std::string send(const std::string& pathAndQuery) const override {
+    using ServiceChannel::send;
+    std::string send(const std::string& pathAndQuery, Deadline) const override {
         return const_cast<ScriptedService*>(this)->answer(pathAndQuery);
     }
     void queue(std::string endpoint, std::vector<std::string> answers) {

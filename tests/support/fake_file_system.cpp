@@ -110,6 +110,31 @@ bool FakeFileSystem::replaceFile(const std::filesystem::path& path, std::string_
     return true;
 }
 
+StaleTemporaries FakeFileSystem::removeStaleTemporaries(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    const std::string file = key(path);
+    const std::string folder = parentKey(file);
+    const std::string prefix = file + ".tmp-";
+    StaleTemporaries found;
+    for (auto it = files_.lower_bound(prefix);
+         it != files_.end() && it->first.starts_with(prefix);) {
+        const std::string_view digits = std::string_view(it->first).substr(prefix.size());
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            ++it;
+        } else if (readOnlyLocked(folder)) {
+            ++found.kept;
+            ++it;
+        } else {
+            ++found.removed;
+            if (freeBytes_) {
+                *freeBytes_ += it->second.size();
+            }
+            it = files_.erase(it);
+        }
+    }
+    return found;
+}
+
 bool FakeFileSystem::appendFile(const std::filesystem::path& path, std::string_view bytes) {
     std::lock_guard lock(mutex_);
     const std::string file = key(path);
@@ -119,16 +144,16 @@ bool FakeFileSystem::appendFile(const std::filesystem::path& path, std::string_v
         (!folderExistsLocked(folder) || readOnlyLocked(folder) || folders_.count(file) != 0)) {
         return false;
     }
-    std::string& content = files_[file];
     if (freeBytes_ && bytes.size() > *freeBytes_) {
-        content.append(bytes.substr(0, *freeBytes_));
-        *freeBytes_ = 0;
+        if (found == files_.end()) {
+            files_[file];  // the open created it
+        }
         return false;
     }
     if (freeBytes_) {
         *freeBytes_ -= bytes.size();
     }
-    content.append(bytes);
+    files_[file].append(bytes);
     return true;
 }
 

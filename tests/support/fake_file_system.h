@@ -21,8 +21,11 @@ namespace velmora::testing {
 // - a file can be written only into a folder that exists ("/" and "" always do);
 // - in a read-only folder no file can be created, replaced or renamed and no folder made; a file
 //   that already exists there can still be appended to;
-// - on a full disk an append writes the bytes that fit, then fails (the line is cut); a
-//   replacement needs room for the whole new file beside the old one, or fails and changes nothing.
+// - on a full disk an append fails and leaves the file as it was (the real one cuts off what
+//   fitted); a replacement needs room for the whole new file beside the old one, or fails and
+//   changes nothing;
+// - no writer is ever in the middle of a replacement, so every "<name>.tmp-<digits>" file is a
+//   dead writer's: removeStaleTemporaries removes them unless their folder is read-only.
 class FakeFileSystem : public FileSystem {
 public:
     // Puts a file in place (and its folders), whatever the failures set.
@@ -41,6 +44,7 @@ public:
 
     ReadStatus read(const std::filesystem::path& path, std::string& content) override;
     bool replaceFile(const std::filesystem::path& path, std::string_view content) override;
+    StaleTemporaries removeStaleTemporaries(const std::filesystem::path& path) override;
     bool appendFile(const std::filesystem::path& path, std::string_view bytes) override;
     bool createDirectories(const std::filesystem::path& path) override;
 

@@ -1,0 +1,337 @@
+// Faults put under the program from outside: a service that stops answering in the middle of a
+// round, a program folder that cannot be written, a full disk, the leftovers of a killed writer.
+
+#include "betting/bet_outcome.h"
+#include "betting/bet_placement.h"
+#include "betting/betting_context.h"
+#include "client/adapters.h"
+#include "client/client_core.h"
+#include "feed/table_dispatch.h"
+#include "feed/worker_pool.h"
+#include "platform/diagnostic_log.h"
+#include "service/service_client.h"
+#include "support/betting_fixture.h"
+#include "support/fake_file_system.h"
+#include "tables/table_update.h"
+
+#include "pki.h"
+#include "service_sim.h"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Label = TablePanelView::Label;
+
+constexpr std::uint32_t kConnection = 3;
+constexpr int kPlayed = 2;
+
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return condition();
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Places the bet of the played table for real; no statistics.
+class BetOnly : public RoundActions {
+public:
+    explicit BetOnly(BettingContext& context) : context_(context) {}
+    void placeBet(int table, std::uint32_t connectionId) override {
+        velmora::placeBet(context_, table, connectionId);
+    }
+    void refreshStatistics() override {}
+
+private:
+    BettingContext& context_;
+};
+
+PlayDelays quickDelays() {
+    PlayDelays delays = testing::BettingFixture::noDelays();
+    delays.anteRetry = 100ms;
+    return delays;
+}
+
+// The table updates as the client runs them: on a worker pool, one table's updates one at a time,
+// with the real bet placement against the real service client. Table 2 is played.
+struct PlayedTables {
+    PlayedTables(const sim::ServiceSim& service, const std::filesystem::path& caFile,
+                 std::chrono::milliseconds overallLimit)
+        : client(ServiceTarget{service.baseUrl(), caFile.string()},
+                 ServiceLimits{15s, 30s, overallLimit}) {
+        installTables(session, testing::tableEntries(3));
+        session.running.store(1);
+        session.selectedDesk.store(kPlayed);
+        session.deskSelected.store(1);
+        pool.createPool(2, 4);
+    }
+    ~PlayedTables() {
+        context.stop.requestStop();
+        pool.stopPool(0);  // before anything its tasks use goes
+    }
+
+    void push(int table, const std::string& state) {
+        ASSERT_TRUE(session.slot(table)->inbox.pushText(state));
+        ASSERT_TRUE(postTableUpdate(pool, session, handler, table, kConnection));
+    }
+    PanelState panel(int table) const { return session.view.panelSnapshot(table); }
+
+    SessionState session;
+    ServiceClient client;
+    ServiceClientChannel channel{client};
+    testing::FeedRecorder feed;
+    testing::RecordingOpener opener;
+    testing::EventRecorder events;
+    BettingContext context{session, channel, feed, events, opener, quickDelays()};
+    BetOnly actions{context};
+    std::shared_ptr<const TableHandler> handler =
+        std::make_shared<const TableHandler>([this](int table, std::uint32_t connectionId) {
+            processTableUpdate(context, actions, table, connectionId);
+        });
+    WorkerPool pool;
+};
+
+std::string bettingState(const char* rn, const char* rs, int cd) {
+    return std::string(R"({"st":"betting","rn":")") + rn + R"(","rs":")" + rs + R"(","cd":")" +
+           std::to_string(cd) + R"(","pk":",,,,,"})";
+}
+
+// The service goes silent while the played table's round is open for betting. The ante request
+// is given up when the round's countdown runs out (or each one at the service's overall limit,
+// when that comes first, and asked again until the countdown's end): no bet, the status says so,
+// and the table's next updates (the cards, the round's end on the road map) follow at once. When
+// the service answers again, the next round is bet as usual.
+TEST(SilentServiceDuringARound, TheTableGoesOnAfterTheCountdownWithoutABet) {
+    const sim::Pki pki = sim::makeTestPki();
+    testing::TempDir dir;
+    const std::filesystem::path ca = dir.path() / "ca.pem";
+    ASSERT_TRUE(sim::writePem(ca, pki.caCertPem));
+    sim::ServiceSim service(pki);
+    constexpr int kCountdown = 3;
+
+    const struct {
+        const char* name;
+        std::chrono::milliseconds overallLimit;
+        std::size_t fewestRequests;
+        std::size_t mostRequests;
+    } cases[] = {
+        {"the countdown ends the one request", 20s, 1, 1},
+        {"the overall limit ends each request first", 1000ms, 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        sim::EndpointBehaviour silent;
+        silent.delay = 10min;
+        service.setBehaviour(sim::kAntePath, silent);
+        PlayedTables tables(service, ca, c.overallLimit);
+
+        const auto start = Clock::now();
+        tables.push(kPlayed, bettingState("9-3", "300", kCountdown));
+        tables.push(kPlayed, bettingState("9-3", "300", 2));
+        tables.push(kPlayed, bettingState("9-3", "300", 1));
+        tables.push(kPlayed, R"({"st":"dealing","pk":"1.9,2.7,3.9,,,"})");
+        tables.push(kPlayed, R"({"st":"waiting"})");
+        // The round's end reaches the road map soon after the countdown, not after the
+        // service's limits (ten attempts of twenty seconds each).
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !tables.panel(kPlayed).grid.empty() &&
+                       tables.panel(kPlayed).grid[0].text == "闲";
+            },
+            15s));
+        EXPECT_GE(Clock::now() - start, std::chrono::seconds(kCountdown))
+            << "the request was given its countdown";
+        const PanelState panel = tables.panel(kPlayed);
+        EXPECT_EQ(panel.status, kAnteTooLateStatus);
+        EXPECT_EQ(panel.rows.at(0).at(3), "8点:闲赢");
+        const std::size_t requests = service.requestCount(sim::kAntePath);
+        EXPECT_GE(requests, c.fewestRequests);
+        EXPECT_LE(requests, c.mostRequests);
+        EXPECT_TRUE(tables.feed.frames().empty()) << "no bet for the silent round";
+        EXPECT_TRUE(tables.events.placed().empty());
+
+        // The service is back and picks the table again: the next round gets its bet.
+        service.setBehaviour(
+            sim::kAntePath, sim::EndpointBehaviour::fixed(0, "ok", R"({"betType":2,"money":100})"));
+        tables.session.deskSelected.store(1);
+        tables.push(kPlayed, bettingState("9-4", "301", 8));
+        ASSERT_TRUE(waitUntil([&] { return tables.feed.frames().size() == 1; }, 15s));
+        const boost::json::object bet =
+            boost::json::parse(tables.feed.frames()[0].text).as_object();
+        EXPECT_EQ(bet.at("b2"), 100);
+        EXPECT_EQ(bet.at("roundSerial"), 301);
+    }
+}
+
+// The diagnostic log in a folder of its own for the length of a test.
+class DiagnosticLogFolder {
+public:
+    explicit DiagnosticLogFolder(const std::filesystem::path& folder) : folder_(folder) {
+        EXPECT_TRUE(openDiagnosticLog(folder));
+    }
+    ~DiagnosticLogFolder() { closeDiagnosticLog(); }
+    DiagnosticLogFolder(const DiagnosticLogFolder&) = delete;
+    DiagnosticLogFolder& operator=(const DiagnosticLogFolder&) = delete;
+
+    std::string text() const {
+        closeDiagnosticLog();
+        return fileText(folder_ / "velmora.log");
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// The latest completion of each command the client reported.
+class Completions {
+public:
+    explicit Completions(Client& client)
+        : subscription_(client.onCommandDone([this](const CommandDone& done) {
+              {
+                  std::lock_guard lock(mutex_);
+                  done_.push_back(done);
+              }
+              changed_.notify_all();
+          })) {}
+
+    std::optional<CommandDone> waitFor(Command command) {
+        std::unique_lock lock(mutex_);
+        std::optional<CommandDone> found;
+        changed_.wait_for(lock, 30s, [&] {
+            for (const CommandDone& done : done_) {
+                if (done.command == command) {
+                    found = done;
+                }
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<CommandDone> done_;
+    SubscriptionPtr subscription_;  // last: no handler runs once it is gone
+};
+
+// The program folder cannot be written (its Log folder still can): every setting and file that
+// was there stays as it was, and the diagnostic log says what was not saved and why.
+TEST(ReadOnlyProgramFolder, NothingThatWasThereIsLostAndTheLogSaysWhy) {
+    testing::TempDir dir;  // the diagnostic log's real folder is Log in there
+    const std::filesystem::path program = dir.path();
+    const std::string ini = "[pz]\r\nphone=13800138000\r\nsid=abc\r\n";
+    const std::string leftover = "[pz]\r\nsid=ha";
+    testing::FakeFileSystem files;
+    files.setFile(program / "pz.ini", ini);
+    files.setFile(program / "pz.ini.tmp-31", leftover);
+    files.setReadOnly(program);
+    testing::ScriptedService service;  // nothing goes out on the network
+
+    ClientOptions options;
+    options.programDir = program;
+    options.files = &files;
+    options.service = &service;
+    std::unique_ptr<Client> client = makeClient(options);
+    Completions completions(*client);
+    client->setToken("def");
+    const std::optional<CommandDone> saved = completions.waitFor(Command::SaveToken);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->ok);
+    EXPECT_EQ(saved->reason, "pz.ini could not be written");
+    client->shutdown();
+
+    EXPECT_EQ(files.file(program / "pz.ini"), ini);
+    EXPECT_EQ(files.file(program / "pz.ini.tmp-31"), leftover);
+    const std::string log = fileText(program / "Log" / "velmora.log");
+    EXPECT_NE(log.find("pz.ini could not be written (a read-only folder or a full disk?): [pz] sid "
+                       "keeps its earlier value"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("1 temporary files of pz.ini left by interrupted writes could not be "
+                       "removed"),
+              std::string::npos)
+        << log;
+}
+
+// The temporary files of pz.ini that writers killed in mid-write left behind are removed when the
+// client starts; files of other names stay.
+TEST(KilledWriters, TheirTemporariesAreRemovedAtStart) {
+    testing::TempDir dir;
+    const std::filesystem::path program = dir.path();
+    const std::string ini = "[pz]\r\nsid=abc\r\n";
+    testing::FakeFileSystem files;
+    files.setFile(program / "pz.ini", ini);
+    for (const char* name : {"pz.ini.tmp-1", "pz.ini.tmp-9876543210", "pz.ini.tmp-x", "a.tmp-1"}) {
+        files.setFile(program / name, "[pz]\r\n");
+    }
+    testing::ScriptedService service;
+    ClientOptions options;
+    options.programDir = program;
+    options.files = &files;
+    options.service = &service;
+    makeClient(options)->shutdown();
+
+    EXPECT_FALSE(files.file(program / "pz.ini.tmp-1"));
+    EXPECT_FALSE(files.file(program / "pz.ini.tmp-9876543210"));
+    EXPECT_TRUE(files.file(program / "pz.ini.tmp-x"));
+    EXPECT_TRUE(files.file(program / "a.tmp-1"));
+    EXPECT_EQ(files.file(program / "pz.ini"), ini);
+    EXPECT_NE(fileText(program / "Log" / "velmora.log")
+                  .find("removed 2 temporary files of pz.ini left by interrupted writes"),
+              std::string::npos);
+}
+
+// A full disk when a bet is settled: the line is lost whole, the log that was there stays as it
+// was, settlement goes on, and the diagnostic log names the lost line.
+TEST(FullDiskAtSettlement, TheLineIsLostWholeAndTheLogSaysSo) {
+    testing::BettingFixture fixture;
+    testing::FakeFileSystem files;
+    const std::string earlier = "2024-06-01 12:00:00   earlier\r\n";
+    files.setFile(fixture.betLog(), earlier);
+    files.setFreeBytes(10);
+    BettingContext context(fixture.session, fixture.service, fixture.feed, fixture.events,
+                           fixture.opener, testing::BettingFixture::noDelays(), &files);
+    fixture.panel(1).setText(Label::Xn, "闲");
+    fixture.session.slot(1)->betAmount = 100;
+    const DiagnosticLogFolder diagnostics(fixture.programDir.path() / "diag");
+
+    settleBet(context, 1, "闲", "300");
+
+    EXPECT_EQ(files.file(fixture.betLog()), earlier);
+    const auto settled = fixture.events.settled();
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].outcome, BetSettledEvent::Outcome::Won);
+    EXPECT_NE(
+        diagnostics.text().find("bet log: the line of table 1 round 300 could not be written"),
+        std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,133 @@
+// Feed frames into a session of 30 tables, on through the table updates, bets, bet replies, pool
+// information, settlement and the road map, with table 1 played. Input: the service's answer to
+// every ante request, then the frames, each after a 0x1E. Every table's queued updates are handled
+// after each frame, on this thread, as the pool would handle them one by one.
+
+#include "fuzz_support.h"
+
+#include "betting/bet_outcome.h"
+#include "betting/bet_placement.h"
+#include "betting/betting_context.h"
+#include "feed/feed_link.h"
+#include "feed/feed_protocol.h"
+#include "feed/worker_pool.h"
+#include "model/session_state.h"
+#include "platform/url_opener.h"
+#include "service/service_channel.h"
+#include "support/fake_file_system.h"
+#include "tables/table_update.h"
+
+#include <boost/json/parse.hpp>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmora::fuzz {
+namespace {
+
+constexpr int kTables = 30;
+constexpr int kPlayed = 1;
+
+class AnsweringService : public ServiceChannel {
+public:
+    explicit AnsweringService(std::string anteAnswer) : anteAnswer_(std::move(anteAnswer)) {}
+    std::string send(const std::string& pathAndQuery, Deadline) const override {
+        return pathAndQuery.starts_with("/bet/ante?") ? anteAnswer_ : std::string();
+    }
+
+private:
+    std::string anteAnswer_;
+};
+
+// Every bet we send must be a JSON object.
+class CheckingFeedLink : public FeedLink {
+public:
+    void sendFeedText(std::string_view text, std::uint32_t) override {
+        if (text.empty()) {
+            return;  // no bet map: nothing to send
+        }
+        boost::system::error_code error;
+        const boost::json::value value = boost::json::parse(text, error);
+        require(!error && value.is_object(), "a bet message is a JSON object", text);
+    }
+};
+
+class NoOpener : public UrlOpener {
+public:
+    bool openUrl(const std::string&) override { return false; }
+};
+
+class Actions : public RoundActions {
+public:
+    explicit Actions(BettingContext& context) : context_(context) {}
+    void placeBet(int table, std::uint32_t connectionId) override {
+        velmora::placeBet(context_, table, connectionId);
+    }
+    void refreshStatistics() override {}
+
+private:
+    BettingContext& context_;
+};
+
+std::vector<TableEntry> tables() {
+    std::vector<TableEntry> entries;
+    for (int n = 1; n <= kTables; ++n) {
+        entries.push_back(TableEntry{"百家乐" + std::to_string(n), "2-" + std::to_string(n)});
+    }
+    return entries;
+}
+
+}  // namespace
+}  // namespace velmora::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace velmora;
+    using namespace velmora::fuzz;
+    FuzzInput input(data, size);
+
+    SessionState session;
+    installTables(session, tables());
+    session.tableRuntime.programDir = "/program";
+    session.running.store(1);
+    session.deskSelected.store(1);
+    session.selectedDesk.store(kPlayed);
+
+    testing::FakeFileSystem files;
+    files.addFolder("/program/Log");
+    const AnsweringService service{std::string(input.next())};
+    CheckingFeedLink feed;
+    NoOpener opener;
+    PlayDelays delays;
+    delays.anteRetry = delays.afterSettlement = delays.statisticsRetry = delays.deskBeforeAsk =
+        delays.deskTurn = delays.startWait = std::chrono::milliseconds(0);
+    BettingContext context(session, service, feed, ignoredEvents(), opener, delays, &files);
+    Actions actions(context);
+
+    // A pool that is never started refuses every task: the updates stay queued for the loop below.
+    WorkerPool pool;
+    FeedHandlers handlers;
+    handlers.onBet = [&](std::string_view text) { handleBetReply(session, text); };
+    handlers.onPoolInfo = [&](std::string_view text) { handlePoolInfo(session, text); };
+    handlers.onTableUpdate = [](int, std::uint32_t) {};
+    FeedProtocol protocol(
+        session, pool, [](std::string_view, std::uint32_t) {}, std::move(handlers),
+        SubscriptionTiming{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+
+    constexpr std::uint32_t kConnection = 1;
+    while (!input.empty()) {
+        protocol.dispatchFeedMessage(kConnection, 1, input.next());
+        for (int table = 1; table <= kTables; ++table) {
+            while (session.slot(table)->inbox.count() > 0) {
+                processTableUpdate(context, actions, table, kConnection);
+            }
+        }
+    }
+    protocol.stop();
+
+    // Every bet-log line is whole.
+    if (const auto log = files.file("/program/Log/中挂.txt")) {
+        require(log->empty() || log->ends_with("\r\n"), "the bet log ends with a whole line", *log);
+    }
+    return 0;
+}
