@@ -12,6 +12,7 @@
 
 #include "casino_sim.h"
 #include "pki.h"
+#include "platform/path_text.h"
 #include "service_sim.h"
 
 #include <boost/json.hpp>
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
     velmora::IniFile ini(folder / "pz.ini");
     ini.writeSetting("net", "service", service.baseUrl());
     ini.writeSetting("net", "feed2", casino.baseUrl());
-    ini.writeSetting("net", "ca", (folder / "ca.pem").string());
+    ini.writeSetting("net", "ca", pathText(folder / "ca.pem"));
     int n = 0;
     for (const auto& table : casino.tables()) {
         ini.writeSetting("Table", "Table" + std::to_string(++n),

@@ -7,6 +7,7 @@
 #include "text/encodings.h"
 
 #include "pki.h"
+#include "platform/path_text.h"
 #include "service_sim.h"
 
 #include <atomic>
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() /
         ("velmora-bench-service-call-" + std::to_string(Clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir);
-    const std::string caFile = (dir / "ca.pem").string();
+    const std::string caFile = pathText(dir / "ca.pem");
     if (!velmora::sim::writePem(caFile, pki.caCertPem)) {
         std::fprintf(stderr, "cannot write %s\n", caFile.c_str());
         return 1;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include "support/temp_path.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +81,7 @@ class FeedConnectionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pki_ = new sim::Pki(sim::makeTestPki());
-        dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                         ("feed_connection_test_" + std::to_string(::getpid())));
+        dir_ = new std::filesystem::path(testing::uniqueTempPath("feed_connection_test_"));
         std::filesystem::create_directories(*dir_);
         ASSERT_TRUE(sim::writePem(*dir_ / "ca.pem", pki_->caCertPem));
     }

@@ -6,6 +6,9 @@
 #include "pki.h"
 #include "service_sim.h"
 
+#include "platform/path_text.h"
+#include "support/temp_path.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -131,10 +134,7 @@ class HttpWire : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pki_ = std::make_unique<sim::Pki>(sim::makeTestPki());
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velmora-http-test-" +
-                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(&dir_)));
+        dir_ = testing::uniqueTempPath("velmora-http-test-");
         std::filesystem::create_directories(dir_);
         ASSERT_TRUE(sim::writePem(dir_ / "ca.pem", pki_->caCertPem));
         sim_ = std::make_unique<sim::ServiceSim>(*pki_);
@@ -149,7 +149,7 @@ protected:
     static HttpOptions trusting(int method = 1) {
         HttpOptions options;
         options.method = method;
-        options.caFile = (dir_ / "ca.pem").string();
+        options.caFile = pathText(dir_ / "ca.pem");
         return options;
     }
     static std::string url(const std::string& pathAndQuery) {

@@ -49,7 +49,7 @@ bool openDiagnosticLog(const std::filesystem::path& folder) {
     std::shared_ptr<spdlog::logger> next;
     try {
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            (folder / "velmora.log").string(), kMaxFileBytes, kOlderFiles);
+            (folder / "velmora.log").native(), kMaxFileBytes, kOlderFiles);
         next = std::make_shared<spdlog::logger>("velmora", std::move(sink));
     } catch (const spdlog::spdlog_ex&) {
         return false;
