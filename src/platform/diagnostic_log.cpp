@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/path_text.h"
 #include "platform/secret_mask.h"
 
 #include <spdlog/logger.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <type_traits>
 
 namespace velmora {
 namespace {
@@ -41,6 +43,16 @@ spdlog::level::level_enum toSpdlog(diag::Level level) {
     return spdlog::level::info;
 }
 
+// spdlog takes wide file names where it is built for them (Windows), else bytes: UTF-8 here.
+template <typename Name = spdlog::filename_t>
+Name logFileName(const std::filesystem::path& path) {
+    if constexpr (std::is_same_v<Name, std::filesystem::path::string_type>) {
+        return path.native();
+    } else {
+        return pathText(path);
+    }
+}
+
 }  // namespace
 
 bool openDiagnosticLog(const std::filesystem::path& folder) {
@@ -49,7 +61,7 @@ bool openDiagnosticLog(const std::filesystem::path& folder) {
     std::shared_ptr<spdlog::logger> next;
     try {
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            (folder / "velmora.log").native(), kMaxFileBytes, kOlderFiles);
+            logFileName(folder / "velmora.log"), kMaxFileBytes, kOlderFiles);
         next = std::make_shared<spdlog::logger>("velmora", std::move(sink));
     } catch (const spdlog::spdlog_ex&) {
         return false;

@@ -1,8 +1,10 @@
-#include "platform/system_trust.h"
-
+// wincrypt.h defines names that OpenSSL uses (X509_NAME and others); OpenSSL's headers take them
+// back only when they come after it.
 #include <windows.h>
 
 #include <wincrypt.h>
+
+#include "platform/system_trust.h"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
