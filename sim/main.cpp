@@ -152,7 +152,7 @@ int run(const Options& options) {
               << "CA certificate:  " << pathText(fs::absolute(caFile)) << "\n"
               << "demo account:    " << kDemoPhone << " / " << kDemoPassword << "\n";
     if (options.programDir) {
-        std::cout << "configured:      " << fs::absolutepathText(*options.programDir / "pz.ini")
+        std::cout << "configured:      " << pathText(fs::absolute(*options.programDir / "pz.ini"))
                   << " [net]\n";
     }
     std::cout << "seed " << options.seed << "; Ctrl+C stops." << std::endl;

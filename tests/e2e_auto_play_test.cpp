@@ -353,7 +353,7 @@ public:
     }
 
     std::vector<std::string> logMessages() const {
-        std::ifstream in(folder_.path() / "Log" / "中挂.txt", std::ios::binary);
+        std::ifstream in(folder_.path() / "Log" / utf8Path("中挂.txt"), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>()};
         const std::string utf8 = gbkToUtf8(bytes);

@@ -151,7 +151,7 @@ protected:
         pki_ = std::make_unique<sim::Pki>(sim::makeTestPki());
         dir_ = testing::uniqueTempPath("velmora-service-call-");
         std::filesystem::create_directories(dir_);
-        ASSERT_TRUE(sim::writePem(caFile(), pki_->caCertPem));
+        ASSERT_TRUE(sim::writePem(dir_ / "ca.pem", pki_->caCertPem));
         sim_ = std::make_unique<sim::ServiceSim>(*pki_);
     }
     static void TearDownTestSuite() {

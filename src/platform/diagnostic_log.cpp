@@ -6,6 +6,7 @@
 #include "platform/secret_mask.h"
 
 #include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include <atomic>
@@ -66,7 +67,9 @@ bool openDiagnosticLog(const std::filesystem::path& folder) {
     } catch (const spdlog::spdlog_ex&) {
         return false;
     }
-    next->set_pattern("%Y-%m-%d %H:%M:%S.%e %l [%t] %v");
+    // Lines end in "\n" on every system (spdlog would write "\r\n" on Windows): one file format.
+    next->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "%Y-%m-%d %H:%M:%S.%e %l [%t] %v", spdlog::pattern_time_type::local, "\n"));
     next->set_level(spdlog::level::info);
     // Every line goes to the file at once: the lines before a crash are the ones that matter.
     next->flush_on(spdlog::level::info);

@@ -57,7 +57,26 @@ inline std::vector<unsigned char> fileAcl(bool everyoneReads) {
     return ok ? acl : std::vector<unsigned char>{};
 }
 
-// Frees what GetNamedSecurityInfoW and GetSecurityInfo hand out.
+// A file's security descriptor with only its access list (self-relative, as GetFileSecurityW gives
+// it, the protection from inherited entries included); empty when it cannot be read.
+inline std::vector<unsigned char> fileAccess(const wchar_t* path) {
+    DWORD size = 0;
+    ::GetFileSecurityW(path, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<unsigned char> descriptor(size);
+    if (size == 0 ||
+        !::GetFileSecurityW(path, DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)) {
+        return {};
+    }
+    return descriptor;
+}
+
+// Gives a file the access list of a descriptor (SetFileSecurityW: the call Wine honours as
+// Windows does).
+inline bool setFileAccess(const wchar_t* path, void* descriptor) {
+    return ::SetFileSecurityW(path, DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+}
+
+// Frees what GetNamedSecurityInfoW hands out.
 struct LocalFreer {
     void operator()(void* memory) const { ::LocalFree(memory); }
 };

@@ -38,28 +38,6 @@ std::filesystem::path temporaryPathBeside(const std::filesystem::path& path) {
     return temporary;
 }
 
-// The access list of an existing file, to give its replacement; none when there is no file.
-struct OldAccess {
-    windows::SecurityDescriptor descriptor;
-    PACL dacl = nullptr;
-    bool isProtected = false;
-};
-
-bool readAccess(const std::filesystem::path& path, OldAccess& access) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                nullptr, &access.dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-        return false;
-    }
-    access.descriptor.reset(descriptor);
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    if (::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-        access.isProtected = (control & SE_DACL_PROTECTED) != 0;
-    }
-    return true;
-}
-
 class WindowsFileSystem : public FileSystem {
 public:
     ReadStatus read(const std::filesystem::path& path, std::string& content) override {
@@ -94,8 +72,8 @@ public:
         const std::filesystem::path temporary = temporaryPathBeside(path);
         // The new file gets the old one's access list. Until then it is the owner's alone, so
         // that a private file's new content is never readable by others, not even for a moment.
-        OldAccess old;
-        const bool hadOld = readAccess(path, old);
+        std::vector<unsigned char> oldAccess = windows::fileAccess(path.c_str());
+        const bool hadOld = !oldAccess.empty();
         std::vector<unsigned char> ownerOnly;
         SECURITY_DESCRIPTOR ownerOnlyDescriptor{};
         SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
@@ -110,23 +88,18 @@ public:
             }
         }
         // CREATE_NEW: never write through something already lying at the temporary name.
-        Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE | WRITE_DAC, 0, &attributes,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) {
             return false;
-        }
-        if (hadOld) {
-            // Failing to copy the access list is not worth losing the write.
-            const SECURITY_INFORMATION which =
-                DACL_SECURITY_INFORMATION |
-                (old.isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
-                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
-            (void)::SetSecurityInfo(file.get(), SE_FILE_OBJECT, which, nullptr, nullptr, old.dacl,
-                                    nullptr);
         }
         bool ok = writeAll(file.get(), content);
         ok = ok && ::FlushFileBuffers(file.get());
         ok = file.close() && ok;
+        if (ok && hadOld) {
+            // Failing to copy the access list is not worth losing the write.
+            (void)windows::setFileAccess(temporary.c_str(), oldAccess.data());
+        }
         // Write-through: the rename is on the disk when this returns.
         ok = ok && ::MoveFileExW(temporary.c_str(), path.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);

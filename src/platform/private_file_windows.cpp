@@ -18,15 +18,14 @@ bool isTrustedReader(PSID sid, PSID owner) {
 
 bool setAcl(const std::filesystem::path& path, bool everyoneReads) {
     std::vector<unsigned char> acl = windows::fileAcl(everyoneReads);
-    if (acl.empty()) {
-        return false;
-    }
+    SECURITY_DESCRIPTOR descriptor{};
     // Protected: nothing inherited from the folder is added back.
-    std::wstring name = path.wstring();
-    return ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                   nullptr, nullptr, reinterpret_cast<PACL>(acl.data()),
-                                   nullptr) == ERROR_SUCCESS;
+    return !acl.empty() &&
+           ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           ::SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(acl.data()),
+                                       FALSE) &&
+           ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+           windows::setFileAccess(path.c_str(), &descriptor);
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ private:
 struct BettingFixture {
     explicit BettingFixture(int tables = 3) {
         installTables(session, tableEntries(tables));
-        session.tableRuntime.programDir = programDir.pathpathText();
+        session.tableRuntime.programDir = pathText(programDir.path());
         std::filesystem::create_directories(programDir.path() / "Log");
     }
     TablePanelView& panel(int table) { return *session.slot(table)->controls.view; }
