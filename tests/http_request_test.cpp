@@ -330,6 +330,20 @@ TEST_F(HttpWire, ConnectionKeptForLaterCallsFromAnyThreadUnlessAFreshOneIsAsked)
     EXPECT_TRUE(httpRequest(url("/wire/keep"), fresh).newConnection);
 }
 
+// The CA file's folder has a name no narrow code page of Windows holds in full: the file is found
+// only when its UTF-8 path reaches OpenSSL as it is.
+TEST_F(HttpWire, TrustsACaFileWhosePathIsNotAscii) {
+    const std::filesystem::path folder = dir_ / utf8Path("证书 ключ");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(dir_ / "ca.pem", folder / "ca.pem",
+                               std::filesystem::copy_options::overwrite_existing);
+    HttpOptions options = trusting();
+    options.caFile = pathText(folder / "ca.pem");
+    options.reuseConnection = false;
+    const HttpResponse response = httpRequest(url("/wire/utf8-ca"), options);
+    EXPECT_TRUE(response.completed) << response.failureDetail;
+}
+
 TEST_F(HttpWire, UntrustedCertificateRefused) {
     const sim::Pki other = sim::makeTestPki();
     sim::ServiceSim impostor(other);

@@ -12,8 +12,8 @@
 
 // Stop requests come two ways on Windows: the console's control events (Ctrl+C, Ctrl+Break, the
 // window closed, log-off, shut-down), which the system delivers on a thread of its own, and the C
-// runtime's signals (raise, abort-free SIGINT/SIGTERM). Both only write one byte into a pipe; the
-// watcher thread reads it and calls the function, as on the other systems.
+// runtime's SIGINT and SIGTERM (raise). Both only write one byte into a pipe; the watcher thread
+// reads it and calls the function, as on the other systems.
 namespace velmora {
 namespace {
 
