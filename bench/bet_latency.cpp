@@ -6,6 +6,8 @@
 
 #include "client/client_core.h"
 #include "model/settings.h"
+#include "platform/path_text.h"
+#include "platform/process_info.h"
 #include "service/service_channel.h"
 #include "service/service_client.h"
 #include "text/ini_file.h"
@@ -141,13 +143,13 @@ int main(int argc, char** argv) {
 
     std::random_device random;
     const auto folder = std::filesystem::temp_directory_path() /
-                        ("velmora-bet-latency-" + std::to_string(random()));
+                        ("velmora-bet-latency-" + std::to_string(velmora::currentProcessId()));
     std::filesystem::create_directories(folder);
     sim::writePem(folder / "ca.pem", pki.caCertPem);
     velmora::IniFile ini(folder / "pz.ini");
     ini.writeSetting("net", "service", service.baseUrl());
     ini.writeSetting("net", "feed2", casino.baseUrl());
-    ini.writeSetting("net", "ca", (folder / "ca.pem").string());
+    ini.writeSetting("net", "ca", velmora::pathText(folder / "ca.pem"));
     int n = 0;
     for (const auto& table : casino.tables()) {
         ini.writeSetting("Table", "Table" + std::to_string(++n),

@@ -2,6 +2,7 @@
 // each with its connection kept alive and with a fresh connection (and TLS handshake) per call.
 // Usage: service_call [seconds per run, default 1.5]
 
+#include "platform/path_text.h"
 #include "service/http_request.h"
 #include "service/service_client.h"
 #include "text/encodings.h"
@@ -86,8 +87,8 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() /
         ("velmora-bench-service-call-" + std::to_string(Clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir);
-    const std::string caFile = (dir / "ca.pem").string();
-    if (!velmora::sim::writePem(caFile, pki.caCertPem)) {
+    const std::string caFile = velmora::pathText(dir / "ca.pem");
+    if (!velmora::sim::writePem(dir / "ca.pem", pki.caCertPem)) {
         std::fprintf(stderr, "cannot write %s\n", caFile.c_str());
         return 1;
     }

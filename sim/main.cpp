@@ -18,6 +18,8 @@
 
 #include "casino_sim.h"
 #include "pki.h"
+#include "platform/command_line.h"
+#include "platform/path_text.h"
 #include "service_sim.h"
 #include "service_sim_wire.h"
 #include "text/ini_file.h"
@@ -53,9 +55,10 @@ void printUsage(std::ostream& out) {
 }
 
 // Parses the command line; nullopt (after a message) when it is not usable.
-std::optional<Options> parseOptions(int argc, char** argv) {
+std::optional<Options> parseOptions(const std::vector<std::string>& argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
+    const std::size_t argc = argv.size();
+    for (std::size_t i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             printUsage(std::cout);
@@ -76,11 +79,11 @@ std::optional<Options> parseOptions(int argc, char** argv) {
                     throw std::invalid_argument("not positive");
                 }
             } else if (arg == "--program-dir") {
-                options.programDir = fs::path(value);
+                options.programDir = utf8Path(value);
             } else if (arg == "--ca-file") {
-                options.caFile = fs::path(value);
+                options.caFile = utf8Path(value);
             } else if (arg == "--records") {
-                options.recordsFile = fs::path(value);
+                options.recordsFile = utf8Path(value);
             } else {
                 std::cerr << "velmora-sim: unknown option " << arg << "\n";
                 printUsage(std::cerr);
@@ -153,17 +156,17 @@ int run(const Options& options) {
         fs::create_directories(*options.programDir);
     }
     if (!sim::writePem(caFile, pki.caCertPem)) {
-        std::cerr << "velmora-sim: cannot write " << caFile.string() << "\n";
+        std::cerr << "velmora-sim: cannot write " << pathText(caFile) << "\n";
         return 1;
     }
     if (options.programDir) {
         // Beside the program a bare file name is enough; elsewhere the full path is needed.
         const bool beside = !options.caFile;
         const std::string caValue =
-            beside ? std::string(kCaFileName) : fs::absolute(caFile).string();
+            beside ? std::string(kCaFileName) : pathText(fs::absolute(caFile));
         if (!writeProgramConfig(*options.programDir, service.baseUrl(), casino.baseUrl(), caValue,
                                 casino.tables())) {
-            std::cerr << "velmora-sim: cannot write " << (*options.programDir / "pz.ini").string()
+            std::cerr << "velmora-sim: cannot write " << pathText(*options.programDir / "pz.ini")
                       << "\n";
             return 1;
         }
@@ -172,10 +175,10 @@ int run(const Options& options) {
     std::cout << "betting service: " << service.baseUrl() << "\n"
               << "casino feed:     " << casino.baseUrl() << " (" << casino.tables().size()
               << " tables, time scale " << options.timeScale << ")\n"
-              << "CA certificate:  " << fs::absolute(caFile).string() << "\n"
+              << "CA certificate:  " << pathText(fs::absolute(caFile)) << "\n"
               << "demo account:    " << kDemoPhone << " / " << kDemoPassword << "\n";
     if (options.programDir) {
-        std::cout << "configured:      " << fs::absolute(*options.programDir / "pz.ini").string()
+        std::cout << "configured:      " << pathText(fs::absolute(*options.programDir / "pz.ini"))
                   << " [net]\n";
     }
     std::cout << "seed " << options.seed << "; Ctrl+C stops." << std::endl;
@@ -203,7 +206,7 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parseOptions(argc, argv);
+    const std::optional<Options> options = parseOptions(commandLineArguments(argc, argv));
     if (!options) {
         return 2;
     }

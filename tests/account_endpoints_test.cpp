@@ -7,6 +7,9 @@
 #include "pki.h"
 #include "service_sim.h"
 
+#include "platform/path_text.h"
+#include "support/temp_path.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,8 +62,7 @@ class AccountEndpoints : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pki_ = std::make_unique<sim::Pki>(sim::makeTestPki());
-        root_ = std::filesystem::temp_directory_path() /
-                ("velmora-account-" + std::to_string(reinterpret_cast<std::uintptr_t>(&root_)));
+        root_ = testing::uniqueTempPath("velmora-account-");
         std::filesystem::create_directories(root_);
         ASSERT_TRUE(sim::writePem(root_ / "ca.pem", pki_->caCertPem));
     }
@@ -77,7 +79,7 @@ protected:
     }
 
     ServiceClient service() const {
-        return ServiceClient(ServiceTarget{sim_->baseUrl(), (root_ / "ca.pem").string()});
+        return ServiceClient(ServiceTarget{sim_->baseUrl(), pathText(root_ / "ca.pem")});
     }
     std::string lastQuery(std::string_view path) const {
         const std::vector<sim::RecordedRequest> requests = sim_->requestsTo(path);
@@ -213,7 +215,7 @@ TEST_F(AccountEndpoints, UnreachableServiceSaysWhy) {
         refusingUrl = gone.baseUrl();
     }
     const sim::SilentListener silent;  // connects, then never says a word
-    const std::string ca = (root_ / "ca.pem").string();
+    const std::string ca = pathText(root_ / "ca.pem");
     // Short limits where the time-out is the point; generous ones where a handshake must finish
     // even on a slow (sanitized, loaded) build.
     const ServiceLimits quick{std::chrono::seconds(1), std::chrono::seconds(1)};

@@ -1,6 +1,7 @@
 #include "betting/bet_outcome.h"
 
 #include "betting/bet_log.h"
+#include "platform/path_text.h"
 #include "support/betting_fixture.h"
 #include "text/encodings.h"
 
@@ -106,7 +107,7 @@ TEST(BankerWin, PaysNinetyFivePercentAsExactDecimalText) {
 
 TEST(BetLog, LinesGoAtTheEndInGbk) {
     testing::TempDir folder;
-    const auto path = folder.path() / "中挂.txt";
+    const auto path = folder.path() / utf8Path("中挂.txt");
     std::ofstream(path, std::ios::binary) << "earlier line\r\n";
     ASSERT_TRUE(appendLogLine("桌A中奖----------盈利为:95", path));
     ASSERT_TRUE(appendLogLine("second", path));
@@ -120,7 +121,7 @@ TEST(BetLog, LinesGoAtTheEndInGbk) {
 
 TEST(BetLog, ConcurrentLinesStayWhole) {
     testing::TempDir folder;
-    const auto path = folder.path() / "中挂.txt";
+    const auto path = folder.path() / utf8Path("中挂.txt");
     constexpr int kThreads = 6;
     constexpr int kLines = 50;
     std::vector<std::thread> threads;
@@ -148,7 +149,7 @@ TEST(BetLog, ConcurrentLinesStayWhole) {
 
 TEST(BetLog, AMissingFolderLosesTheLine) {
     testing::TempDir folder;
-    EXPECT_FALSE(appendLogLine("lost", folder.path() / "missing" / "中挂.txt"));
+    EXPECT_FALSE(appendLogLine("lost", folder.path() / "missing" / utf8Path("中挂.txt")));
 }
 
 class FeedAnswerTest : public ::testing::Test {

@@ -5,6 +5,9 @@
 #include "pki.h"
 #include "service_sim.h"
 
+#include "platform/path_text.h"
+#include "support/temp_path.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,8 +105,7 @@ class SelectDesk : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pki_ = std::make_unique<sim::Pki>(sim::makeTestPki());
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velmora-select-desk-" + std::to_string(reinterpret_cast<std::uintptr_t>(&dir_)));
+        dir_ = testing::uniqueTempPath("velmora-select-desk-");
         std::filesystem::create_directories(dir_);
         ASSERT_TRUE(sim::writePem(dir_ / "ca.pem", pki_->caCertPem));
         sim_ = std::make_unique<sim::ServiceSim>(*pki_);
@@ -115,7 +117,7 @@ protected:
         std::filesystem::remove_all(dir_, ignored);
     }
     static ServiceClient service() {
-        return ServiceClient(ServiceTarget{sim_->baseUrl(), (dir_ / "ca.pem").string()});
+        return ServiceClient(ServiceTarget{sim_->baseUrl(), pathText(dir_ / "ca.pem")});
     }
 
     static std::unique_ptr<sim::Pki> pki_;

@@ -1,4 +1,5 @@
 #include "platform/diagnostic_log.h"
+#include "platform/path_text.h"
 #include "platform/secret_mask.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +139,7 @@ TEST_F(DiagnosticLog, RotatesAtOneMebibyteKeepingTwoOlderFiles) {
     closeDiagnosticLog();
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) {
-        names.push_back(entry.path().filename().string());
+        names.push_back(pathText(entry.path().filename()));
         EXPECT_LE(fs::file_size(entry.path()), 1024u * 1024u) << names.back();
     }
     std::sort(names.begin(), names.end());

@@ -12,6 +12,7 @@
 
 #include "casino_sim.h"
 #include "pki.h"
+#include "platform/path_text.h"
 #include "service_sim.h"
 
 #include <gtest/gtest.h>
@@ -202,7 +203,7 @@ public:
         ini.writeSetting("net", "service", service_->baseUrl());
         ini.writeSetting("net", "feed1", casino_->baseUrl());
         ini.writeSetting("net", "feed2", casino_->baseUrl());
-        ini.writeSetting("net", "ca", (dir / "ca.pem").string());
+        ini.writeSetting("net", "ca", pathText(dir / "ca.pem"));
         for (const auto& table : casino_->tables()) {
             const auto n = &table - casino_->tables().data() + 1;
             ini.writeSetting("Table", "Table" + std::to_string(n),
@@ -352,7 +353,7 @@ public:
     }
 
     std::vector<std::string> logMessages() const {
-        std::ifstream in(folder_.path() / "Log" / "中挂.txt", std::ios::binary);
+        std::ifstream in(folder_.path() / "Log" / utf8Path("中挂.txt"), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>()};
         const std::string utf8 = gbkToUtf8(bytes);

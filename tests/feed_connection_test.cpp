@@ -1,7 +1,10 @@
 #include "feed/feed_connection.h"
 
+#include "platform/path_text.h"
+
 #include "pki.h"
 #include "support/raw_ws_server.h"
+#include "support/temp_path.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -81,8 +82,7 @@ class FeedConnectionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pki_ = new sim::Pki(sim::makeTestPki());
-        dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                         ("feed_connection_test_" + std::to_string(::getpid())));
+        dir_ = new std::filesystem::path(testing::uniqueTempPath("feed_connection_test_"));
         std::filesystem::create_directories(*dir_);
         ASSERT_TRUE(sim::writePem(*dir_ / "ca.pem", pki_->caCertPem));
     }
@@ -318,6 +318,20 @@ TEST_F(FeedConnectionTest, FailsCleanlyWithoutAServer) {
     const FeedConnectResult result = idle.tryConnectFeed(server_->url(), 5s);
     EXPECT_EQ(result.connectionId, 0u);
     EXPECT_EQ(result.failure, feed_reason::kNotStarted);
+}
+
+// The CA file's folder has a name no narrow code page of Windows holds in full: the file is found
+// only when its path goes to OpenSSL as UTF-8.
+TEST_F(FeedConnectionTest, TrustsACaFileWhosePathIsNotAscii) {
+    const std::filesystem::path folder = *dir_ / utf8Path("证书 ключ");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(*dir_ / "ca.pem", folder / "ca.pem",
+                               std::filesystem::copy_options::overwrite_existing);
+    FeedConnection feed;
+    feed.setTrustedCaFile(folder / "ca.pem");
+    ASSERT_TRUE(feed.initFeedClient());
+    const FeedConnectResult result = feed.tryConnectFeed(server_->url("/", "localhost"), 5s);
+    EXPECT_NE(result.connectionId, 0u) << result.failure;
 }
 
 TEST_F(FeedConnectionTest, MissingCaFileFailsTheStart) {

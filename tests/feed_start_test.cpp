@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include "platform/path_text.h"
+#include "support/temp_path.h"
 
 #include <gtest/gtest.h>
 
@@ -174,8 +175,7 @@ class FeedStartTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pki_ = new sim::Pki(sim::makeTestPki());
-        dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                         ("feed_start_test_" + std::to_string(::getpid())));
+        dir_ = new std::filesystem::path(testing::uniqueTempPath("feed_start_test_"));
         std::filesystem::create_directories(*dir_);
         ASSERT_TRUE(sim::writePem(*dir_ / "ca.pem", pki_->caCertPem));
     }
@@ -205,7 +205,7 @@ protected:
     NetSettings net() const {
         const std::string base =
             baseUrl_.empty() ? "wss://localhost:" + std::to_string(server_->port()) : baseUrl_;
-        return {"https://unused", base, base, (*dir_ / "ca.pem").string()};
+        return {"https://unused", base, base, pathText(*dir_ / "ca.pem")};
     }
 
     // Connects and TLS get generous limits, so that a loaded machine never turns a connect the

@@ -48,7 +48,7 @@ protected:
     std::vector<std::string> filesInDir() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_)) {
-            names.push_back(entry.path().filename().string());
+            names.push_back(pathText(entry.path().filename()));
         }
         return names;
     }
@@ -90,16 +90,15 @@ TEST_F(RealFileSystem, ReplaceKeepsPermissions) {
     EXPECT_EQ(readBytes(path), "first");
 
     // A file holding a secret stays private through a replacement.
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(makeFilePrivate(path));
     ASSERT_TRUE(isPrivateFile(path));
     ASSERT_TRUE(files.replaceFile(path, "second"));
     EXPECT_EQ(readBytes(path), "second");
     EXPECT_TRUE(isPrivateFile(path));
-    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     // A shared one stays shared.
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+    ASSERT_TRUE(makeFileShared(path));
+    ASSERT_FALSE(isPrivateFile(path));
     ASSERT_TRUE(files.replaceFile(path, "third"));
     EXPECT_FALSE(isPrivateFile(path));
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"pz.ini"}) << "no temporary file is left";
@@ -219,27 +218,27 @@ TEST_F(RealFileSystem, CreateDirectories) {
     EXPECT_FALSE(files.createDirectories(dir_ / "file" / "sub"));
 }
 
-TEST_F(RealFileSystem, PrivateMeansNoReadingByGroupOrOthers) {
-    using fs::perms;
+TEST_F(RealFileSystem, PrivateMeansNoReadingByOthers) {
+    const fs::path path = dir_ / "secret";
+    writeBytes(path, "x");
     struct Case {
         const char* name;
-        perms permissions;
+        bool (*change)(const fs::path&);
         bool expected;
     };
     const Case cases[] = {
-        {"owner only", perms::owner_read | perms::owner_write, true},
-        {"group may write but not read", perms::owner_read | perms::group_write, true},
-        {"group may read", perms::owner_read | perms::group_read, false},
-        {"others may read", perms::owner_read | perms::others_read, false},
+        {"owner only", makeFilePrivate, true},
+        {"everyone may read", makeFileShared, false},
+        {"owner only again", makeFilePrivate, true},
     };
-    const fs::path path = dir_ / "secret";
-    writeBytes(path, "x");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::permissions(path, c.permissions);
+        ASSERT_TRUE(c.change(path));
         EXPECT_EQ(isPrivateFile(path), c.expected);
+        EXPECT_EQ(readBytes(path), "x") << "the owner still reads it";
     }
     EXPECT_FALSE(isPrivateFile(dir_ / "missing"));
+    EXPECT_FALSE(makeFilePrivate(dir_ / "missing"));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "pki.h"
 #include "service_sim.h"
 
+#include "platform/path_text.h"
+#include "support/temp_path.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -131,10 +134,7 @@ class HttpWire : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pki_ = std::make_unique<sim::Pki>(sim::makeTestPki());
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velmora-http-test-" +
-                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(&dir_)));
+        dir_ = testing::uniqueTempPath("velmora-http-test-");
         std::filesystem::create_directories(dir_);
         ASSERT_TRUE(sim::writePem(dir_ / "ca.pem", pki_->caCertPem));
         sim_ = std::make_unique<sim::ServiceSim>(*pki_);
@@ -149,7 +149,7 @@ protected:
     static HttpOptions trusting(int method = 1) {
         HttpOptions options;
         options.method = method;
-        options.caFile = (dir_ / "ca.pem").string();
+        options.caFile = pathText(dir_ / "ca.pem");
         return options;
     }
     static std::string url(const std::string& pathAndQuery) {
@@ -328,6 +328,20 @@ TEST_F(HttpWire, ConnectionKeptForLaterCallsFromAnyThreadUnlessAFreshOneIsAsked)
     fresh.reuseConnection = false;
     EXPECT_TRUE(httpRequest(url("/wire/keep"), fresh).newConnection);
     EXPECT_TRUE(httpRequest(url("/wire/keep"), fresh).newConnection);
+}
+
+// The CA file's folder has a name no narrow code page of Windows holds in full: the file is found
+// only when its UTF-8 path reaches OpenSSL as it is.
+TEST_F(HttpWire, TrustsACaFileWhosePathIsNotAscii) {
+    const std::filesystem::path folder = dir_ / utf8Path("证书 ключ");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(dir_ / "ca.pem", folder / "ca.pem",
+                               std::filesystem::copy_options::overwrite_existing);
+    HttpOptions options = trusting();
+    options.caFile = pathText(folder / "ca.pem");
+    options.reuseConnection = false;
+    const HttpResponse response = httpRequest(url("/wire/utf8-ca"), options);
+    EXPECT_TRUE(response.completed) << response.failureDetail;
 }
 
 TEST_F(HttpWire, UntrustedCertificateRefused) {

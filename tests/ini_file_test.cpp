@@ -1,5 +1,6 @@
 #include "text/ini_file.h"
 
+#include "platform/path_text.h"
 #include "support/fake_file_system.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ protected:
     std::vector<std::string> filesInDir() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_)) {
-            names.push_back(entry.path().filename().string());
+            names.push_back(pathText(entry.path().filename()));
         }
         return names;
     }

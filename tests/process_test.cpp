@@ -1,3 +1,4 @@
+#include "platform/path_text.h"
 #include "platform/process_info.h"
 #include "platform/process_launcher.h"
 #include "platform/system_url_opener.h"
@@ -24,7 +25,12 @@ public:
         started.push_back(command);
         return succeed;
     }
+    bool openWithDefaultHandler(const std::string& target) override {
+        opened.push_back(target);
+        return succeed;
+    }
     std::vector<std::vector<std::string>> started;
+    std::vector<std::string> opened;
     bool succeed = true;
 };
 
@@ -47,9 +53,10 @@ TEST(SystemUrlOpener, StartsTheBrowserOnlyForWebAddresses) {
         SystemUrlOpener opener(launcher);
         EXPECT_FALSE(opener.openUrl(url));
         EXPECT_TRUE(launcher.started.empty()) << "nothing may be started";
+        EXPECT_TRUE(launcher.opened.empty()) << "nothing may be opened";
     }
 
-    // The whole address is one argument, whatever shell characters it holds.
+    // The whole address is handed over as it is, whatever shell characters it holds.
     const char* const accepted[] = {
         "https://download.example/velmora.exe",
         "HTTP://Host/a b?x=1&y=$(reboot);`id`|cat",
@@ -59,7 +66,8 @@ TEST(SystemUrlOpener, StartsTheBrowserOnlyForWebAddresses) {
         RecordingLauncher launcher;
         SystemUrlOpener opener(launcher);
         EXPECT_TRUE(opener.openUrl(url));
-        EXPECT_EQ(launcher.started, (std::vector<std::vector<std::string>>{{"xdg-open", url}}));
+        EXPECT_EQ(launcher.opened, std::vector<std::string>{url});
+        EXPECT_TRUE(launcher.started.empty()) << "no program of ours comes between";
     }
 
     RecordingLauncher failing;
@@ -96,13 +104,24 @@ bool waitUntilExists(const fs::path& path) {
     return true;
 }
 
+// The helper beside the tests creates the file its one argument names (and fails on any other
+// number of arguments), so the file's name shows exactly which arguments arrived.
+fs::path createFileHelper() {
+    return programDirectory() / VELMORA_CREATE_FILE_HELPER;
+}
+
 TEST(SystemProcessLauncher, StartsAProgramWithEachArgumentWhole) {
     TempFolder folder;
-    // Were a shell involved, this would make two files, "a" and "b;c".
-    const fs::path target = folder.path() / "a b;c";
     ProcessLauncher& launcher = systemProcessLauncher();
-    ASSERT_TRUE(launcher.start({"touch", target.string()}));
-    ASSERT_TRUE(waitUntilExists(target));
+    // Were a shell involved, the first would make two files, "a" and "b;c"; an argument passed in
+    // a narrow code page would lose the Chinese name; a bad quoting would cut at the blank.
+    const char* const names[] = {"a b;c", "中挂 日志"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const fs::path target = folder.path() / utf8Path(name);
+        ASSERT_TRUE(launcher.start({pathText(createFileHelper()), pathText(target)}));
+        ASSERT_TRUE(waitUntilExists(target));
+    }
     EXPECT_FALSE(fs::exists(folder.path() / "a"));
 
     EXPECT_FALSE(launcher.start({"velmora-no-such-program-here"}));
@@ -117,7 +136,7 @@ TEST(ProgramDirectory, IsTheFolderOfTheExecutableNotTheCurrentOne) {
     fs::current_path(before);
     EXPECT_TRUE(folder.is_absolute());
     EXPECT_NE(folder, elsewhere.path());
-    EXPECT_TRUE(fs::is_regular_file(folder / "process_test")) << folder;
+    EXPECT_TRUE(fs::is_regular_file(folder / VELMORA_TEST_PROGRAM)) << folder;
 }
 
 TEST(PeakResidentBytes, CountsBytes) {

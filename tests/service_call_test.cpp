@@ -7,6 +7,9 @@
 #include "pki.h"
 #include "service_sim.h"
 
+#include "platform/path_text.h"
+#include "support/temp_path.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -146,10 +149,9 @@ class ServiceCall : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pki_ = std::make_unique<sim::Pki>(sim::makeTestPki());
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velmora-service-call-" + std::to_string(reinterpret_cast<std::uintptr_t>(&dir_)));
+        dir_ = testing::uniqueTempPath("velmora-service-call-");
         std::filesystem::create_directories(dir_);
-        ASSERT_TRUE(sim::writePem(caFile(), pki_->caCertPem));
+        ASSERT_TRUE(sim::writePem(dir_ / "ca.pem", pki_->caCertPem));
         sim_ = std::make_unique<sim::ServiceSim>(*pki_);
     }
     static void TearDownTestSuite() {
@@ -158,7 +160,7 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
-    static std::string caFile() { return (dir_ / "ca.pem").string(); }
+    static std::string caFile() { return pathText(dir_ / "ca.pem"); }
     static ServiceClient client() {
         return ServiceClient(ServiceTarget{sim_->baseUrl(), caFile()});
     }

@@ -1,6 +1,7 @@
 #include "model/settings.h"
 
 #include "build_config.h"
+#include "platform/path_text.h"
 #include "support/fake_file_system.h"
 
 #include <gtest/gtest.h>
@@ -139,12 +140,12 @@ TEST_F(SettingsTest, NetSectionOverridesTheBuildDefaults) {
     writeIni(
         "[net]\nservice=https://127.0.0.1:4431\nfeed1=\nfeed2 = wss://127.0.0.1:4432 \n"
         "ca=" +
-        absoluteCa.string() + "\n");
+        pathText(absoluteCa) + "\n");
     net = settings.net();
     EXPECT_EQ(net.serviceUrl, "https://127.0.0.1:4431");
     EXPECT_EQ(net.feed1Url, build::kFeed1Url) << "an empty value keeps the default";
     EXPECT_EQ(net.feed2Url, "wss://127.0.0.1:4432");
-    EXPECT_EQ(net.caFile, absoluteCa.string());
+    EXPECT_EQ(net.caFile, pathText(absoluteCa));
 
     writeIni("[net]\nca=certs/ca.pem\n");
     EXPECT_EQ(fs::path(settings.net().caFile), dir_ / "certs" / "ca.pem")

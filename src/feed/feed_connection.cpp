@@ -1,5 +1,7 @@
 #include "feed/feed_connection.h"
 #include "platform/diagnostic_log.h"
+#include "platform/path_text.h"
+#include "platform/system_trust.h"
 
 #include "feed/feed_session.h"
 #include "feed/feed_url.h"
@@ -227,9 +229,10 @@ bool FeedConnection::initFeedClient(int secure, int /*workerThreads*/) {
         tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                          ssl::context::no_sslv3);
         tls->set_verify_mode(ssl::verify_peer);
-        tls->set_default_verify_paths(ec);
+        addSystemTrust(SSL_CTX_get_cert_store(tls->native_handle()));
         if (!caFile.empty()) {
-            tls->load_verify_file(caFile.string(), ec);
+            // UTF-8: OpenSSL opens it with the wide call on Windows.
+            tls->load_verify_file(pathText(caFile), ec);
             if (ec) {
                 return false;
             }

@@ -2,15 +2,18 @@
 
 #include <exception>
 
+#include "platform/path_text.h"
 #include "platform/secret_mask.h"
 
 #include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <type_traits>
 
 namespace velmora {
 namespace {
@@ -41,6 +44,16 @@ spdlog::level::level_enum toSpdlog(diag::Level level) {
     return spdlog::level::info;
 }
 
+// spdlog takes wide file names where it is built for them (Windows), else bytes: UTF-8 here.
+template <typename Name = spdlog::filename_t>
+Name logFileName(const std::filesystem::path& path) {
+    if constexpr (std::is_same_v<Name, std::filesystem::path::string_type>) {
+        return path.native();
+    } else {
+        return pathText(path);
+    }
+}
+
 }  // namespace
 
 bool openDiagnosticLog(const std::filesystem::path& folder) {
@@ -49,12 +62,14 @@ bool openDiagnosticLog(const std::filesystem::path& folder) {
     std::shared_ptr<spdlog::logger> next;
     try {
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            (folder / "velmora.log").string(), kMaxFileBytes, kOlderFiles);
+            logFileName(folder / "velmora.log"), kMaxFileBytes, kOlderFiles);
         next = std::make_shared<spdlog::logger>("velmora", std::move(sink));
     } catch (const spdlog::spdlog_ex&) {
         return false;
     }
-    next->set_pattern("%Y-%m-%d %H:%M:%S.%e %l [%t] %v");
+    // Lines end in "\n" on every system (spdlog would write "\r\n" on Windows): one file format.
+    next->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "%Y-%m-%d %H:%M:%S.%e %l [%t] %v", spdlog::pattern_time_type::local, "\n"));
     next->set_level(spdlog::level::info);
     // Every line goes to the file at once: the lines before a crash are the ones that matter.
     next->flush_on(spdlog::level::info);

@@ -8,4 +8,10 @@ namespace velmora {
 // trusting a file that holds a secret. False for a missing file.
 bool isPrivateFile(const std::filesystem::path& path);
 
+// Lets only the file's owner read and write it; true when done.
+bool makeFilePrivate(const std::filesystem::path& path);
+
+// Lets every user read the file, its owner read and write it; true when done.
+bool makeFileShared(const std::filesystem::path& path);
+
 }  // namespace velmora

@@ -12,4 +12,12 @@ bool isPrivateFile(const std::filesystem::path& path) {
     return (info.st_mode & (S_IRGRP | S_IROTH)) == 0;
 }
 
+bool makeFilePrivate(const std::filesystem::path& path) {
+    return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0;
+}
+
+bool makeFileShared(const std::filesystem::path& path) {
+    return ::chmod(path.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) == 0;
+}
+
 }  // namespace velmora

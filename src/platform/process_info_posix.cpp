@@ -1,6 +1,7 @@
 #include "platform/process_info.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -13,6 +14,10 @@ std::filesystem::path programDirectory() {
         return {};
     }
     return executable.parent_path();
+}
+
+std::uint64_t currentProcessId() {
+    return static_cast<std::uint64_t>(::getpid());
 }
 
 std::optional<std::uint64_t> peakResidentBytes() {

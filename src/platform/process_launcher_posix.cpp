@@ -89,6 +89,11 @@ public:
         return true;
     }
 
+    // xdg-open gets the target as its one argument, so nothing in it is read by a shell.
+    bool openWithDefaultHandler(const std::string& target) override {
+        return start({"xdg-open", target});
+    }
+
 private:
     // Collects the exit status of children that have ended, so that none lingers as a zombie; a
     // child still running is left alone (and passes to init if this program ends first).

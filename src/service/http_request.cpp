@@ -3,6 +3,8 @@
 #include "service/cookies.h"
 #include "service/http_headers.h"
 
+#include "platform/system_trust.h"
+
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -242,54 +244,11 @@ size_t appendHeaderLine(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// The platform's default trust as OpenSSL knows it (its default file and directory). The file is
-// parsed once per process: parsing it for every new connection would cost more than the handshake.
-class SystemAuthorities {
-public:
-    static void addTo(X509_STORE* store) {
-        static const SystemAuthorities authorities;
-        for (X509* certificate : authorities.certificates_) {
-            X509_STORE_add_cert(store, certificate);
-        }
-        const char* dir = std::getenv(X509_get_default_cert_dir_env());
-        X509_STORE_load_path(store, dir != nullptr ? dir : X509_get_default_cert_dir());
-        ERR_clear_error();
-    }
-
-private:
-    SystemAuthorities() {
-        X509_STORE* loaded = X509_STORE_new();
-        if (loaded == nullptr) {
-            return;
-        }
-        X509_STORE_set_default_paths(loaded);
-        STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(loaded);
-        for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
-            X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
-            if (certificate != nullptr && X509_up_ref(certificate) == 1) {
-                certificates_.push_back(certificate);
-            }
-        }
-        X509_STORE_free(loaded);
-        ERR_clear_error();
-    }
-    ~SystemAuthorities() {
-        for (X509* certificate : certificates_) {
-            X509_free(certificate);
-        }
-    }
-    SystemAuthorities(const SystemAuthorities&) = delete;
-    SystemAuthorities& operator=(const SystemAuthorities&) = delete;
-
-    std::vector<X509*> certificates_;
-};
-
 // The extra authorities are libcurl's CA file, so that kept connections and resumed TLS sessions
-// are matched against the trust they were verified with; the system store is added here.
+// are matched against the trust they were verified with; the system's trust is added here (libcurl
+// is built with no CA bundle of its own on Windows, and OpenSSL has no system trust there).
 CURLcode addSystemAuthorities(CURL*, void* sslContext, void*) {
-    if (X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext))) {
-        SystemAuthorities::addTo(store);
-    }
+    addSystemTrust(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext)));
     return CURLE_OK;
 }
 
@@ -323,8 +282,8 @@ void configure(CURL* easy, const std::string& url, bool https, const std::string
 #endif
     if (!options.caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addSystemAuthorities);
     }
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addSystemAuthorities);
 }
 
 void setMethod(CURL* easy, int method, const std::string& body) {

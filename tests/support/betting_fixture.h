@@ -6,7 +6,9 @@
 #include "betting/betting_context.h"
 #include "client/client_core.h"
 #include "model/session_state.h"
+#include "platform/path_text.h"
 #include "platform/url_opener.h"
+#include "support/temp_path.h"
 
 #include <cstdint>
 #include <deque>
@@ -168,8 +170,7 @@ class TempDir {
 public:
     TempDir() {
         std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("velmora-betting-" + std::to_string(random()) + std::to_string(random()));
+        path_ = uniqueTempPath("velmora-betting-");
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {
@@ -189,7 +190,7 @@ private:
 struct BettingFixture {
     explicit BettingFixture(int tables = 3) {
         installTables(session, tableEntries(tables));
-        session.tableRuntime.programDir = programDir.path().string();
+        session.tableRuntime.programDir = pathText(programDir.path());
         std::filesystem::create_directories(programDir.path() / "Log");
     }
     TablePanelView& panel(int table) { return *session.slot(table)->controls.view; }

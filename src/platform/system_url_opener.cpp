@@ -5,9 +5,7 @@ namespace velmora {
 SystemUrlOpener::SystemUrlOpener(ProcessLauncher& launcher) : launcher_(&launcher) {}
 
 bool SystemUrlOpener::openUrl(const std::string& url) {
-    // xdg-open hands the address to the desktop's browser; it gets the address as its one
-    // argument, so nothing in it is read by a shell.
-    return isWebAddress(url) && launcher_->start({"xdg-open", url});
+    return isWebAddress(url) && launcher_->openWithDefaultHandler(url);
 }
 
 }  // namespace velmora
