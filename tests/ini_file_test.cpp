@@ -260,6 +260,22 @@ TEST_F(IniFileTest, ABareCrAtTheEndBelongsToTheLineEnd) {
     }
 }
 
+// A last line ending in two CRs keeps one in its value (only the final CR is the line end); a line
+// written after it must not turn that CR into part of a CRLF.
+TEST_F(IniFileTest, AValueEndingInCrKeepsItWhenALineFollows) {
+    for (const std::string& before :
+         {std::string("[pz]\nphone=138\r\r"), std::string("[pz]\r\nphone=138\r\r")}) {
+        SCOPED_TRACE(::testing::PrintToString(before));
+        writeBytes(iniPath(), before);
+        IniFile ini(iniPath());
+        const std::optional<std::string> phone = ini.lookup("pz", "phone");
+        ASSERT_TRUE(phone.has_value());
+        ASSERT_TRUE(ini.writeSetting("net", "ca", "x"));
+        EXPECT_EQ(ini.lookup("pz", "phone"), phone);
+        EXPECT_EQ(ini.lookup("net", "ca"), "x");
+    }
+}
+
 TEST_F(IniFileTest, WritingCreatesTheFileWithCrlfAndBytesStayUnconverted) {
     IniFile ini(iniPath());
     const std::string gbkValue = "\xce\xa2\xc8\xed";  // GBK bytes, stored as they are

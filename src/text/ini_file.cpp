@@ -262,7 +262,13 @@ bool IniFile::writeSetting(std::string_view section, std::string_view key, std::
     for (std::size_t i = 0; i < lines.size(); ++i) {
         out += lines[i].text;
         // Only the old last line can lack a whole line end; it needs one when something follows.
-        out += (!isWholeLineEnd(lines[i].ending) && i + 1 < lines.size()) ? eol : lines[i].ending;
+        std::string_view ending = lines[i].ending;
+        if (!isWholeLineEnd(ending) && i + 1 < lines.size()) {
+            // A CR that ends the text would merge with a lone LF into one CRLF, and leave the
+            // value.
+            ending = (eol == "\n" && lines[i].text.ends_with('\r')) ? "\r\n" : eol;
+        }
+        out += ending;
     }
     if (!files_->replaceFile(path_, out)) {
         diag::error(
