@@ -260,7 +260,7 @@ TEST(TerminalProgram, SigtermDuringPlayStopsLikeTheStopCommandAndExitsZero) {
         << program->out() << program->err();
     ASSERT_EQ(world.service().requestCount(sim::kClosePath), 0u);
 
-    program->requestExit();
+    ASSERT_TRUE(program->requestExit());
     const std::optional<int> exit = program->waitForExit(120s);
     ASSERT_TRUE(exit) << program->out();
     EXPECT_EQ(*exit, 0) << program->err();
@@ -288,12 +288,12 @@ TEST(TerminalProgram, ASecondCtrlCWhileTheStopWaitsForTheServiceEndsTheProgramAt
         << program->out() << program->err();
     // The session's close now hangs far longer than this test waits.
     world.service().setBehaviour(sim::kClosePath, sim::EndpointBehaviour{}.delayedBy(600s));
-    program->interrupt();
+    ASSERT_TRUE(program->interrupt());
     ASSERT_TRUE(program->waitForOut(
         [](const std::string& out) { return contains(out, " stopping: Ctrl+C\n"); }, 60s))
         << program->out();
     ASSERT_TRUE(world.service().waitForRequest(sim::kClosePath, 1, 60s));
-    program->interrupt();
+    ASSERT_TRUE(program->interrupt());
     EXPECT_EQ(program->waitForExit(60s), std::optional<int>(130));
 }
 
