@@ -3,6 +3,7 @@
 #include "platform/terminal_emergency.h"
 #include "platform/wide_text_windows.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <atomic>
@@ -217,6 +218,11 @@ FullScreen::~FullScreen() {
     fullScreenConsole.store(nullptr);
     std::fwrite(kLeaveFullScreen, 1, sizeof kLeaveFullScreen - 1, state_->out);
     std::fflush(state_->out);
+}
+
+void writeLineEndsAsGiven(std::FILE* stream) {
+    std::fflush(stream);
+    (void)::_setmode(::_fileno(stream), _O_BINARY);
 }
 
 }  // namespace velmora
