@@ -1,6 +1,7 @@
 // velmora-cli as its users run it: the built program, started as a process of its own, against
 // both simulators on loopback, judged by its exit code, its output and the simulators' records.
 
+#include "platform/path_text.h"
 #include "support/betting_fixture.h"
 #include "support/child_process.h"
 #include "text/encodings.h"
@@ -72,7 +73,7 @@ public:
         ini.writeSetting("net", "service", service_->baseUrl());
         ini.writeSetting("net", "feed1", casino_->baseUrl());
         ini.writeSetting("net", "feed2", casino_->baseUrl());
-        ini.writeSetting("net", "ca", (dir / "ca.pem").string());
+        ini.writeSetting("net", "ca", pathText(dir / "ca.pem"));
         for (std::size_t i = 0; i < casino_->tables().size(); ++i) {
             const sim::TableInfo& table = casino_->tables()[i];
             ini.writeSetting("Table", "Table" + std::to_string(i + 1),
@@ -90,7 +91,7 @@ public:
     std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments,
                                         std::map<std::string, std::string> environment = {
                                             {"VELMORA_PASSWORD", kPassword}}) {
-        arguments.insert(arguments.begin(), {"--program-dir", programDir().string()});
+        arguments.insert(arguments.begin(), {"--program-dir", pathText(programDir())});
         std::vector<std::string> unset;
         if (!environment.contains("VELMORA_PASSWORD")) {
             unset.push_back("VELMORA_PASSWORD");
@@ -120,7 +121,8 @@ public:
 
     // The bet log's lines without their time stamps.
     std::vector<std::string> betLog() const {
-        std::ifstream in(programDir() / "Log" / "中挂.txt", std::ios::binary);
+        // The name from UTF-8: a narrow literal would be read in the ANSI code page on Windows.
+        std::ifstream in(programDir() / "Log" / utf8Path("中挂.txt"), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>()};
         static const std::regex stamped(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}   (.*)\r$)");
@@ -323,7 +325,7 @@ TEST(TerminalProgram, BadOptionsExitTwoWithAMessageAndSendNothing) {
          withPassword,
          "/nonexistent/velmora"},
         {"password file others may read",
-         {"--phone", kPhone, "--password-file", shared.string()},
+         {"--phone", kPhone, "--password-file", pathText(shared)},
          {},
          "chmod 600"},
         {"no password and no terminal", {"--phone", kPhone}, {}, "no password"},
@@ -370,7 +372,7 @@ TEST(TerminalProgram, ALoginThatFailsExitsThreeAndSaysWhetherRefusedOrUnreachabl
          1},
         {"untrusted certificate",
          kPassword,
-         otherCa.string(),
+         pathText(otherCa),
          {"the betting service is unreachable", "服务器证书不受信任"},
          0},
     };
