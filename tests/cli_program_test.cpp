@@ -4,6 +4,7 @@
 #include "platform/path_text.h"
 #include "support/betting_fixture.h"
 #include "support/child_process.h"
+#include "support/file_readers.h"
 #include "text/encodings.h"
 #include "text/ini_file.h"
 
@@ -303,8 +304,8 @@ TEST(TerminalProgram, BadOptionsExitTwoWithAMessageAndSendNothing) {
     World world(23);
     const fs::path shared = world.scratch() / "shared-password";
     std::ofstream(shared) << kPassword << "\n";
-    fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read);
+    ASSERT_EQ(test::setFileReaders(shared, test::FileReaders::OwnerAndOthers),
+              test::ReadersSet::Done);
     const std::map<std::string, std::string> withPassword{{"VELMORA_PASSWORD", kPassword}};
     const struct Case {
         const char* name;
