@@ -2,37 +2,49 @@
 
 #include "cli/password_source.h"
 #include "support/betting_fixture.h"
+#include "support/file_readers.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+using test::FileReaders;
+using test::ReadersSet;
 
-fs::path passwordFile(const velmora::testing::TempDir& folder, const std::string& name,
-                      const std::string& content, fs::perms permissions) {
+// The file, or nothing where the system keeps no such readers.
+std::optional<fs::path> passwordFile(const velmora::testing::TempDir& folder,
+                                     const std::string& name, const std::string& content,
+                                     FileReaders readers) {
     const fs::path file = folder.path() / name;
     std::ofstream(file, std::ios::binary) << content;
-    fs::permissions(file, permissions);
-    return file;
+    const ReadersSet set = test::setFileReaders(file, readers);
+    EXPECT_NE(set, ReadersSet::Failed) << name;
+    return set == ReadersSet::Done ? std::optional<fs::path>(file) : std::nullopt;
 }
 
 TEST(PasswordSource, TheFileThenTheEnvironmentThenThePromptAndEachRefusedWithAReason) {
     const velmora::testing::TempDir folder;
-    const fs::path good = passwordFile(folder, "good", "pw&1\r\nsecond line\n", kOwnerOnly);
-    const fs::path shared =
-        passwordFile(folder, "shared", "pw\n", kOwnerOnly | fs::perms::group_read);
-    const fs::path open = passwordFile(folder, "open", "pw\n", kOwnerOnly | fs::perms::others_read);
-    const fs::path empty = passwordFile(folder, "empty", "", kOwnerOnly);
-    const fs::path blankFirst = passwordFile(folder, "blank", "\nlater\n", kOwnerOnly);
+    const auto good = passwordFile(folder, "good", "pw&1\r\nsecond line\n", FileReaders::Owner);
+    const auto shared = passwordFile(folder, "shared", "pw\n", FileReaders::OwnerAndGroup);
+    const auto open = passwordFile(folder, "open", "pw\n", FileReaders::OwnerAndOthers);
+    const auto empty = passwordFile(folder, "empty", "", FileReaders::Owner);
+    const auto blankFirst = passwordFile(folder, "blank", "\nlater\n", FileReaders::Owner);
+    ASSERT_TRUE(good && open && empty && blankFirst);
+    constexpr std::string_view kGroupCase = "file the group may read";
+    if (!shared) {
+        std::cout << "note: this system keeps no group among a file's readers; the case \""
+                  << kGroupCase << "\" is left out\n";
+    }
     int prompts = 0;
     auto typed = [&prompts](std::optional<std::string> answer) {
         return [&prompts, answer] {
@@ -50,11 +62,12 @@ TEST(PasswordSource, TheFileThenTheEnvironmentThenThePromptAndEachRefusedWithARe
         std::string problem;  // a part of it
         int prompts;
     } cases[] = {
-        {"file: its first line without the break", good, "env", "typed", "pw&1", "", 0},
-        {"file the group may read", shared, "env", "typed", std::nullopt, "chmod 600", 0},
-        {"file others may read", open, std::nullopt, "typed", std::nullopt, "chmod 600", 0},
-        {"empty file", empty, std::nullopt, "typed", std::nullopt, "is empty", 0},
-        {"file starting with a blank line", blankFirst, {}, "typed", std::nullopt, "empty", 0},
+        {"file: its first line without the break", *good, "env", "typed", "pw&1", "", 0},
+        {kGroupCase.data(), shared.value_or(fs::path()), "env", "typed", std::nullopt, "chmod 600",
+         0},
+        {"file others may read", *open, std::nullopt, "typed", std::nullopt, "chmod 600", 0},
+        {"empty file", *empty, std::nullopt, "typed", std::nullopt, "is empty", 0},
+        {"file starting with a blank line", *blankFirst, {}, "typed", std::nullopt, "empty", 0},
         {"missing file", folder.path() / "none", {}, "typed", std::nullopt, "missing", 0},
         {"environment", {}, "from env", "typed", "from env", "", 0},
         {"environment set but empty", {}, "", "typed", std::nullopt, "empty", 0},
@@ -63,6 +76,9 @@ TEST(PasswordSource, TheFileThenTheEnvironmentThenThePromptAndEachRefusedWithARe
         {"nobody to ask", {}, std::nullopt, std::nullopt, std::nullopt, "VELMORA_PASSWORD", 1},
     };
     for (const Case& c : cases) {
+        if (!shared && c.name == kGroupCase) {
+            continue;
+        }
         SCOPED_TRACE(c.name);
         prompts = 0;
         const PasswordResult result =

@@ -1,8 +1,10 @@
 // velmora-cli as its users run it: the built program, started as a process of its own, against
 // both simulators on loopback, judged by its exit code, its output and the simulators' records.
 
+#include "platform/path_text.h"
 #include "support/betting_fixture.h"
 #include "support/child_process.h"
+#include "support/file_readers.h"
 #include "text/encodings.h"
 #include "text/ini_file.h"
 
@@ -72,7 +74,7 @@ public:
         ini.writeSetting("net", "service", service_->baseUrl());
         ini.writeSetting("net", "feed1", casino_->baseUrl());
         ini.writeSetting("net", "feed2", casino_->baseUrl());
-        ini.writeSetting("net", "ca", (dir / "ca.pem").string());
+        ini.writeSetting("net", "ca", pathText(dir / "ca.pem"));
         for (std::size_t i = 0; i < casino_->tables().size(); ++i) {
             const sim::TableInfo& table = casino_->tables()[i];
             ini.writeSetting("Table", "Table" + std::to_string(i + 1),
@@ -90,7 +92,7 @@ public:
     std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments,
                                         std::map<std::string, std::string> environment = {
                                             {"VELMORA_PASSWORD", kPassword}}) {
-        arguments.insert(arguments.begin(), {"--program-dir", programDir().string()});
+        arguments.insert(arguments.begin(), {"--program-dir", pathText(programDir())});
         std::vector<std::string> unset;
         if (!environment.contains("VELMORA_PASSWORD")) {
             unset.push_back("VELMORA_PASSWORD");
@@ -120,7 +122,8 @@ public:
 
     // The bet log's lines without their time stamps.
     std::vector<std::string> betLog() const {
-        std::ifstream in(programDir() / "Log" / "中挂.txt", std::ios::binary);
+        // The name from UTF-8: a narrow literal would be read in the ANSI code page on Windows.
+        std::ifstream in(programDir() / "Log" / utf8Path("中挂.txt"), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>()};
         static const std::regex stamped(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}   (.*)\r$)");
@@ -260,7 +263,7 @@ TEST(TerminalProgram, SigtermDuringPlayStopsLikeTheStopCommandAndExitsZero) {
         << program->out() << program->err();
     ASSERT_EQ(world.service().requestCount(sim::kClosePath), 0u);
 
-    program->requestExit();
+    ASSERT_TRUE(program->requestExit());
     const std::optional<int> exit = program->waitForExit(120s);
     ASSERT_TRUE(exit) << program->out();
     EXPECT_EQ(*exit, 0) << program->err();
@@ -288,12 +291,12 @@ TEST(TerminalProgram, ASecondCtrlCWhileTheStopWaitsForTheServiceEndsTheProgramAt
         << program->out() << program->err();
     // The session's close now hangs far longer than this test waits.
     world.service().setBehaviour(sim::kClosePath, sim::EndpointBehaviour{}.delayedBy(600s));
-    program->interrupt();
+    ASSERT_TRUE(program->interrupt());
     ASSERT_TRUE(program->waitForOut(
         [](const std::string& out) { return contains(out, " stopping: Ctrl+C\n"); }, 60s))
         << program->out();
     ASSERT_TRUE(world.service().waitForRequest(sim::kClosePath, 1, 60s));
-    program->interrupt();
+    ASSERT_TRUE(program->interrupt());
     EXPECT_EQ(program->waitForExit(60s), std::optional<int>(130));
 }
 
@@ -301,8 +304,8 @@ TEST(TerminalProgram, BadOptionsExitTwoWithAMessageAndSendNothing) {
     World world(23);
     const fs::path shared = world.scratch() / "shared-password";
     std::ofstream(shared) << kPassword << "\n";
-    fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read);
+    ASSERT_EQ(test::setFileReaders(shared, test::FileReaders::OwnerAndOthers),
+              test::ReadersSet::Done);
     const std::map<std::string, std::string> withPassword{{"VELMORA_PASSWORD", kPassword}};
     const struct Case {
         const char* name;
@@ -323,7 +326,7 @@ TEST(TerminalProgram, BadOptionsExitTwoWithAMessageAndSendNothing) {
          withPassword,
          "/nonexistent/velmora"},
         {"password file others may read",
-         {"--phone", kPhone, "--password-file", shared.string()},
+         {"--phone", kPhone, "--password-file", pathText(shared)},
          {},
          "chmod 600"},
         {"no password and no terminal", {"--phone", kPhone}, {}, "no password"},
@@ -370,7 +373,7 @@ TEST(TerminalProgram, ALoginThatFailsExitsThreeAndSaysWhetherRefusedOrUnreachabl
          1},
         {"untrusted certificate",
          kPassword,
-         otherCa.string(),
+         pathText(otherCa),
          {"the betting service is unreachable", "服务器证书不受信任"},
          0},
     };

@@ -1,20 +1,15 @@
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "platform/private_file.h"
+#include "support/write_faults.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,34 +123,16 @@ TEST_F(RealFileSystem, AppendWritesAtTheEnd) {
 }
 
 // The process's file-size limit makes writes past it fail as on a full disk: a write takes what
-// fits and the next one is refused (with the signal that would end the process ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-};
-
+// fits and the next one is refused.
 TEST_F(RealFileSystem, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
     const fs::path path = dir_ / "log.txt";
     writeBytes(path, "earlier\r\n");
+    if (!test::FileSizeLimit::supported()) {
+        GTEST_SKIP() << "this system has no file-size limit to stand for a full disk";
+    }
     const std::string line(53, 'x');
     {
-        const FileSizeLimit full(9 + 20);  // room for a part of the line only
+        const test::FileSizeLimit full(9 + 20);  // room for a part of the line only
         EXPECT_FALSE(files.appendFile(path, line + "\r\n"));
     }
     EXPECT_EQ(readBytes(path), "earlier\r\n") << "the line is lost whole, never cut";
@@ -171,19 +148,7 @@ TEST_F(RealFileSystem, TemporariesOfKilledWritersAreRemovedLiveOnesStay) {
     writeBytes(path, "[pz]\r\nsid=abc\r\n");
     constexpr int kKills = 3;
     for (int i = 0; i < kKills; ++i) {
-        const pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            // The file-size limit kills the writer in the middle of its temporary file.
-            const rlimit limit{16, 16};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_DFL);
-            realFileSystem().replaceFile(path, std::string(200, 'n'));
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        ASSERT_EQ(test::killWriterMidReplace(path), "");
     }
     EXPECT_EQ(filesInDir().size(), 1u + kKills) << "each killed writer left its temporary";
     EXPECT_EQ(readBytes(path), "[pz]\r\nsid=abc\r\n") << "the file itself is whole";
@@ -191,15 +156,14 @@ TEST_F(RealFileSystem, TemporariesOfKilledWritersAreRemovedLiveOnesStay) {
     // A writer at work holds a lock on its temporary; other names are not ours.
     const fs::path live = dir_ / "pz.ini.tmp-42";
     writeBytes(live, "half");
-    const int liveFd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(liveFd, 0);
-    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+    std::optional<test::LiveWriter> liveWriter(std::in_place, live);
+    ASSERT_TRUE(liveWriter->holding());
     for (const char* other : {"pz.ini.tmp-", "pz.ini.tmp-7x", "other.ini.tmp-7", "pz.ini.bak"}) {
         writeBytes(dir_ / other, "keep");
     }
 
     const StaleTemporaries found = files.removeStaleTemporaries(path);
-    ::close(liveFd);
+    liveWriter.reset();
     EXPECT_EQ(found.removed, kKills);
     EXPECT_EQ(found.kept, 0);
     std::vector<std::string> left = filesInDir();

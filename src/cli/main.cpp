@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     using namespace velmora;
     using namespace velmora::cli;
 
+    // Lines end in "\n" on every system, for a service manager's log as for a terminal.
+    writeLineEndsAsGiven(stdout);
+    writeLineEndsAsGiven(stderr);
     const ParsedCommandLine parsed = parseCommandLine(argc, argv, VELMORA_VERSION);
     if (!parsed.run) {
         std::fputs(parsed.text.c_str(), parsed.toError ? stderr : stdout);

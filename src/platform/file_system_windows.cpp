@@ -4,8 +4,8 @@
 #include "platform/wide_text_windows.h"
 
 #include <cstdint>
-#include <mutex>
 #include <random>
+#include <string>
 #include <system_error>
 
 namespace velmora {
@@ -25,18 +25,39 @@ bool writeAll(HANDLE file, std::string_view bytes) {
     return true;
 }
 
+constexpr std::wstring_view kTemporaryMark = L".tmp-";
+
+// The name's number comes from the system's random source each time, so that no two processes
+// draw the same sequence.
 std::filesystem::path temporaryPathBeside(const std::filesystem::path& path) {
-    static std::mutex randomMutex;
-    static std::mt19937_64 random{std::random_device{}()};
-    std::uint64_t suffix = 0;
-    {
-        std::lock_guard lock(randomMutex);
-        suffix = random();
-    }
+    std::random_device random;
+    const std::uint64_t suffix = static_cast<std::uint64_t>(random()) << 32 | random();
     std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(suffix);
+    temporary += std::wstring(kTemporaryMark) + std::to_wstring(suffix);
     return temporary;
 }
+
+// A temporary name of ours for the file: its name, ".tmp-" and decimal digits.
+bool isTemporaryOf(const std::wstring& name, const std::wstring& fileName) {
+    if (!name.starts_with(fileName) ||
+        name.compare(fileName.size(), kTemporaryMark.size(), kTemporaryMark) != 0) {
+        return false;
+    }
+    const std::wstring_view digits =
+        std::wstring_view(name).substr(fileName.size() + kTemporaryMark.size());
+    return !digits.empty() && digits.find_first_not_of(L"0123456789") == std::wstring_view::npos;
+}
+
+// A writer keeps its temporary open for writing, sharing nothing but deletion (which its own
+// rename needs), until the rename: an opening that will not share writing is then refused. That
+// refusal tells removeStaleTemporaries that the writer is alive; the system drops the handle of a
+// process that died.
+constexpr DWORD kWriterSharing = FILE_SHARE_DELETE;
+
+// Appenders take this byte's lock, far past any real end, so that they follow one another
+// without locking out readers of the file's content.
+constexpr DWORD kAppendLockHigh = 0x7fffffff;
+constexpr DWORD kAppendLockLow = 0xfffffffe;
 
 class WindowsFileSystem : public FileSystem {
 public:
@@ -88,37 +109,90 @@ public:
             }
         }
         // CREATE_NEW: never write through something already lying at the temporary name.
-        Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, kWriterSharing, &attributes,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) {
             return false;
         }
         bool ok = writeAll(file.get(), content);
         ok = ok && ::FlushFileBuffers(file.get());
-        ok = file.close() && ok;
         if (ok && hadOld) {
             // Failing to copy the access list is not worth losing the write.
             (void)windows::setFileAccess(temporary.c_str(), oldAccess.data());
         }
-        // Write-through: the rename is on the disk when this returns.
+        // Renamed while still open, so that no clean-up takes it away meanwhile. Write-through:
+        // the rename is on the disk when this returns.
         ok = ok && ::MoveFileExW(temporary.c_str(), path.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         if (!ok) {
+            file.close();
             ::DeleteFileW(temporary.c_str());
             return false;
         }
+        file.close();
         return true;
     }
 
+    StaleTemporaries removeStaleTemporaries(const std::filesystem::path& path) override {
+        StaleTemporaries found;
+        std::filesystem::path folder = path.parent_path();
+        if (folder.empty()) {
+            folder = L".";
+        }
+        const std::wstring fileName = path.filename().wstring();
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::filesystem::path& candidate = entry->path();
+            if (!isTemporaryOf(candidate.filename().wstring(), fileName)) {
+                continue;
+            }
+            // Refused while a live writer holds it (see kWriterSharing). Deleting through this
+            // handle removes that very file, whatever the name leads to meanwhile.
+            Handle file(::CreateFileW(candidate.c_str(), DELETE, FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (!file.valid()) {
+                continue;
+            }
+            FILE_DISPOSITION_INFO dispose{TRUE};
+            if (::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose,
+                                             sizeof dispose) &&
+                file.close()) {
+                ++found.removed;
+            } else {
+                ++found.kept;
+            }
+        }
+        return found;
+    }
+
     bool appendFile(const std::filesystem::path& path, std::string_view bytes) override {
-        // FILE_APPEND_DATA alone: every write goes to the current end, never over earlier lines.
-        Handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
+        Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) {
             return false;
         }
-        const bool written = writeAll(file.get(), bytes);
+        // Another copy of the program appending to the same file waits, so the end found here is
+        // still the end if a failed write has to be cut off again.
+        OVERLAPPED lockAt{};
+        lockAt.Offset = kAppendLockLow;
+        lockAt.OffsetHigh = kAppendLockHigh;
+        const bool locked = ::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockAt);
+        LARGE_INTEGER before{};
+        bool written = false;
+        if (::GetFileSizeEx(file.get(), &before) &&
+            ::SetFilePointerEx(file.get(), before, nullptr, FILE_BEGIN)) {
+            // A full disk takes what fits and refuses the rest; the flush makes a late refusal
+            // show up here, while the part can still be cut off.
+            written = writeAll(file.get(), bytes) && ::FlushFileBuffers(file.get());
+            if (!written && ::SetFilePointerEx(file.get(), before, nullptr, FILE_BEGIN)) {
+                (void)::SetEndOfFile(file.get());
+            }
+        }
+        if (locked) {
+            (void)::UnlockFileEx(file.get(), 0, 1, 0, &lockAt);
+        }
         return file.close() && written;
     }
 

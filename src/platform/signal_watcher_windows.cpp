@@ -121,6 +121,9 @@ SignalWatcher::SignalWatcher(Handler handler) : state_(std::make_unique<State>()
         if (state_->previousInterrupt == SIG_ERR || state_->previousTerminate == SIG_ERR) {
             throw std::system_error(errno, std::generic_category(), "signal");
         }
+        // A process started as the leader of a process group of its own (as service managers
+        // start programs) begins with Ctrl+C ignored; here Ctrl+C is a request to stop.
+        (void)::SetConsoleCtrlHandler(nullptr, FALSE);
         // Added after the C runtime's own console handler (if any), so it is asked first.
         if (!::SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
             throwSystemError("SetConsoleCtrlHandler");

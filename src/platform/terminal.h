@@ -30,6 +30,10 @@ bool enableVirtualTerminal(std::FILE* stream = stdout);
 std::optional<std::string> readSecretLine(std::string_view prompt, std::FILE* in = stdin,
                                           std::FILE* out = stderr);
 
+// Makes the stream write "\n" as it is, as on every other system: Windows' C runtime would write
+// "\r\n" for it, which a log reader or a test splitting lines at "\n" does not expect.
+void writeLineEndsAsGiven(std::FILE* stream);
+
 // Holds a terminal in a full-screen view for its lifetime: the alternate screen with the cursor
 // hidden, and typed keys not echoed (so that they cannot scribble over the view). Everything is
 // put back when it is destroyed, and also when a second Ctrl+C ends the process at once. Does

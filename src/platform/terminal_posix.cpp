@@ -151,4 +151,6 @@ FullScreen::~FullScreen() {
     std::fflush(state_->out);
 }
 
+void writeLineEndsAsGiven(std::FILE*) {}
+
 }  // namespace velmora

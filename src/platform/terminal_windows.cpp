@@ -3,6 +3,7 @@
 #include "platform/terminal_emergency.h"
 #include "platform/wide_text_windows.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <atomic>
@@ -19,6 +20,11 @@ namespace {
 // console control handler's thread, so published through atomics (null: nothing to restore).
 std::atomic<HANDLE> echoOffConsole{nullptr};
 std::atomic<DWORD> savedMode{0};
+
+// The console output a FullScreen holds (null: none), and what gives it back its normal screen.
+std::atomic<HANDLE> fullScreenConsole{nullptr};
+constexpr char kEnterFullScreen[] = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[H";
+constexpr char kLeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 HANDLE handleOf(std::FILE* stream) {
     if (stream == nullptr) {
@@ -121,6 +127,11 @@ void restoreTerminalNow() noexcept {
     if (console != nullptr) {
         ::SetConsoleMode(console, savedMode.load());
     }
+    const HANDLE screen = fullScreenConsole.load();
+    if (screen != nullptr) {
+        DWORD written = 0;
+        ::WriteFile(screen, kLeaveFullScreen, sizeof kLeaveFullScreen - 1, &written, nullptr);
+    }
 }
 
 }  // namespace detail
@@ -174,6 +185,44 @@ std::optional<std::string> readSecretLine(std::string_view prompt, std::FILE* in
         std::fflush(out);
     }
     return line;
+}
+
+struct FullScreen::State {
+    std::FILE* out = nullptr;
+    std::optional<EchoOff> echoOff;
+};
+
+FullScreen::FullScreen(std::FILE* out, std::FILE* in) {
+    // The view is drawn with VT sequences, which the console takes only once switched on.
+    if (!isTerminal(out) || !enableVirtualTerminal(out)) {
+        return;
+    }
+    state_ = std::make_unique<State>();
+    state_->out = out;
+    std::fflush(out);
+    std::fwrite(kEnterFullScreen, 1, sizeof kEnterFullScreen - 1, out);
+    std::fflush(out);
+    fullScreenConsole.store(handleOf(out));
+    const HANDLE input = handleOf(in);
+    if (isConsole(input)) {
+        state_->echoOff.emplace(input);
+    }
+}
+
+FullScreen::~FullScreen() {
+    if (!state_) {
+        return;
+    }
+    state_->echoOff.reset();
+    std::fflush(state_->out);
+    fullScreenConsole.store(nullptr);
+    std::fwrite(kLeaveFullScreen, 1, sizeof kLeaveFullScreen - 1, state_->out);
+    std::fflush(state_->out);
+}
+
+void writeLineEndsAsGiven(std::FILE* stream) {
+    std::fflush(stream);
+    (void)::_setmode(::_fileno(stream), _O_BINARY);
 }
 
 }  // namespace velmora

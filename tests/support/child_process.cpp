@@ -1,5 +1,8 @@
 #include "support/child_process.h"
 
+#include "platform/environment_variable.h"
+#include "platform/stop_request.h"
+
 // Boost.Process on std::filesystem, compiled here (src.hpp) as the only user: Boost 1.81's
 // header-only mode leaves out part of the environment's code. In the std::filesystem mode its
 // headers count on Boost.Optional and Boost.TypeTraits having been included before them.
@@ -9,15 +12,25 @@
 #include <boost/type_traits.hpp>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/process/v2/environment.hpp>
 #include <boost/process/v2/process.hpp>
-#include <boost/process/v2/src.hpp>
+// src.hpp less the environment's parts: Boost 1.81's environment header does not compile for
+// Windows, so the child's variables are set in this process around the start instead.
+#include <boost/process/v2/detail/config.hpp>
+#include <boost/process/v2/detail/impl/last_error.ipp>
+#include <boost/process/v2/detail/impl/throw_error.ipp>
+#include <boost/process/v2/detail/impl/utf8.ipp>
+#include <boost/process/v2/impl/default_launcher.ipp>
+#include <boost/process/v2/impl/error.ipp>
+#include <boost/process/v2/impl/pid.ipp>
+#include <boost/process/v2/impl/process_handle.ipp>
 #include <boost/process/v2/stdio.hpp>
 
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace velmora::test {
 namespace {
@@ -30,24 +43,56 @@ std::string contentOf(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& added,
-                                          const std::vector<std::string>& unset) {
-    std::set<std::string> skipped(unset.begin(), unset.end());
-    for (const auto& [key, value] : added) {
-        skipped.insert(key);
-    }
-    std::vector<std::string> entries;
-    for (const auto& entry : bp::environment::current()) {
-        const std::string key = entry.key().string();
-        if (!skipped.contains(key)) {
-            entries.push_back(key + "=" + entry.value().string());
+// Gives this process the child's variables for its start, and puts the old ones back after.
+// One start at a time; the tests start their programs from the test's own thread.
+class EnvironmentForChild {
+public:
+    EnvironmentForChild(const std::map<std::string, std::string>& added,
+                        const std::vector<std::string>& unset)
+        : lock_(mutex()) {
+        for (const std::string& name : unset) {
+            change(name, std::nullopt);
+        }
+        for (const auto& [name, value] : added) {
+            change(name, value);
         }
     }
-    for (const auto& [key, value] : added) {
-        entries.push_back(key + "=" + value);
+    ~EnvironmentForChild() {
+        for (auto entry = saved_.rbegin(); entry != saved_.rend(); ++entry) {
+            setEnvironmentVariable(entry->first, entry->second);
+        }
     }
-    return entries;
-}
+    EnvironmentForChild(const EnvironmentForChild&) = delete;
+    EnvironmentForChild& operator=(const EnvironmentForChild&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex startMutex;
+        return startMutex;
+    }
+    void change(const std::string& name, const std::optional<std::string>& value) {
+        saved_.emplace_back(name, environmentVariable(name));
+        if (!setEnvironmentVariable(name, value)) {
+            throw std::runtime_error("cannot set the child's environment variable " + name);
+        }
+    }
+
+    std::lock_guard<std::mutex> lock_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Starts the child as the leader of a process group of its own where the system needs that for a
+// stop request to reach it (platform/stop_request.h); the launchers that have creation flags are
+// the Windows ones.
+struct OwnProcessGroup {
+    template <typename Launcher, typename... Rest>
+    boost::system::error_code on_setup(Launcher& launcher, Rest&&...) {
+        if constexpr (requires { launcher.creation_flags |= 0ul; }) {
+            launcher.creation_flags |= ownProcessGroupCreationFlags();
+        }
+        return {};
+    }
+};
 
 }  // namespace
 
@@ -82,9 +127,10 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     impl_->errFile = outputFolder / "stderr.txt";
     std::ofstream(impl_->outFile, std::ios::trunc);
     std::ofstream(impl_->errFile, std::ios::trunc);
+    const EnvironmentForChild childEnvironment(environment, unset);
     impl_->process.emplace(impl_->context, program, arguments,
                            bp::process_stdio{nullptr, impl_->outFile, impl_->errFile},
-                           bp::process_environment(childEnvironment(environment, unset)));
+                           OwnProcessGroup{});
 }
 
 ChildProcess::~ChildProcess() {
@@ -118,14 +164,14 @@ bool ChildProcess::waitForOut(const std::function<bool(const std::string&)>& con
     }
 }
 
-void ChildProcess::requestExit() {
-    boost::system::error_code ignored;
-    impl_->process->request_exit(ignored);
+bool ChildProcess::requestExit() {
+    return sendStopRequest(static_cast<std::uint64_t>(impl_->process->id()),
+                           StopRequest::Terminate);
 }
 
-void ChildProcess::interrupt() {
-    boost::system::error_code ignored;
-    impl_->process->interrupt(ignored);
+bool ChildProcess::interrupt() {
+    return sendStopRequest(static_cast<std::uint64_t>(impl_->process->id()),
+                           StopRequest::Interrupt);
 }
 
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {

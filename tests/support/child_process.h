@@ -32,10 +32,11 @@ public:
     bool waitForOut(const std::function<bool(const std::string&)>& condition,
                     std::chrono::milliseconds limit);
 
-    // Asks it to end, as a service manager does (a termination request).
-    void requestExit();
-    // Ctrl+C.
-    void interrupt();
+    // Asks it to end, as a service manager does (a termination request); false when the request
+    // could not be sent.
+    bool requestExit();
+    // Ctrl+C; false when it could not be sent.
+    bool interrupt();
 
     // Its exit code once it has ended; nothing when it still runs after the limit.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
