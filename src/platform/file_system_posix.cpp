@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/temporary_name.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -51,29 +52,6 @@ bool writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-constexpr std::string_view kTemporaryMark = ".tmp-";
-
-// The name's number comes from the system's random source each time, so that no two processes
-// (a forked one included) draw the same sequence.
-std::filesystem::path temporaryPathBeside(const std::filesystem::path& path) {
-    std::random_device random;
-    const std::uint64_t suffix = static_cast<std::uint64_t>(random()) << 32 | random();
-    std::filesystem::path temporary = path;
-    temporary += std::string(kTemporaryMark) + std::to_string(suffix);
-    return temporary;
-}
-
-// A temporary name of ours for the file: its name, ".tmp-" and decimal digits.
-bool isTemporaryOf(const std::string& name, const std::string& fileName) {
-    if (!name.starts_with(fileName) ||
-        name.compare(fileName.size(), kTemporaryMark.size(), kTemporaryMark) != 0) {
-        return false;
-    }
-    const std::string_view digits =
-        std::string_view(name).substr(fileName.size() + kTemporaryMark.size());
-    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -187,12 +165,12 @@ public:
         if (folder.empty()) {
             folder = ".";
         }
-        const std::string fileName = path.filename().string();
+        const std::filesystem::path fileName = path.filename();
         std::error_code error;
         for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
              entry.increment(error)) {
             const std::filesystem::path& candidate = entry->path();
-            if (!isTemporaryOf(candidate.filename().string(), fileName)) {
+            if (!isTemporaryOf(candidate.filename(), fileName)) {
                 continue;
             }
             Descriptor file(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

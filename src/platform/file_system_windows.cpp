@@ -1,10 +1,11 @@
 #include "platform/file_system.h"
 
+#include "platform/temporary_name.h"
+
 #include "platform/file_security_windows.h"
 #include "platform/wide_text_windows.h"
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <system_error>
 
@@ -23,29 +24,6 @@ bool writeAll(HANDLE file, std::string_view bytes) {
         bytes.remove_prefix(written);
     }
     return true;
-}
-
-constexpr std::wstring_view kTemporaryMark = L".tmp-";
-
-// The name's number comes from the system's random source each time, so that no two processes
-// draw the same sequence.
-std::filesystem::path temporaryPathBeside(const std::filesystem::path& path) {
-    std::random_device random;
-    const std::uint64_t suffix = static_cast<std::uint64_t>(random()) << 32 | random();
-    std::filesystem::path temporary = path;
-    temporary += std::wstring(kTemporaryMark) + std::to_wstring(suffix);
-    return temporary;
-}
-
-// A temporary name of ours for the file: its name, ".tmp-" and decimal digits.
-bool isTemporaryOf(const std::wstring& name, const std::wstring& fileName) {
-    if (!name.starts_with(fileName) ||
-        name.compare(fileName.size(), kTemporaryMark.size(), kTemporaryMark) != 0) {
-        return false;
-    }
-    const std::wstring_view digits =
-        std::wstring_view(name).substr(fileName.size() + kTemporaryMark.size());
-    return !digits.empty() && digits.find_first_not_of(L"0123456789") == std::wstring_view::npos;
 }
 
 // A writer keeps its temporary open for writing, sharing nothing but deletion (which its own
@@ -139,12 +117,12 @@ public:
         if (folder.empty()) {
             folder = L".";
         }
-        const std::wstring fileName = path.filename().wstring();
+        const std::filesystem::path fileName = path.filename();
         std::error_code error;
         for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
              entry.increment(error)) {
             const std::filesystem::path& candidate = entry->path();
-            if (!isTemporaryOf(candidate.filename().wstring(), fileName)) {
+            if (!isTemporaryOf(candidate.filename(), fileName)) {
                 continue;
             }
             // Refused while a live writer holds it (see kWriterSharing). Deleting through this
