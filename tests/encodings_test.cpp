@@ -53,6 +53,8 @@ TEST(Encodings, InvalidUtf8BecomesReplacementNotFailure) {
 TEST(Encodings, CharactersWithoutGbkFormBecomeDefaultCharacter) {
     // An emoji (outside the BMP) and a Korean syllable have no GBK form; neighbours survive.
     EXPECT_EQ(utf8ToGbk("x😀y한z"), "x?y?z");
+    // Tag characters too, though the C library's converter would drop them unseen.
+    EXPECT_EQ(utf8ToGbk("x\xF3\xA0\x80\x80y\xF3\xA0\x81\xBFz"), "x?y?z");
     EXPECT_EQ(encodeQueryValue("😀"), "%3F");
 }
 

@@ -133,8 +133,25 @@ std::string toUtf16le(std::string_view bytes, CodePage from) {
 }
 
 std::string fromUtf16le(std::string_view utf16le, CodePage to) {
-    const std::string_view replacement = to == CodePage::Gbk ? kGbkDefaultChar : kReplacementUtf8;
-    return convert(iconvName(to), "UTF-16LE", utf16le, {skipOneUtf16Char, replacement});
+    if (to != CodePage::Gbk) {
+        return convert(iconvName(to), "UTF-16LE", utf16le, {skipOneUtf16Char, kReplacementUtf8});
+    }
+    // glibc's converters drop the tag characters (U+E0000 to U+E007F) without a word, where
+    // Windows writes its default character: GBK has none of them, so each is one '?' here too.
+    const BadInputRule rule{skipOneUtf16Char, kGbkDefaultChar};
+    std::string output;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at + 4 <= utf16le.size(); at += 2) {
+        if (unitAt(utf16le, at) == 0xDB40 && (unitAt(utf16le, at + 2) & 0xFF80) == 0xDC00) {
+            output += convert(iconvName(CodePage::Gbk), "UTF-16LE",
+                              utf16le.substr(start, at - start), rule);
+            output += kGbkDefaultChar;
+            at += 2;
+            start = at + 2;
+        }
+    }
+    output += convert(iconvName(CodePage::Gbk), "UTF-16LE", utf16le.substr(start), rule);
+    return output;
 }
 
 }  // namespace velmora
