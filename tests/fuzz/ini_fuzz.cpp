@@ -42,21 +42,26 @@ std::string folded(std::string_view name) {
     return text;
 }
 
-// Every (section, key) a file may hold, found by a scan of its own: any line that looks like a
-// section header or a key. The names are only asked for, so a scan that finds too much is harmless.
+// Every (section, key) a file may hold, found by scans of its own: any line that looks like a
+// section header or a key, with lines ended by LF alone and, again, by CR or LF (a CR inside a
+// line may or may not end it). The names are only asked for, so scans that find too much are
+// harmless.
 std::set<std::pair<std::string, std::string>> namesIn(std::string_view content) {
     std::set<std::pair<std::string, std::string>> names;
-    std::string section;
-    while (!content.empty()) {
-        const std::size_t end = content.find_first_of("\r\n");
-        const std::string_view line = trimmed(content.substr(0, end));
-        content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
-        if (line.starts_with('[')) {
-            section = std::string(line.substr(1, line.find(']') == std::string_view::npos
-                                                     ? std::string_view::npos
-                                                     : line.find(']') - 1));
-        } else if (const std::size_t equals = line.find('='); equals != std::string_view::npos) {
-            names.emplace(section, std::string(line.substr(0, equals)));
+    for (const char* lineEnds : {"\n", "\r\n"}) {
+        std::string section;
+        for (std::string_view rest = content; !rest.empty();) {
+            const std::size_t end = rest.find_first_of(lineEnds);
+            const std::string_view line = trimmed(rest.substr(0, end));
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (line.starts_with('[')) {
+                section = std::string(line.substr(1, line.find(']') == std::string_view::npos
+                                                         ? std::string_view::npos
+                                                         : line.find(']') - 1));
+            } else if (const std::size_t equals = line.find('=');
+                       equals != std::string_view::npos) {
+                names.emplace(section, std::string(line.substr(0, equals)));
+            }
         }
     }
     return names;
