@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include "platform/stream_line.h"
 #include "platform/terminal_emergency.h"
 
 #include <sys/ioctl.h>
@@ -98,26 +99,7 @@ std::optional<std::string> readSecretLine(std::string_view prompt, std::FILE* in
     if (isTerminal(in)) {
         echoOff.emplace(::fileno(in));
     }
-    std::string line;
-    bool gotAny = false;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, in) != nullptr) {
-        gotAny = true;
-        line.append(buffer, std::strlen(buffer));
-        if (!line.empty() && line.back() == '\n') {
-            break;
-        }
-    }
-    if (!gotAny || std::ferror(in)) {
-        return std::nullopt;
-    }
-    if (!line.empty() && line.back() == '\n') {
-        line.pop_back();
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-    }
-    return line;
+    return readStreamLine(in);
 }
 
 struct FullScreen::State {

@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include "platform/stream_line.h"
 #include "platform/terminal_emergency.h"
 #include "platform/wide_text_windows.h"
 
@@ -93,29 +94,6 @@ std::optional<std::string> readConsoleLine(HANDLE console) {
         line.pop_back();
     }
     return windows::narrow(line);
-}
-
-std::optional<std::string> readStreamLine(std::FILE* in) {
-    std::string line;
-    bool gotAny = false;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, in) != nullptr) {
-        gotAny = true;
-        line.append(buffer, std::strlen(buffer));
-        if (!line.empty() && line.back() == '\n') {
-            break;
-        }
-    }
-    if (!gotAny || std::ferror(in)) {
-        return std::nullopt;
-    }
-    if (!line.empty() && line.back() == '\n') {
-        line.pop_back();
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-    }
-    return line;
 }
 
 }  // namespace
