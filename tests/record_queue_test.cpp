@@ -148,6 +148,36 @@ TEST(RecordQueueTest, ClearEmptiesAndShrinksToBaseCapacity) {
     EXPECT_EQ(text, "after clear");
 }
 
+// A reader that keeps up empties the queue again and again; each time the writes must go back to
+// the front, or a queue that never holds more than a record walks through its whole buffer.
+TEST(RecordQueueTest, AQueueThatIsEmptiedWritesFromTheFrontAgain) {
+    struct Case {
+        const char* name;
+        int records;  // pushed, then all popped
+    };
+    for (const Case c :
+         {Case{"one record", 1}, Case{"a few records", 5}, Case{"past one compaction", 1100}}) {
+        SCOPED_TRACE(c.name);
+        RecordQueue queue;
+        for (int i = 0; i < c.records; ++i) {
+            ASSERT_TRUE(queue.pushText(recordText(i)));
+        }
+        expectPops(queue, 0, c.records);
+        EXPECT_EQ(queue.readOffset(), 0u);
+        EXPECT_EQ(queue.writeOffset(), 0u);
+        const std::uint32_t capacity = queue.capacity();
+
+        for (int round = 0; round < 3000; ++round) {
+            ASSERT_TRUE(queue.pushText(recordText(round)));
+            ASSERT_EQ(queue.writeOffset(), kRecordBytes) << "round " << round;
+            expectPops(queue, round, round + 1);
+        }
+        EXPECT_EQ(queue.capacity(), capacity) << "3 MiB went through without growing";
+        std::string text;
+        EXPECT_FALSE(queue.popText(text));
+    }
+}
+
 TEST(RecordQueueTest, BaseCapacityIsClampedAndSetsTheCompactionPoint) {
     struct Case {
         std::uint32_t requested;

@@ -1,9 +1,9 @@
 #include "model/record_queue.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace velmora {
 
@@ -13,34 +13,34 @@ constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
 constexpr std::size_t kMaxCapacity = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kMinBaseCapacity = 1024;
 
-std::uint32_t readLength(const std::vector<char>& buffer, std::size_t offset) {
+std::uint32_t readLength(const char* buffer, std::size_t offset) {
     std::uint32_t length = 0;
-    std::memcpy(&length, buffer.data() + offset, kLengthBytes);
+    std::memcpy(&length, buffer + offset, kLengthBytes);
     return length;
-}
-
-// Resizes to exactly newSize bytes (new bytes zero-filled) and gives back memory when shrinking:
-// the buffer is the queue's private heap, so its allocation should follow its logical size.
-void resizeExactly(std::vector<char>& buffer, std::size_t newSize) {
-    if (newSize > buffer.size()) {
-        buffer.reserve(newSize);
-        buffer.resize(newSize, 0);
-    } else if (newSize < buffer.size()) {
-        buffer.resize(newSize);
-        buffer.shrink_to_fit();
-    }
 }
 
 }  // namespace
 
 RecordQueue::RecordQueue() = default;
 
-bool RecordQueue::takeBuffer() {
-    try {
-        resizeExactly(buffer_, kDefaultBaseCapacity);
-    } catch (const std::bad_alloc&) {
+void RecordQueue::FreeBytes::operator()(char* bytes) const noexcept {
+    std::free(bytes);
+}
+
+// Exactly newSize bytes, keeping the first ones; shrinking gives memory back, since the buffer is
+// the queue's private heap and its allocation should follow its logical size. realloc rather
+// than a container: new bytes are left untouched, so pages nobody wrote stay unbacked.
+bool RecordQueue::resize(std::size_t newSize) {
+    if (newSize == size_) {
+        return true;
+    }
+    void* bytes = std::realloc(buffer_.get(), newSize);
+    if (bytes == nullptr) {
         return false;
     }
+    (void)buffer_.release();
+    buffer_.reset(static_cast<char*>(bytes));
+    size_ = newSize;
     return true;
 }
 
@@ -62,12 +62,8 @@ void RecordQueue::clear() {
     if (count_ == 0) {
         return;
     }
-    try {
-        resizeExactly(buffer_, baseCapacity_);
-    } catch (const std::bad_alloc&) {
-        // Growing to baseCapacity can fail when it was raised meanwhile; the old buffer still
-        // serves.
-    }
+    // Growing to baseCapacity can fail when it was raised meanwhile; the old buffer still serves.
+    (void)resize(baseCapacity_);
     writeOffset_ = 0;
     readOffset_ = 0;
     count_ = 0;
@@ -78,10 +74,10 @@ bool RecordQueue::pushText(std::string_view text, bool refuseDuplicate) {
     if (refuseDuplicate) {
         std::size_t offset = readOffset_;
         for (std::uint32_t i = 0; i < count_; ++i) {
-            const std::uint32_t length = readLength(buffer_, offset);
+            const std::uint32_t length = readLength(buffer_.get(), offset);
             offset += kLengthBytes;
             if (length == text.size() &&
-                std::memcmp(buffer_.data() + offset, text.data(), length) == 0) {
+                std::memcmp(buffer_.get() + offset, text.data(), length) == 0) {
                 return false;
             }
             offset += length;
@@ -90,17 +86,17 @@ bool RecordQueue::pushText(std::string_view text, bool refuseDuplicate) {
     if (text.size() > kMaxCapacity - kLengthBytes) {
         return false;
     }
-    if (buffer_.empty() && !takeBuffer()) {
+    if (size_ == 0 && !resize(kDefaultBaseCapacity)) {
         return false;
     }
     const std::size_t needed = kLengthBytes + text.size();
-    if (writeOffset_ + needed > buffer_.size() && !grow(needed)) {
+    if (writeOffset_ + needed > size_ && !grow(needed)) {
         return false;
     }
     const auto length = static_cast<std::uint32_t>(text.size());
-    std::memcpy(buffer_.data() + writeOffset_, &length, kLengthBytes);
+    std::memcpy(buffer_.get() + writeOffset_, &length, kLengthBytes);
     if (length > 0) {
-        std::memcpy(buffer_.data() + writeOffset_ + kLengthBytes, text.data(), length);
+        std::memcpy(buffer_.get() + writeOffset_ + kLengthBytes, text.data(), length);
     }
     writeOffset_ += static_cast<std::uint32_t>(needed);
     ++count_;
@@ -113,20 +109,24 @@ bool RecordQueue::popText(std::string& text) {
         text.clear();
         return false;
     }
-    const std::uint32_t length = readLength(buffer_, readOffset_);
+    const std::uint32_t length = readLength(buffer_.get(), readOffset_);
     readOffset_ += static_cast<std::uint32_t>(kLengthBytes);
-    text.assign(buffer_.data() + readOffset_, length);
+    text.assign(buffer_.get() + readOffset_, length);
     readOffset_ += length;
     --count_;
     if (readOffset_ > baseCapacity_) {
         compact();
+    } else if (count_ == 0) {
+        // Nothing to move: the next record goes back to the front, onto pages already in use.
+        readOffset_ = 0;
+        writeOffset_ = 0;
     }
     return true;
 }
 
 std::uint32_t RecordQueue::capacity() const {
     std::lock_guard lock(mutex_);
-    return buffer_.empty() ? kDefaultBaseCapacity : static_cast<std::uint32_t>(buffer_.size());
+    return size_ == 0 ? kDefaultBaseCapacity : static_cast<std::uint32_t>(size_);
 }
 
 std::uint32_t RecordQueue::readOffset() const {
@@ -141,33 +141,28 @@ std::uint32_t RecordQueue::writeOffset() const {
 
 bool RecordQueue::grow(std::size_t needed) {
     if (readOffset_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + readOffset_, writeOffset_ - readOffset_);
+        std::memmove(buffer_.get(), buffer_.get() + readOffset_, writeOffset_ - readOffset_);
         writeOffset_ -= readOffset_;
         readOffset_ = 0;
-        if (writeOffset_ + needed <= buffer_.size()) {
+        if (writeOffset_ + needed <= size_) {
             return true;
         }
     }
-    const std::size_t newCapacity = buffer_.size() + baseCapacity_ + needed;
+    const std::size_t newCapacity = size_ + baseCapacity_ + needed;
     if (newCapacity > kMaxCapacity) {
         return false;
     }
-    try {
-        resizeExactly(buffer_, newCapacity);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    return resize(newCapacity);
 }
 
 void RecordQueue::compact() {
     const std::uint32_t unread = writeOffset_ - readOffset_;
-    std::memmove(buffer_.data(), buffer_.data() + readOffset_, unread);
+    std::memmove(buffer_.get(), buffer_.get() + readOffset_, unread);
     writeOffset_ = unread;
     readOffset_ = 0;
     const std::size_t target = static_cast<std::size_t>(writeOffset_) + baseCapacity_;
-    if (target < buffer_.size()) {
-        resizeExactly(buffer_, target);  // shrinking keeps the unread bytes at the start
+    if (target < size_) {
+        (void)resize(target);  // shrinking keeps the unread bytes at the start; failing keeps more
     }
 }
 
