@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +166,9 @@ std::string sideOfResult(char result) {
 
 TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndTheSimulators) {
     World world(21);
+    // Slow round reports: the stop that follows the third bet is answered before its report is.
+    world.service().setBehaviour(sim::kUserLotteryPath,
+                                 sim::EndpointBehaviour::normal().delayedBy(1500ms));
     const auto program = world.start({"--phone", kPhone, "--auto", "--rounds", "3", "--plain"});
     const std::optional<int> exit = program->waitForExit(240s);
     ASSERT_TRUE(exit) << program->out() << program->err();
@@ -236,6 +240,11 @@ TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndThe
                                         report.hasQueryKey("lotteryResults"));
             }
             EXPECT_TRUE(reported) << line;
+            // ... and the report's answer is printed before the program ends, the last one too.
+            const std::string reportLine = "round reported: table " + match[1].str() + " round " +
+                                           serial + ", result " + outcome->result;
+            EXPECT_NE(std::find(lines.begin() + i + 1, lines.end(), reportLine), lines.end())
+                << "no \"" << reportLine << "\" after " << line;
             const std::string profit = match[8];
             expectedLog.push_back(match[7].str() == "won"
                                       ? match[2].str() + "中奖----------盈利为:" + profit

@@ -284,8 +284,14 @@ void TerminalProgram::handle(const CommandDone& done) {
             }
             return;
         case Command::StopAutoPlay:
-            if (phase_ == Phase::Stopping) {
+            if (phase_ != Phase::Stopping) {
+                return;
+            }
+            stopDone_ = true;
+            if (unreported_.empty()) {
                 phase_ = Phase::Done;
+            } else {
+                stage_ = "waiting for the round report";
             }
             return;
         default:
@@ -339,6 +345,8 @@ void TerminalProgram::handle(const PlayEvent& event) {
 
 void TerminalProgram::handle(const BetSettledEvent& event) {
     line(eventLine(event));
+    // Every settlement is followed by the round's report, answered or not.
+    unreported_.emplace(event.table, event.roundSerial);
     if (event.outcome != BetSettledEvent::Outcome::Won &&
         event.outcome != BetSettledEvent::Outcome::Lost) {
         return;
@@ -347,6 +355,14 @@ void TerminalProgram::handle(const BetSettledEvent& event) {
     const int limit = settings_.options.rounds;
     if (limit > 0 && settledRounds_ >= limit) {
         beginStop(std::to_string(settledRounds_) + " bets won or lost");
+    }
+}
+
+void TerminalProgram::handle(const RoundReportedEvent& event) {
+    line(eventLine(event));
+    unreported_.erase({event.table, event.roundSerial});
+    if (phase_ == Phase::Stopping && stopDone_ && unreported_.empty()) {
+        phase_ = Phase::Done;
     }
 }
 

@@ -15,7 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::cli {
@@ -70,6 +72,7 @@ private:
     void handle(const FeedEvent& event);
     void handle(const PlayEvent& event);
     void handle(const BetSettledEvent& event);
+    void handle(const RoundReportedEvent& event);
     void handle(const UserMessage& message);
     void handle(const ViewChange& change);
     void handle(const StopRequest& request);
@@ -99,6 +102,10 @@ private:
     bool autoStartIssued_ = false;
     bool playing_ = false;
     int settledRounds_ = 0;
+    // Settled bets whose report to the service has not come back yet: a stop waits for them, so
+    // the last round's report is printed before the program ends.
+    std::set<std::pair<int, std::string>> unreported_;
+    bool stopDone_ = false;
     std::optional<Clock::time_point> hallDeadline_;
     std::optional<Clock::time_point> minutesDeadline_;
     std::optional<Clock::time_point> stopDeadline_;
