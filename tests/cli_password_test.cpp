@@ -63,9 +63,10 @@ TEST(PasswordSource, TheFileThenTheEnvironmentThenThePromptAndEachRefusedWithARe
         int prompts;
     } cases[] = {
         {"file: its first line without the break", *good, "env", "typed", "pw&1", "", 0},
-        {kGroupCase.data(), shared.value_or(fs::path()), "env", "typed", std::nullopt, "chmod 600",
-         0},
-        {"file others may read", *open, std::nullopt, "typed", std::nullopt, "chmod 600", 0},
+        {kGroupCase.data(), shared.value_or(fs::path()), "env", "typed", std::nullopt,
+         "readable by its owner only", 0},
+        {"file others may read", *open, std::nullopt, "typed", std::nullopt,
+         "readable by its owner only", 0},
         {"empty file", *empty, std::nullopt, "typed", std::nullopt, "is empty", 0},
         {"file starting with a blank line", *blankFirst, {}, "typed", std::nullopt, "empty", 0},
         {"missing file", folder.path() / "none", {}, "typed", std::nullopt, "missing", 0},

@@ -337,7 +337,7 @@ TEST(TerminalProgram, BadOptionsExitTwoWithAMessageAndSendNothing) {
         {"password file others may read",
          {"--phone", kPhone, "--password-file", pathText(shared)},
          {},
-         "chmod 600"},
+         "readable by its owner only"},
         {"no password and no terminal", {"--phone", kPhone}, {}, "no password"},
         {"no phone given or remembered", {}, withPassword, "no phone number"},
     };

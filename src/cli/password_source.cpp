@@ -17,7 +17,8 @@ PasswordResult fromFile(const std::filesystem::path& file) {
     if (!isPrivateFile(file)) {
         return refused("the password file " + name +
                        " may be read by its group or by others (or is missing); make it "
-                       "readable by its owner only (chmod 600)");
+                       "readable by its owner only: " +
+                       makePrivateAdvice(file));
     }
     std::ifstream in(file, std::ios::binary);
     std::string line;

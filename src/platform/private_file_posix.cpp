@@ -1,5 +1,7 @@
 #include "platform/private_file.h"
 
+#include "platform/path_text.h"
+
 #include <sys/stat.h>
 
 namespace velmora {
@@ -10,6 +12,14 @@ bool isPrivateFile(const std::filesystem::path& path) {
         return false;
     }
     return (info.st_mode & (S_IRGRP | S_IROTH)) == 0;
+}
+
+std::string makePrivateAdvice(const std::filesystem::path& path) {
+    std::string quoted = "'";
+    for (const char c : pathText(path)) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return "chmod 600 " + quoted + "'";
 }
 
 bool makeFilePrivate(const std::filesystem::path& path) {

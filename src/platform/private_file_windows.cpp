@@ -1,6 +1,7 @@
 #include "platform/private_file.h"
 
 #include "platform/file_security_windows.h"
+#include "platform/path_text.h"
 
 // A file is private when its access list lets no one but its owner, the system and the
 // administrators read it.
@@ -64,6 +65,11 @@ bool isPrivateFile(const std::filesystem::path& path) {
         }
     }
     return true;
+}
+
+// Inherited entries go (they let the Users group read), and the user alone gets full control.
+std::string makePrivateAdvice(const std::filesystem::path& path) {
+    return "icacls \"" + pathText(path) + "\" /inheritance:r /grant:r \"%USERNAME%\":F";
 }
 
 bool makeFilePrivate(const std::filesystem::path& path) {
