@@ -222,6 +222,25 @@ TEST_F(FeedConnectionTest, MessageOverTheLimitClosesTheConnection) {
     EXPECT_TRUE(recorder_.messages().empty());
 }
 
+// A feed that keeps sending while it reads nothing: whatever the client must send back (here
+// every message, as the keep-alive echo does with pings) would pile up without end. Past the
+// bound the connection fails, and the queue goes with it.
+TEST_F(FeedConnectionTest, APeerThatStopsReadingFailsTheConnectionOnceTheQueueIsFull) {
+    server_->setReadFrames(false);
+    feed_.registerFeedCallbacks(
+        [this](std::uint32_t id, int, std::string_view data) { feed_.sendFeedText(data, id); },
+        recorder_.closedHandler());
+    const std::uint32_t id = connect();
+    ASSERT_NE(id, 0u);
+    server_->startFlood(0, R"({"ping":1,"pad":")" + std::string(64 * 1024, 'p') + "\"}");
+
+    ASSERT_TRUE(recorder_.waitClosed(1));
+    server_->stopFlood();
+    EXPECT_EQ(recorder_.closed()[0], id);
+    EXPECT_EQ(recorder_.closeReasons()[0], feed_reason::kPeerNotReading);
+    EXPECT_FALSE(feed_.isFeedConnected(id));
+}
+
 TEST_F(FeedConnectionTest, TextFrameThatIsNotUtf8ClosesWith1007) {
     const std::uint32_t id = connect();
     ASSERT_NE(id, 0u);

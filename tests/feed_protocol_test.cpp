@@ -56,6 +56,11 @@ public:
         return frames_;
     }
 
+    void clear() {
+        std::lock_guard lock(mutex_);
+        frames_.clear();
+    }
+
     // True once at least `count` frames have been sent.
     bool waitFor(std::size_t count) const {
         std::unique_lock lock(mutex_);
@@ -67,6 +72,13 @@ private:
     mutable std::condition_variable changed_;
     std::vector<Frame> frames_;
 };
+
+// The hall login's handshake up to the login sent on that connection, whose frame is forgotten:
+// the user information is taken only as the answer to it.
+void sendLogin(FeedProtocol& protocol, FrameRecorder& recorder, std::uint32_t connectionId) {
+    protocol.dispatchFeedMessage(connectionId, 2, R"({"action":"onHallLogin"})");
+    recorder.clear();
+}
 
 // A session whose configured tables have the given feed keys (table n has keys[n - 1]).
 void configureTables(SessionState& session, const std::vector<std::string>& keys) {
@@ -234,6 +246,7 @@ TEST_F(FeedProtocolTest, EveryMessageCopiesTheSidIntoEveryTable) {
 
 TEST_F(FeedProtocolTest, UserInfoShowsBalanceAndUserThenSubscribesEveryConfiguredTable) {
     FeedProtocol protocol(session, pool, recorder.sender(), {}, {0ms, 0ms});
+    sendLogin(protocol, recorder, kConnection);
     protocol.dispatchFeedMessage(
         kConnection, 2,
         R"({"action":"onUserInfo","credit":"1234.50","userID":98765,"nickname":"闲庄"})");
@@ -260,6 +273,7 @@ TEST_F(FeedProtocolTest, UserInfoShowsBalanceAndUserThenSubscribesEveryConfigure
 TEST_F(FeedProtocolTest, MissingUserInfoMarkersGiveEmptyTexts) {
     session.view.setText(control::kBalance, "old");
     FeedProtocol protocol(session, pool, recorder.sender(), {}, {1h, 0ms});
+    sendLogin(protocol, recorder, kConnection);
     // "credit" is a number (no opening quote) and "userID" is the last member (no comma).
     protocol.dispatchFeedMessage(kConnection, 2,
                                  R"({"action":"onUserInfo","credit":12.5,"userID":4})");
@@ -268,9 +282,37 @@ TEST_F(FeedProtocolTest, MissingUserInfoMarkersGiveEmptyTexts) {
     EXPECT_EQ(recorder.frames().size(), 1u);
 }
 
+// The user's information is the answer to our login. Sent before it (before "ready", or on a
+// connection where no login went out), it would start play on a user id and balance of its
+// sender's choice: it changes nothing and asks for nothing.
+TEST_F(FeedProtocolTest, UserInformationOutOfItsPlaceIsIgnored) {
+    std::vector<std::uint32_t> hallLogins;
+    FeedHandlers handlers;
+    handlers.onHallLogin = [&](std::uint32_t connectionId) { hallLogins.push_back(connectionId); };
+    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers), {1h, 0ms});
+    const std::string info = R"({"action":"onUserInfo","credit":"1e308","userID":666,"x":0})";
+    protocol.dispatchFeedMessage(kConnection, 2, info);  // nothing asked yet
+    protocol.dispatchFeedMessage(kConnection, 2, R"({"action":"ready"})");
+    protocol.dispatchFeedMessage(kConnection, 2, info);  // only the hall login was sent
+    sendLogin(protocol, recorder, 2);
+    protocol.dispatchFeedMessage(kConnection, 2, info);  // the login went out on another one
+
+    EXPECT_TRUE(hallLogins.empty());
+    EXPECT_EQ(session.view.text(control::kBalance), "");
+    EXPECT_EQ(session.view.text(control::kUserBox), "");
+    EXPECT_TRUE(recorder.frames().empty());
+
+    sendLogin(protocol, recorder, kConnection);
+    protocol.dispatchFeedMessage(kConnection, 2,
+                                 R"({"action":"onUserInfo","credit":"5","userID":7,"x":0})");
+    EXPECT_EQ(hallLogins, std::vector<std::uint32_t>{kConnection});
+    EXPECT_EQ(session.view.text(control::kUserBox), "7");
+}
+
 TEST_F(FeedProtocolTest, SubscriptionWaitsAndStopCancelsItPromptly) {
     auto protocol = std::make_unique<FeedProtocol>(session, pool, recorder.sender(), FeedHandlers{},
                                                    SubscriptionTiming{1h, 0ms});
+    sendLogin(*protocol, recorder, kConnection);
     protocol->dispatchFeedMessage(kConnection, 2, R"({"action":"onUserInfo"})");
     // Only the room-map request goes out at once; the destructor must not wait out the hour.
     protocol.reset();
@@ -281,18 +323,20 @@ TEST_F(FeedProtocolTest, SubscriptionWaitsAndStopCancelsItPromptly) {
 TEST_F(FeedProtocolTest, NewUserInfoReplacesTheSubscriptionUnderWay) {
     // The first subscription sends its first table and then waits an hour before the next.
     FeedProtocol protocol(session, pool, recorder.sender(), {}, {0ms, 1h});
+    sendLogin(protocol, recorder, 1);
     protocol.dispatchFeedMessage(1, 2, R"({"action":"onUserInfo"})");
     ASSERT_TRUE(recorder.waitFor(4));
+    protocol.dispatchFeedMessage(2, 2, R"({"action":"onHallLogin"})");  // the login: frame 4
     protocol.dispatchFeedMessage(2, 2, R"({"action":"onUserInfo"})");
-    ASSERT_TRUE(recorder.waitFor(8));
+    ASSERT_TRUE(recorder.waitFor(9));
     protocol.stop();
 
     const auto frames = recorder.frames();
-    ASSERT_EQ(frames.size(), 8u);
+    ASSERT_EQ(frames.size(), 9u);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].connectionId, i < 4 ? 1u : 2u) << "frame " << i;
     }
-    EXPECT_EQ(frames[5].text, fill(feedtext::kShareRequest, "Subscr", "1-101"));
+    EXPECT_EQ(frames[6].text, fill(feedtext::kShareRequest, "Subscr", "1-101"));
 }
 
 // Game updates: each configured table named in "sl" gets its state object and one task.
@@ -453,6 +497,7 @@ TEST_F(GameInfoRoutingTest, FrameThatIsNotUtf8IsHandledWithReplacementCharacters
         hallLogins.emplace_back(connectionId, session.view.text(control::kBalance));
     };
     FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers), {1h, 0ms});
+    sendLogin(protocol, recorder, kConnection);
 
     const std::string bad = "\xff";  // never valid in UTF-8
     const std::string replaced = "\xef\xbf\xbd";

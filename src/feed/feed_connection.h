@@ -42,7 +42,13 @@ inline constexpr const char* kBadUrl = "not a ws:// or wss:// address";
 inline constexpr const char* kNotStarted = "feed client not started";
 inline constexpr const char* kOnNetworkThread = "connect called on the network thread";
 inline constexpr const char* kStopped = "feed client stopped";
+inline constexpr const char* kPeerNotReading =
+    "the feed stopped reading: more than 1 MiB waited to be sent";
 }  // namespace feed_reason
+
+// What may wait to be sent on one connection. A peer that stops reading while it keeps sending
+// (echoed pings) would otherwise grow the queue without end; beyond this the connection fails.
+inline constexpr std::size_t kMaxQueuedSendBytes = 1024 * 1024;
 
 // Time limits of one connection. Tests shorten them; the defaults suit the live feed.
 struct FeedTimeouts {

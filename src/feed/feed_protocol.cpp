@@ -13,6 +13,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -100,10 +101,18 @@ void FeedProtocol::dispatchParsed(const JsonDocument& document, std::uint32_t co
         const std::string withSid = replaceAll(feedtext::kLogin, feedtext::kSidPlaceholder,
                                                session_.tableRuntime.sid.get());
         send(replaceAll(withSid, feedtext::kTimePlaceholder, feedTimestamp()), connectionId);
+        noteLoginSent(connectionId);
     } else if (action == "onUserInfo") {
-        handleUserInfo(data, connectionId);
-        if (onHallLogin_) {
-            onHallLogin_(connectionId);
+        // The user's information answers our login; before it was sent, anything that says it
+        // is someone else's word, and would start play on a user id and balance of its choice.
+        if (loginSent(connectionId)) {
+            handleUserInfo(data, connectionId);
+            if (onHallLogin_) {
+                onHallLogin_(connectionId);
+            }
+        } else {
+            diag::warn("feed connection {}: user information before the login was ignored",
+                       connectionId);
         }
     } else if (action == "onUpdateGameInfo") {
         routeGameInfo(document, connectionId);
@@ -145,6 +154,23 @@ void FeedProtocol::handleUserInfo(std::string_view text, std::uint32_t connectio
     session_.view.setText(control::kUserBox, std::move(user));
 
     subscribeTables(connectionId);
+}
+
+void FeedProtocol::noteLoginSent(std::uint32_t connectionId) {
+    std::lock_guard lock(loginMutex_);
+    if (std::find(loggedIn_.begin(), loggedIn_.end(), connectionId) != loggedIn_.end()) {
+        return;
+    }
+    // Connections follow one another; the last few are all that can still send.
+    if (loggedIn_.size() >= kRememberedLogins) {
+        loggedIn_.erase(loggedIn_.begin());
+    }
+    loggedIn_.push_back(connectionId);
+}
+
+bool FeedProtocol::loginSent(std::uint32_t connectionId) const {
+    std::lock_guard lock(loginMutex_);
+    return std::find(loggedIn_.begin(), loggedIn_.end(), connectionId) != loggedIn_.end();
 }
 
 void FeedProtocol::copySidToSlots() {

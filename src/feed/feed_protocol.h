@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace velmora {
 
@@ -81,6 +82,8 @@ private:
     void send(std::string_view text, std::uint32_t connectionId) const;
     void handleUserInfo(std::string_view text, std::uint32_t connectionId);
     void copySidToSlots();
+    void noteLoginSent(std::uint32_t connectionId);
+    bool loginSent(std::uint32_t connectionId) const;
     void subscriptionLoop();
     // Waits up to `delay`; true when the subscription of `generation` should go on.
     bool waitStillWanted(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds delay,
@@ -96,6 +99,11 @@ private:
     const std::function<void(std::uint32_t)> onHallLogin_;
     const std::shared_ptr<const TableHandler> onTableUpdate_;
     const SubscriptionTiming timing_;
+
+    // The connections on which the login was sent ("onHallLogin" answered), newest last.
+    static constexpr std::size_t kRememberedLogins = 8;
+    mutable std::mutex loginMutex_;
+    std::vector<std::uint32_t> loggedIn_;  // guarded by loginMutex_
 
     std::mutex mutex_;  // guards everything below
     std::condition_variable wake_;

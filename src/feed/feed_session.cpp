@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -327,6 +328,11 @@ private:
         if (ended_ || !open_.load()) {
             return;
         }
+        if (queuedBytes_ + bytes.size() > kMaxQueuedSendBytes) {
+            finish(feed_reason::kPeerNotReading);
+            return;
+        }
+        queuedBytes_ += bytes.size();
         writes_.push_back(std::move(bytes));
         if (writes_.size() == 1) {
             writeNext();
@@ -346,6 +352,7 @@ private:
             finish(describeFeedError(ec));
             return;
         }
+        queuedBytes_ -= writes_.front().size();
         writes_.pop_front();
         if (!writes_.empty()) {
             writeNext();
@@ -377,6 +384,10 @@ private:
         }
         ended_ = true;
         open_.store(false);
+        // Only the write in progress may still refer to its buffer; the rest go now.
+        if (writes_.size() > 1) {
+            writes_.erase(std::next(writes_.begin()), writes_.end());
+        }
         ctx_.waiter->markFailed(reason);
         resolver_.cancel();
         beast::get_lowest_layer(ws_).close();
@@ -398,6 +409,7 @@ private:
     SessionContext ctx_;
     beast::flat_buffer buffer_;
     std::deque<std::string> writes_;
+    std::size_t queuedBytes_ = 0;  // the bytes in writes_
     std::string host_;
     std::string hostHeader_;
     std::string target_;

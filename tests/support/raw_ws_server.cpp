@@ -205,7 +205,12 @@ public:
                 ++owner.upgraded;
             }
             owner.changed.notify_all();
-            if (!dropAfterWrites) {
+            bool readFurther = true;
+            {
+                std::lock_guard lock(owner.mutex);
+                readFurther = owner.readFrames;
+            }
+            if (!dropAfterWrites && readFurther) {
                 parseFrames();
                 readFrames();
             }
@@ -375,6 +380,7 @@ public:
     bool dropAfterUpgrade = false;
     bool answerPings = true;
     bool answerClose = true;
+    bool readFrames = true;
     std::string greeting;
     int accepted = 0;
     int upgraded = 0;
@@ -421,6 +427,11 @@ void RawWsServer::setAnswerPings(bool answer) {
 void RawWsServer::setAnswerClose(bool answer) {
     std::lock_guard lock(impl_->mutex);
     impl_->answerClose = answer;
+}
+
+void RawWsServer::setReadFrames(bool read) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->readFrames = read;
 }
 
 void RawWsServer::setGreeting(std::string bytes) {

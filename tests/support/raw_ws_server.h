@@ -46,6 +46,9 @@ public:
     // false: a client's close frame gets no answer; true (the default): it is answered with the
     // same close frame and the connection is then closed.
     void setAnswerClose(bool answer);
+    // false: after the upgrade the server reads nothing more from the connection (a peer that
+    // has stopped reading, while it may still write).
+    void setReadFrames(bool read);
     // Bytes written right after each 101 (before a drop after the upgrade); empty for none.
     void setGreeting(std::string bytes);
 
