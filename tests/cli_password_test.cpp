@@ -1,6 +1,7 @@
 // Where the terminal program's password comes from, and when a source is refused.
 
 #include "cli/password_source.h"
+#include "platform/private_file.h"
 #include "support/betting_fixture.h"
 #include "support/file_readers.h"
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::cli {
 namespace {
@@ -88,6 +90,55 @@ TEST(PasswordSource, TheFileThenTheEnvironmentThenThePromptAndEachRefusedWithARe
         EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
         EXPECT_EQ(result.password.has_value(), result.problem.empty()) << result.problem;
         EXPECT_EQ(prompts, c.prompts);
+    }
+}
+
+// A password file is read only when it is the user's own regular file that no one else may read
+// or change, and only as far as its first line of at most 4 KiB: a pipe never blocks the start
+// and a huge file without a line end is never loaded.
+TEST(PasswordSource, AFileIsReadOnlyWhenItIsTheUsersOwnAndOnlyItsFirstShortLine) {
+    const velmora::testing::TempDir folder;
+    const std::string longest(kMaxSecretLineBytes, 'p');
+    const auto atLimit = passwordFile(folder, "at-limit", longest, FileReaders::Owner);
+    const auto overLimit =
+        passwordFile(folder, "over-limit", longest + "p\nrest\n", FileReaders::Owner);
+    const auto noLineEnd =
+        passwordFile(folder, "no-line-end", std::string(1 << 20, 'q'), FileReaders::Owner);
+    const auto writable = passwordFile(folder, "writable", "pw\n", FileReaders::OthersMayWrite);
+    ASSERT_TRUE(atLimit && overLimit && noLineEnd && writable);
+    fs::create_directories(folder.path() / "a-folder");
+
+    struct Case {
+        std::string name;
+        fs::path file;
+        std::optional<std::string> password;
+        std::string problem;  // a part of it
+    };
+    std::vector<Case> cases = {
+        {"a line of 4 KiB", *atLimit, longest, ""},
+        {"a longer first line", *overLimit, std::nullopt, "at most 4096 bytes"},
+        {"a megabyte without a line end", *noLineEnd, std::nullopt, "at most 4096 bytes"},
+        {"others may change it", *writable, std::nullopt, "may be changed by"},
+        {"a folder", folder.path() / "a-folder", std::nullopt, "not a regular file"},
+    };
+    const fs::path pipe = folder.path() / "a-pipe";
+    if (test::makeNamedPipe(pipe)) {
+        cases.push_back({"a named pipe nobody writes", pipe, std::nullopt, "not a regular file"});
+    } else {
+        std::cout << "note: this system has no named pipes in its file system\n";
+    }
+    if (const auto foreign = passwordFile(folder, "foreign", "pw\n", FileReaders::Owner);
+        foreign && test::giveToAnotherUser(*foreign)) {
+        cases.push_back({"another user's file", *foreign, std::nullopt, "belongs to another user"});
+    } else {
+        std::cout << "note: this process cannot give a file to another user; that case is left "
+                     "out\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PasswordResult result = obtainPassword(PasswordSources{c.file, "env", {}});
+        EXPECT_EQ(result.password, c.password);
+        EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/diagnostic_log.h"
 #include "platform/path_text.h"
 #include "platform/secret_mask.h"
+#include "support/write_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,38 @@ TEST_F(DiagnosticLog, RotatesAtOneMebibyteKeepingTwoOlderFiles) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"velmora.1.log", "velmora.2.log", "velmora.log"}));
     EXPECT_NE(logText().find("4999 r"), std::string::npos) << "the newest lines are in velmora.log";
+}
+
+// A full disk loses lines, whole: never a part of one for the next line, or the next run's first,
+// to be joined to. A file an earlier program left cut short is ended before the first new line.
+TEST_F(DiagnosticLog, AFullDiskLosesWholeLinesOnly) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "velmora.log", std::ios::binary)
+        << "2026-01-01 00:00:00.000 info [1] cut sh";
+    if (!test::FileSizeLimit::supported()) {
+        GTEST_SKIP() << "this system has no file-size limit to stand for a full disk";
+    }
+    ASSERT_TRUE(openDiagnosticLog(dir_));
+    diag::info("first");
+    {
+        // Room for a few bytes more only, as on a disk that has just filled up.
+        const test::FileSizeLimit full(fs::file_size(dir_ / "velmora.log") + 40);
+        diag::info("lost {}", std::string(5000, 'x'));
+        diag::info("lost too {}", std::string(100, 'y'));
+    }
+    diag::info("after");
+    closeDiagnosticLog();
+
+    const std::string text = logText();
+    EXPECT_EQ(text.find("lost"), std::string::npos) << text;
+    EXPECT_TRUE(text.starts_with("2026-01-01 00:00:00.000 info [1] cut sh\n")) << text;
+    EXPECT_TRUE(text.ends_with("after\n")) << text;
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_TRUE(line.starts_with("20")) << "a line joined to another: " << line;
+    }
+    EXPECT_EQ(count, 3);
 }
 
 TEST_F(DiagnosticLog, AFolderThatCannotBeMadeLeavesTheLogOff) {

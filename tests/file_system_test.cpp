@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "platform/private_file.h"
+#include "support/file_readers.h"
 #include "support/write_faults.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,29 @@ TEST_F(RealFileSystem, AppendWritesAtTheEnd) {
 
     EXPECT_FALSE(files.appendFile(dir_ / "nowhere" / "log.txt", "lost"));
     EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+// What the program creates holds the session token or the record of bets: its owner's alone.
+// A file that was there keeps its permissions.
+TEST_F(RealFileSystem, NewFilesAndFoldersAreTheOwnersAlone) {
+    if (!test::permissionBits(dir_)) {
+        GTEST_SKIP() << "this system keeps no permission bits: new files take their folder's "
+                        "access list";
+    }
+    ASSERT_TRUE(files.replaceFile(dir_ / "pz.ini", "[pz]\r\nsid=x\r\n"));
+    ASSERT_TRUE(files.createDirectories(dir_ / "Log" / "deeper"));
+    ASSERT_TRUE(files.appendFile(dir_ / "Log" / "bets.txt", "line\r\n"));
+    EXPECT_EQ(test::permissionBits(dir_ / "pz.ini"), 0600u);
+    EXPECT_EQ(test::permissionBits(dir_ / "Log"), 0700u);
+    EXPECT_EQ(test::permissionBits(dir_ / "Log" / "deeper"), 0700u);
+    EXPECT_EQ(test::permissionBits(dir_ / "Log" / "bets.txt"), 0600u);
+
+    fs::permissions(dir_ / "pz.ini", fs::perms(0644));
+    fs::permissions(dir_ / "Log" / "bets.txt", fs::perms(0640));
+    ASSERT_TRUE(files.replaceFile(dir_ / "pz.ini", "[pz]\r\nsid=y\r\n"));
+    ASSERT_TRUE(files.appendFile(dir_ / "Log" / "bets.txt", "line\r\n"));
+    EXPECT_EQ(test::permissionBits(dir_ / "pz.ini"), 0644u);
+    EXPECT_EQ(test::permissionBits(dir_ / "Log" / "bets.txt"), 0640u);
 }
 
 // The process's file-size limit makes writes past it fail as on a full disk: a write takes what

@@ -3,7 +3,7 @@
 #include "platform/path_text.h"
 #include "platform/private_file.h"
 
-#include <fstream>
+#include <string>
 
 namespace velmora::cli {
 namespace {
@@ -13,25 +13,33 @@ PasswordResult refused(std::string problem) {
 }
 
 PasswordResult fromFile(const std::filesystem::path& file) {
-    const std::string name = pathText(file);
-    if (!isPrivateFile(file)) {
-        return refused("the password file " + name +
-                       " may be read by its group or by others (or is missing); make it "
-                       "readable by its owner only: " +
-                       makePrivateAdvice(file));
+    const std::string name = "the password file " + pathText(file);
+    const std::string makeItPrivate =
+        "; make it readable by its owner only: " + makePrivateAdvice(file);
+    SecretLine read = readSecretLine(file);
+    switch (read.problem) {
+        case SecretFileProblem::None:
+            break;
+        case SecretFileProblem::Missing:
+            return refused(name + " is missing");
+        case SecretFileProblem::NotRegular:
+            return refused(name + " is not a regular file (a folder, a pipe or a device)");
+        case SecretFileProblem::NotOwned:
+            return refused(name + " belongs to another user, who could change it");
+        case SecretFileProblem::OthersMayWrite:
+            return refused(name + " may be changed by its group or by others" + makeItPrivate);
+        case SecretFileProblem::OthersMayRead:
+            return refused(name + " may be read by its group or by others" + makeItPrivate);
+        case SecretFileProblem::TooLong:
+            return refused(name + " does not start with a line of at most " +
+                           std::to_string(kMaxSecretLineBytes) + " bytes");
+        case SecretFileProblem::Unreadable:
+            return refused(name + " could not be read");
     }
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        return refused("the password file " + name + " could not be read or is empty");
+    if (read.line->empty()) {
+        return refused(name + " is empty or starts with an empty line");
     }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    if (line.empty()) {
-        return refused("the password file " + name + " starts with an empty line");
-    }
-    return PasswordResult{std::move(line), {}};
+    return PasswordResult{std::move(read.line), {}};
 }
 
 }  // namespace

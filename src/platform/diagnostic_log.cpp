@@ -2,18 +2,18 @@
 
 #include <exception>
 
-#include "platform/path_text.h"
 #include "platform/secret_mask.h"
+
+#include "platform/file_system.h"
 
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <type_traits>
 
 namespace velmora {
 namespace {
@@ -44,26 +44,89 @@ spdlog::level::level_enum toSpdlog(diag::Level level) {
     return spdlog::level::info;
 }
 
-// spdlog takes wide file names where it is built for them (Windows), else bytes: UTF-8 here.
-template <typename Name = spdlog::filename_t>
-Name logFileName(const std::filesystem::path& path) {
-    if constexpr (std::is_same_v<Name, std::filesystem::path::string_type>) {
-        return path.native();
-    } else {
-        return pathText(path);
+// velmora.log, velmora.1.log, velmora.2.log: the file itself and the older ones.
+std::filesystem::path rotatedName(const std::filesystem::path& file, std::size_t index) {
+    if (index == 0) {
+        return file;
     }
+    std::filesystem::path name = file.stem();
+    name += "." + std::to_string(index);
+    name += file.extension();
+    return file.parent_path() / name;
 }
+
+// Writes each line whole or not at all: a full disk loses lines but never leaves part of one for
+// the next line (or the next run) to be joined to. Rotates as spdlog's rotating sink does.
+class WholeLineSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit WholeLineSink(std::filesystem::path file) : file_(std::move(file)) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(file_, error);
+        size_ = error ? 0 : static_cast<std::size_t>(size);
+        // A line cut short by an earlier program ends here, not at the front of the next one.
+        if (size_ > 0 && !endsWithNewline()) {
+            append("\n");
+        }
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        spdlog::memory_buf_t line;
+        formatter_->format(message, line);
+        // A line that would take the file past its size starts the next one, as spdlog's own
+        // rotation does: no file grows beyond the limit.
+        if (size_ > 0 && size_ + line.size() > kMaxFileBytes) {
+            rotate();
+        }
+        append(std::string_view(line.data(), line.size()));
+    }
+
+    void flush_() override {}  // every line is handed to the system as it is written
+
+private:
+    void append(std::string_view bytes) {
+        // The system's buffers survive a crash of the program; waiting for the disk on every
+        // line would stall the threads that log.
+        if (realFileSystem().appendFile(file_, bytes, false)) {
+            size_ += bytes.size();
+        }
+    }
+
+    bool endsWithNewline() const {
+        std::string content;
+        if (realFileSystem().read(file_, content) != ReadStatus::Ok) {
+            return true;  // nothing to mend that can be read
+        }
+        return content.empty() || content.back() == '\n';
+    }
+
+    void rotate() {
+        std::error_code ignored;
+        for (std::size_t index = kOlderFiles; index > 0; --index) {
+            std::filesystem::rename(rotatedName(file_, index - 1), rotatedName(file_, index),
+                                    ignored);
+        }
+        size_ = 0;
+    }
+
+    const std::filesystem::path file_;
+    std::size_t size_ = 0;
+};
 
 }  // namespace
 
 bool openDiagnosticLog(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    if (!realFileSystem().createDirectories(folder)) {
+        return false;
+    }
+    const std::filesystem::path file = folder / "velmora.log";
+    // Opened once to see that it can be: a folder where the file should be, or no right to write.
+    if (!realFileSystem().appendFile(file, {}, false)) {
+        return false;
+    }
     std::shared_ptr<spdlog::logger> next;
     try {
-        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            logFileName(folder / "velmora.log"), kMaxFileBytes, kOlderFiles);
-        next = std::make_shared<spdlog::logger>("velmora", std::move(sink));
+        next = std::make_shared<spdlog::logger>("velmora", std::make_shared<WholeLineSink>(file));
     } catch (const spdlog::spdlog_ex&) {
         return false;
     }

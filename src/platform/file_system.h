@@ -41,10 +41,14 @@ public:
     // Appends bytes at the end of the file, all or nothing, creating the file when it does not
     // exist: when not every byte could be written (a full disk), the file is cut back to its
     // previous end, so a line is lost but never left in part. False when the bytes were not
-    // appended.
-    virtual bool appendFile(const std::filesystem::path& path, std::string_view bytes) = 0;
+    // appended. toDisk waits until the bytes are on the disk (a record worth that wait); without
+    // it they are handed to the system, which a crash of the program cannot lose.
+    virtual bool appendFile(const std::filesystem::path& path, std::string_view bytes,
+                            bool toDisk = true) = 0;
 
-    // Creates the folder and any missing parent; true when it exists afterwards.
+    // Creates the folder and any missing parent; true when it exists afterwards. New files and
+    // folders are the owner's alone where the system has such permissions (they hold the session
+    // token and the record of bets); an existing file keeps its own.
     virtual bool createDirectories(const std::filesystem::path& path) = 0;
 };
 

@@ -137,7 +137,7 @@ public:
         struct stat old {};
         const bool hadOld = ::stat(path.c_str(), &old) == 0;
         std::filesystem::path temporary;
-        Descriptor file = createTemporary(path, hadOld ? 0600 : 0666, temporary);
+        Descriptor file = createTemporary(path, 0600, temporary);
         if (!file.valid()) {
             return false;
         }
@@ -189,9 +189,10 @@ public:
         return found;
     }
 
-    bool appendFile(const std::filesystem::path& path, std::string_view bytes) override {
+    bool appendFile(const std::filesystem::path& path, std::string_view bytes,
+                    bool toDisk) override {
         // O_APPEND: every write goes to the current end, never over earlier lines.
-        Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+        Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
         if (!file.valid()) {
             return false;
         }
@@ -204,7 +205,7 @@ public:
         }
         // A full disk takes what fits and refuses the rest; the flush makes a late refusal (a
         // network disk's) show up here, while the part can still be cut off.
-        const bool written = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
+        const bool written = writeAll(file.get(), bytes) && (!toDisk || ::fsync(file.get()) == 0);
         if (!written) {
             (void)::ftruncate(file.get(), before.st_size);
             return false;
@@ -213,8 +214,18 @@ public:
     }
 
     bool createDirectories(const std::filesystem::path& path) override {
+        // Parents first; only what is made here gets the private mode.
         std::error_code error;
-        std::filesystem::create_directories(path, error);
+        if (std::filesystem::is_directory(path, error)) {
+            return true;
+        }
+        const std::filesystem::path parent = path.parent_path();
+        if (!parent.empty() && parent != path && !createDirectories(parent)) {
+            return false;
+        }
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
         return std::filesystem::is_directory(path, error);
     }
 };

@@ -144,7 +144,8 @@ public:
         return found;
     }
 
-    bool appendFile(const std::filesystem::path& path, std::string_view bytes) override {
+    bool appendFile(const std::filesystem::path& path, std::string_view bytes,
+                    bool toDisk) override {
         Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -163,7 +164,7 @@ public:
             ::SetFilePointerEx(file.get(), before, nullptr, FILE_BEGIN)) {
             // A full disk takes what fits and refuses the rest; the flush makes a late refusal
             // show up here, while the part can still be cut off.
-            written = writeAll(file.get(), bytes) && ::FlushFileBuffers(file.get());
+            written = writeAll(file.get(), bytes) && (!toDisk || ::FlushFileBuffers(file.get()));
             if (!written && ::SetFilePointerEx(file.get(), before, nullptr, FILE_BEGIN)) {
                 (void)::SetEndOfFile(file.get());
             }

@@ -135,7 +135,7 @@ StaleTemporaries FakeFileSystem::removeStaleTemporaries(const std::filesystem::p
     return found;
 }
 
-bool FakeFileSystem::appendFile(const std::filesystem::path& path, std::string_view bytes) {
+bool FakeFileSystem::appendFile(const std::filesystem::path& path, std::string_view bytes, bool) {
     std::lock_guard lock(mutex_);
     const std::string file = key(path);
     const std::string folder = parentKey(file);

@@ -45,7 +45,8 @@ public:
     ReadStatus read(const std::filesystem::path& path, std::string& content) override;
     bool replaceFile(const std::filesystem::path& path, std::string_view content) override;
     StaleTemporaries removeStaleTemporaries(const std::filesystem::path& path) override;
-    bool appendFile(const std::filesystem::path& path, std::string_view bytes) override;
+    bool appendFile(const std::filesystem::path& path, std::string_view bytes,
+                    bool toDisk = true) override;
     bool createDirectories(const std::filesystem::path& path) override;
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 // Who may read a file, set the way each system says it, for tests of the checks that refuse a
 // secret others can read. Each system has its own side beside this file (file_readers_posix.cpp,
@@ -11,6 +12,7 @@ enum class FileReaders {
     Owner,           // chmod 600; on Windows an access list naming only the owner
     OwnerAndGroup,   // chmod 640; on Windows the owner's primary group may read too
     OwnerAndOthers,  // chmod 604; on Windows everyone may read
+    OthersMayWrite,  // chmod 602; on Windows everyone may write (but not read)
 };
 
 enum class ReadersSet {
@@ -24,5 +26,17 @@ enum class ReadersSet {
 
 // The owner may always read and write the file.
 ReadersSet setFileReaders(const std::filesystem::path& file, FileReaders readers);
+
+// A file's or folder's permission bits as the program set them (0600, 0700), where the system
+// keeps such bits for the program to set (POSIX); nothing on Windows, where new files take their
+// folder's access list.
+std::optional<unsigned> permissionBits(const std::filesystem::path& path);
+
+// A named pipe at path; false where the system has none in the file system (Windows).
+bool makeNamedPipe(const std::filesystem::path& path);
+
+// Makes another user the file's owner; false where this process may not (it is not root, or the
+// system is Windows).
+bool giveToAnotherUser(const std::filesystem::path& path);
 
 }  // namespace velmora::test

@@ -29,8 +29,8 @@ std::vector<unsigned char> primaryGroupSid() {
     return sid;
 }
 
-// Whether the file's access list lets the reader read it.
-bool lets(const std::filesystem::path& file, PSID reader) {
+// Whether the file's access list lets the reader do what the mask names.
+bool lets(const std::filesystem::path& file, PSID reader, ACCESS_MASK mask) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
@@ -43,7 +43,7 @@ bool lets(const std::filesystem::path& file, PSID reader) {
         if (::GetAce(dacl, i, &entry) &&
             static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE) {
             auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-            if ((allowed->Mask & FILE_READ_DATA) != 0 && ::EqualSid(&allowed->SidStart, reader)) {
+            if ((allowed->Mask & mask) != 0 && ::EqualSid(&allowed->SidStart, reader)) {
                 return true;
             }
         }
@@ -58,7 +58,7 @@ ReadersSet setFileReaders(const std::filesystem::path& file, FileReaders readers
     std::vector<unsigned char> reader;
     if (readers == FileReaders::OwnerAndGroup) {
         reader = primaryGroupSid();
-    } else if (readers == FileReaders::OwnerAndOthers) {
+    } else if (readers == FileReaders::OwnerAndOthers || readers == FileReaders::OthersMayWrite) {
         SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
         reader.resize(::GetSidLengthRequired(1));
         if (::InitializeSid(reader.data(), &world, 1)) {
@@ -70,6 +70,8 @@ ReadersSet setFileReaders(const std::filesystem::path& file, FileReaders readers
     if (owner.empty() || (readers != FileReaders::Owner && reader.empty())) {
         return ReadersSet::Failed;
     }
+    const bool writer = readers == FileReaders::OthersMayWrite;
+    const ACCESS_MASK access = writer ? FILE_GENERIC_WRITE : FILE_GENERIC_READ;
     const DWORD size = sizeof(ACL) + 2 * sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(owner.data()) +
                        (reader.empty() ? 0 : ::GetLengthSid(reader.data()));
     std::vector<unsigned char> acl(size);
@@ -79,8 +81,7 @@ ReadersSet setFileReaders(const std::filesystem::path& file, FileReaders readers
     const bool set =
         ::InitializeAcl(list, size, ACL_REVISION) &&
         ::AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, owner.data()) &&
-        (reader.empty() ||
-         ::AddAccessAllowedAce(list, ACL_REVISION, FILE_GENERIC_READ, reader.data())) &&
+        (reader.empty() || ::AddAccessAllowedAce(list, ACL_REVISION, access, reader.data())) &&
         ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
         ::SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) &&
         ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
@@ -88,7 +89,21 @@ ReadersSet setFileReaders(const std::filesystem::path& file, FileReaders readers
     if (!set) {
         return ReadersSet::Failed;
     }
-    return reader.empty() || lets(file, reader.data()) ? ReadersSet::Done : ReadersSet::NotKept;
+    return reader.empty() || lets(file, reader.data(), writer ? FILE_WRITE_DATA : FILE_READ_DATA)
+               ? ReadersSet::Done
+               : ReadersSet::NotKept;
+}
+
+std::optional<unsigned> permissionBits(const std::filesystem::path&) {
+    return std::nullopt;
+}
+
+bool makeNamedPipe(const std::filesystem::path&) {
+    return false;
+}
+
+bool giveToAnotherUser(const std::filesystem::path&) {
+    return false;
 }
 
 }  // namespace velmora::test
