@@ -85,13 +85,17 @@ TEST_F(AutoPlayTest, PhoneMustBeElevenGbkBytes) {
 }
 
 TEST_F(AutoPlayTest, RefusedOpenChangesNothing) {
-    fixture.service.queue("/bet/open", {R"({"code":3,"msg":"no"})"});
-    EXPECT_EQ(play.startAutoPlay(), StartOutcome::Refused);
-    EXPECT_EQ(fixture.session.running.load(), 0);
-    EXPECT_TRUE(view().enabled(control::kToolStart));
-    EXPECT_FALSE(clock.active());
-    EXPECT_FALSE(desks.running());
-    EXPECT_TRUE(fixture.service.requests("/bet/userProfitTotal").empty());
+    // A refusal, and no verdict at all (no answer, or none that follows the convention).
+    for (const char* answer : {R"({"code":3,"msg":"no"})", "", R"({"msg":"ok"})"}) {
+        SCOPED_TRACE(answer);
+        fixture.service.queue("/bet/open", {answer});
+        EXPECT_EQ(play.startAutoPlay(), StartOutcome::Refused);
+        EXPECT_EQ(fixture.session.running.load(), 0);
+        EXPECT_TRUE(view().enabled(control::kToolStart));
+        EXPECT_FALSE(clock.active());
+        EXPECT_FALSE(desks.running());
+        EXPECT_TRUE(fixture.service.requests("/bet/userProfitTotal").empty());
+    }
 }
 
 TEST_F(AutoPlayTest, StartThenStop) {

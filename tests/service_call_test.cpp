@@ -46,18 +46,33 @@ TEST(ServiceReply, ReadByTheConvention) {
         int code;
         std::string msg;
         bool hasCode;
+        bool unknownCode;  // a "code" that is no code: no verdict, never read as 0
     };
     const std::vector<Case> cases = {
-        {R"({"code":0,"msg":"ok","data":7})", 0, "ok", true},
-        {R"({"code":406,"msg":"https://dl.example.com/v"})", 406, "https://dl.example.com/v", true},
-        {R"({"code":1,"msg":"账号或密码错误"})", 1, "账号或密码错误", true},
-        {R"({"code":-3.7})", -3, "", true},
-        {R"({"code":"5","msg":9})", 0, "9", true},  // a string code reads by its JSON text
-        {R"({"code":99999999999})", INT_MAX, "", true},
-        {R"({"msg":"x"})", 0, "x", false},
-        {R"([{"code":1}])", 0, "", false},
-        {"<html><body>502 Bad Gateway</body></html>", 0, "", false},
-        {"", 0, "", false},
+        {R"({"code":0,"msg":"ok","data":7})", 0, "ok", true, false},
+        {R"({"code":406,"msg":"https://dl.example.com/v"})", 406, "https://dl.example.com/v", true,
+         false},
+        {R"({"code":1,"msg":"账号或密码错误"})", 1, "账号或密码错误", true, false},
+        {R"({"code":-3})", -3, "", true, false},
+        {R"({"code":"5","msg":9})", 5, "9", true, false},  // a string of digits is that number
+        {R"({"code":"007"})", 7, "", true, false},
+        {R"({"code":2147483647})", INT_MAX, "", true, false},
+        {R"({"code":-3.7})", 0, "", false, true},
+        {R"({"code":0.5})", 0, "", false, true},
+        {R"({"code":1e2})", 0, "", false, true},
+        {R"({"code":99999999999})", 0, "", false, true},
+        {R"({"code":"99999999999"})", 0, "", false, true},
+        {R"({"code":"abc"})", 0, "", false, true},
+        {R"({"code":"-1"})", 0, "", false, true},
+        {R"({"code":" 5"})", 0, "", false, true},
+        {R"({"code":""})", 0, "", false, true},
+        {R"({"code":null})", 0, "", false, true},
+        {R"({"code":true})", 0, "", false, true},
+        {R"({"code":{}})", 0, "", false, true},
+        {R"({"msg":"x"})", 0, "x", false, false},
+        {R"([{"code":1}])", 0, "", false, false},
+        {"<html><body>502 Bad Gateway</body></html>", 0, "", false, false},
+        {"", 0, "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -65,6 +80,7 @@ TEST(ServiceReply, ReadByTheConvention) {
         EXPECT_EQ(reply.code, c.code);
         EXPECT_EQ(reply.msg, c.msg);
         EXPECT_EQ(reply.hasCode, c.hasCode);
+        EXPECT_EQ(reply.unknownCode, c.unknownCode);
         EXPECT_EQ(reply.text, c.text);
     }
     EXPECT_EQ(readServiceReply(R"({"code":0,"data":{"deskId":7}})").document.getText("data.deskId"),
@@ -85,6 +101,8 @@ TEST(ServiceReply, WhatTheUserIsToldWithoutAVerdict) {
         {"not the convention", "<html>502</html>", HttpFailure::None, "服务器返回无效数据",
          "服务器返回无效数据"},
         {"empty", "", HttpFailure::None, "服务器返回无效数据", "服务器返回无效数据"},
+        {"a code that is no code", R"({"code":"abc","msg":"ok"})", HttpFailure::None,
+         "服务器返回无效数据", "服务器返回无效数据"},
         {"refused", "", HttpFailure::Network, "网络连接失败，请检查网络",
          "网络连接失败，请检查网络（why）"},
         {"dns", "", HttpFailure::Dns, "无法解析服务器地址", "无法解析服务器地址（why）"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,12 +43,14 @@ TEST_F(SessionAccountingTest, OpenCarriesTokenAndBalance) {
 TEST_F(SessionAccountingTest, OpenAnswersDecideTheStart) {
     const struct {
         const char* answer;
-        int code;
-        const char* caption;  // empty: no message
+        std::optional<int> code;  // nothing: no verdict, no start
+        const char* caption;      // empty: no message
         const char* text;
         const char* opened;
     } cases[] = {
-        {"", 0, "", "", ""},
+        {R"({"code":0,"msg":""})", 0, "", "", ""},
+        {"", std::nullopt, "提示", "服务器返回无效数据", ""},
+        {R"({"code":"abc","msg":"ok"})", std::nullopt, "提示", "服务器返回无效数据", ""},
         {R"({"code":3,"msg":"账户已过期"})", 3, "提示", "账户已过期", ""},
         {R"({"code":406,"msg":"http://127.0.0.1/new"})", 406, "更新提示", "请下载最新版本软件",
          "http://127.0.0.1/new"},
@@ -69,6 +72,16 @@ TEST_F(SessionAccountingTest, OpenAnswersDecideTheStart) {
         const auto opened = fresh.opener.opened();
         EXPECT_EQ(opened.empty() ? std::string() : opened[0], c.opened);
     }
+}
+
+TEST_F(SessionAccountingTest, AStartWithoutAnAnswerSaysWhyAndDoesNotStart) {
+    fixture.service.fail("/bet/open", HttpFailure::Timeout, "no answer within 20 s");
+    EXPECT_EQ(openBetSession(fixture.context), std::nullopt);
+    const auto messages = fixture.shownMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "提示");
+    EXPECT_EQ(messages[0].text, "服务器响应超时（no answer within 20 s）");
+    EXPECT_EQ(fixture.service.requests("/bet/open").size(), 1u);
 }
 
 TEST_F(SessionAccountingTest, StatisticsRetryEmptyAnswersAndFillTheLabels) {

@@ -20,7 +20,7 @@ int requestDeskSelection(BettingContext& context) {
         return 0;
     }
     const ServiceReply reply = readServiceReply(text);
-    if (reply.code != 0) {
+    if (reply.unknownCode || reply.code != 0) {
         return 0;
     }
     return static_cast<int>(std::clamp<std::int64_t>(

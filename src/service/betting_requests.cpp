@@ -103,7 +103,7 @@ int selectDesk(const ServiceClient& service, std::string_view userCode,
         return 0;
     }
     const ServiceReply reply = readServiceReply(text);
-    if (reply.code != 0) {
+    if (reply.unknownCode || reply.code != 0) {
         return 0;
     }
     const std::int64_t desk = leadingInteger(reply.document.getObject("data").toJsonText());

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <optional>
 
 namespace velmora {
 namespace {
@@ -25,14 +27,48 @@ std::string joinUrl(std::string base, std::string_view pathAndQuery) {
 
 }  // namespace
 
+std::optional<int> readCode(const boost::json::value& code) {
+    if (const auto* number = code.if_int64()) {
+        if (*number >= INT_MIN && *number <= INT_MAX) {
+            return static_cast<int>(*number);
+        }
+        return std::nullopt;
+    }
+    if (const auto* number = code.if_uint64()) {
+        if (*number <= static_cast<std::uint64_t>(INT_MAX)) {
+            return static_cast<int>(*number);
+        }
+        return std::nullopt;
+    }
+    if (const auto* text = code.if_string()) {
+        if (text->empty() || text->size() > 10 ||
+            !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        const std::int64_t number = leadingInteger(*text);
+        if (number > INT_MAX) {
+            return std::nullopt;
+        }
+        return static_cast<int>(number);
+    }
+    return std::nullopt;
+}
+
 ServiceReply readServiceReply(std::string_view text) {
     ServiceReply reply;
     reply.text = std::string(text);
     reply.document.parse(text);
     const boost::json::value* value = reply.document.value();
-    reply.hasCode = value != nullptr && value->is_object() && value->as_object().contains("code");
-    const std::int64_t code = leadingInteger(reply.document.getObject("code").toJsonText());
-    reply.code = static_cast<int>(std::clamp<std::int64_t>(code, INT_MIN, INT_MAX));
+    const boost::json::value* code = nullptr;
+    if (value != nullptr && value->is_object()) {
+        code = value->as_object().if_contains("code");
+    }
+    if (code != nullptr) {
+        const std::optional<int> known = readCode(*code);
+        reply.hasCode = known.has_value();
+        reply.unknownCode = !known;
+        reply.code = known.value_or(0);
+    }
     reply.msg = reply.document.getText("msg");
     return reply;
 }
@@ -48,7 +84,7 @@ std::string noVerdictText(const ServiceReply& reply, bool withDetail) {
     if (reply.hasCode) {
         return {};
     }
-    if (reply.failure == HttpFailure::None) {
+    if (reply.failure == HttpFailure::None || reply.unknownCode) {
         return std::string(kInvalidAnswerText);
     }
     return withDetail ? failureTextWithDetail(reply.failure, reply.failureDetail)

@@ -17,20 +17,16 @@
 namespace velmora {
 
 struct ServiceReply {
-    int code = 0;  // integer of the JSON text of "code"; 0 when missing or unreadable
+    int code = 0;  // the answer's "code"; 0 when it has none or an unknown one
     std::string msg;
     JsonDocument document;  // the parsed answer, for endpoint-specific members such as "data"
-    bool hasCode = false;   // the answer was a JSON object with a "code" member
-    std::string text;       // the whole answer as text
+    bool hasCode = false;   // the answer was a JSON object with a readable "code" (see readCode)
+    // The answer had a "code" that is no code: not an integer, nor a string of digits. It is no
+    // verdict of the service, so nothing may be decided on it (it must not read as 0).
+    bool unknownCode = false;
+    std::string text;  // the whole answer as text
     // Why the request did not complete (None when it did), with the transport's detail. A reply
     // with a failure may still carry the part of an answer that arrived.
-    HttpFailure failure = HttpFailure::None;
-    std::string failureDetail;
-};
-
-// A service request's answer before it is read by the convention.
-struct ServiceAnswer {
-    std::string text;  // the answer as text; empty when nothing arrived
     HttpFailure failure = HttpFailure::None;
     std::string failureDetail;
 };
@@ -46,6 +42,10 @@ struct ServiceLimits {
 // The caller's own deadline for a request (a betting round's countdown), if any.
 using ServiceDeadline = ServiceChannel::Deadline;
 inline constexpr ServiceDeadline kNoServiceDeadline = ServiceChannel::kNoDeadline;
+
+// A "code" member's value: a JSON integer, or a string of digits read as that integer, when it
+// fits an int; nothing for anything else ("abc", null, true, 0.5, 1e3, "-1", "").
+std::optional<int> readCode(const boost::json::value& code);
 
 // Reads an answer text by the convention above.
 ServiceReply readServiceReply(std::string_view text);

@@ -28,7 +28,7 @@ StartOutcome AutoPlay::beginStart() {
         context_.show(timedMessage("请填写正确的手机号"));
         return StartOutcome::BadPhone;
     }
-    if (openBetSession(context_) != 0) {
+    if (openBetSession(context_) != 0) {  // no verdict is no start either
         return StartOutcome::Refused;
     }
     session.running.store(1);

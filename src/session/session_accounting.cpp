@@ -2,6 +2,7 @@
 
 #include "betting/betting_context.h"
 #include "model/session_state.h"
+#include "platform/diagnostic_log.h"
 #include "platform/url_opener.h"
 #include "service/betting_requests.h"
 #include "service/service_client.h"
@@ -31,10 +32,20 @@ constexpr std::array<Statistic, 6> kStatistics{{
 
 }  // namespace
 
-int openBetSession(BettingContext& context) {
+std::optional<int> openBetSession(BettingContext& context) {
     MainView& view = context.session.view;
-    const ServiceReply reply = readServiceReply(
-        context.callService(openSessionPath(accountFields(view), view.text(control::kTokenBox))));
+    const ServiceReply reply = readServiceReply(context.requestService(
+        openSessionPath(accountFields(view), view.text(control::kTokenBox))));
+    if (!reply.hasCode) {
+        // No verdict is no permission: play would bet without a session on the service's side.
+        diag::warn("the betting session was not opened: {}", noVerdictText(reply, true));
+        context.show(UserMessage{UserMessage::Kind::Dialog,
+                                 "提示",
+                                 noVerdictText(reply, true),
+                                 UserMessage::Icon::Information,
+                                 {"确定"}});
+        return std::nullopt;
+    }
     if (reply.code == kVersionGateCode) {
         const VersionGate gate = versionGate(reply);
         context.show(UserMessage{UserMessage::Kind::Dialog,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace velmora {
 
 struct BettingContext;
@@ -8,10 +10,12 @@ struct BettingContext;
 // followed by a wait.
 inline constexpr int kStatisticsAttempts = 10;
 
-// Announces the start of a run ("/bet/open") and returns the answer's code: 0 lets the run start
-// (an empty answer counts as 0). 406 shows the update prompt and opens the download address;
-// any other code shows the answer's message in a dialog captioned "提示".
-int openBetSession(BettingContext& context);
+// Announces the start of a run ("/bet/open") and returns the answer's code: 0 lets the run start.
+// No verdict of the service (no answer, a time-out, an answer without a readable code) returns
+// nothing and says why in a dialog captioned "提示", as a failed login does. 406 shows the update
+// prompt and opens the download address; any other code shows the answer's message in a dialog
+// captioned "提示".
+std::optional<int> openBetSession(BettingContext& context);
 
 // Fetches the profit and turnover totals ("/bet/userProfitTotal"), retrying empty answers, and
 // writes them into the six statistics labels; "Label_最大盈利" takes today's profit when it is
