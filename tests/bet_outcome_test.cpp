@@ -94,6 +94,44 @@ TEST_F(SettleBetTest, WinsAndLossesFillTheirColumnsAndTheLog) {
     }
 }
 
+// The record of money cannot be written: the person is told at once, the window keeps saying so
+// while it lasts, play goes on (the bet is still settled), and all is well again once a line can
+// be written.
+TEST_F(SettleBetTest, ABetLogThatCannotBeWrittenIsToldAtOnceAndWhileItLasts) {
+    auto settleWin = [&] {
+        panel().setText(Label::Xn, "闲");
+        fixture.session.slot(1)->betAmount = 100;
+        settleBet(fixture.context, 1, "闲", "900");
+    };
+    std::filesystem::create_directories(fixture.betLog());  // a folder where the file should be
+    settleWin();
+    settleWin();
+
+    auto told = fixture.events.betLog();
+    ASSERT_EQ(told.size(), 1u) << "told once, not at every line";
+    EXPECT_FALSE(told[0].writable);
+    EXPECT_NE(told[0].problem.find("该位置是一个文件夹"), std::string::npos) << told[0].problem;
+    const auto messages = fixture.shownMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, UserMessage::Kind::MessageBox);
+    EXPECT_EQ(messages[0].icon, UserMessage::Icon::Warning);
+    EXPECT_TRUE(messages[0].text.starts_with(told[0].problem)) << messages[0].text;
+    EXPECT_EQ(fixture.session.view.snapshot().betLogProblem, told[0].problem);
+    const auto settled = fixture.events.settled();
+    ASSERT_EQ(settled.size(), 2u);
+    EXPECT_EQ(settled[1].outcome, BetSettledEvent::Outcome::Won);
+
+    std::filesystem::remove(fixture.betLog());
+    settleWin();
+    told = fixture.events.betLog();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(told[1].writable);
+    EXPECT_EQ(fixture.session.view.snapshot().betLogProblem, "");
+    EXPECT_EQ(logMessages(fixture.betLog()),
+              std::vector<std::string>{"百家乐1中奖----------盈利为:100"});
+    EXPECT_EQ(fixture.shownMessages().size(), 1u);
+}
+
 TEST(BankerWin, PaysNinetyFivePercentAsExactDecimalText) {
     const struct {
         std::int64_t amount;
@@ -162,38 +200,101 @@ protected:
     BettingFixture fixture;
 };
 
+// Table 2's bet goes out: the casino's answer to it is expected.
+void betInFlight(BettingFixture& fixture, int table) {
+    BetRound round;
+    round.serial = "100";
+    round.sent = true;
+    round.side = "庄";
+    round.amount = 50;
+    fixture.context.setPendingBetRound(table, round);
+}
+
+std::string betReply(std::string_view runEor, std::string_view credit) {
+    return R"({"action":"onBet","gameType":2,"gameCode":"2","runEor":")" + std::string(runEor) +
+           R"(")" + std::string(credit) + R"(,"b1":"","b14":"50"})";
+}
+
 TEST_F(FeedAnswerTest, BetRepliesShowTheirTextAndTheBalance) {
     const struct {
         const char* runEor;
         const char* shown;
-    } cases[] = {{"", "投注成功"},
-                 {"NOT_ENOUGH_BALANCE", "余额不足"},
-                 {"BET_FAILED", "重新下注"},
-                 {"MEM_UNDER_BET", "少于限额"},
-                 {"SERVER_BUSY", "重新下注"},
-                 {"ANYTHING_ELSE", "下注失败"}};
+        CasinoAnswer answer;
+    } cases[] = {{"", "投注成功", CasinoAnswer::Taken},
+                 {"NOT_ENOUGH_BALANCE", "余额不足", CasinoAnswer::Refused},
+                 {"BET_FAILED", "重新下注", CasinoAnswer::Refused},
+                 {"MEM_UNDER_BET", "少于限额", CasinoAnswer::Refused},
+                 {"SERVER_BUSY", "重新下注", CasinoAnswer::Refused},
+                 {"ANYTHING_ELSE", "下注失败", CasinoAnswer::Refused}};
     int credit = 1000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.runEor);
-        handleBetReply(fixture.session,
-                       R"({"action":"onBet","gameType":2,"gameCode":"2","runEor":")" +
-                           std::string(c.runEor) + R"(","credit":")" + std::to_string(++credit) +
-                           R"(","b1":"","b14":"50"})");
+        betInFlight(fixture, 2);
+        handleBetReply(fixture.context,
+                       betReply(c.runEor, R"(,"credit":")" + std::to_string(++credit) + "\""));
         EXPECT_EQ(fixture.panel(2).cell(0, 6), c.shown);
         EXPECT_EQ(fixture.session.view.text(control::kBalance), std::to_string(credit));
         const std::string expectedReply = *c.runEor == '\0' ? "投注成功" : c.runEor;
         EXPECT_EQ(fixture.session.slot(2)->betReply.get(), expectedReply);
+        const auto round = fixture.context.takePendingBetRound(2);
+        ASSERT_TRUE(round);
+        EXPECT_EQ(round->answer, c.answer);
+        EXPECT_EQ(round->runEor, c.runEor);
     }
     EXPECT_EQ(fixture.panel(1).cell(0, 6), "");
     EXPECT_EQ(fixture.panel(3).cell(0, 6), "");
 }
 
-TEST_F(FeedAnswerTest, BetRepliesForUnknownTablesAreIgnored) {
+TEST_F(FeedAnswerTest, OnlyANumberBecomesTheBalance) {
+    const struct {
+        const char* credit;  // the member as it stands in the answer
+        const char* balance;
+    } cases[] = {
+        {R"(,"credit":"4900.50")", "4900.50"},
+        {R"(,"credit":4900.5)", "4900.5"},
+        {R"(,"credit":"-20")", "-20"},
+        {R"(,"credit":"Infinity")", "500"},
+        {R"(,"credit":"abc")", "500"},
+        {R"(,"credit":"???")", "500"},
+        {R"(,"credit":"1e9")", "500"},
+        {R"(,"credit":"")", "500"},
+        {"", "500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.credit);
+        fixture.session.view.setText(control::kBalance, "500");
+        betInFlight(fixture, 2);
+        handleBetReply(fixture.context, betReply("", c.credit));
+        EXPECT_EQ(fixture.session.view.text(control::kBalance), c.balance);
+        // The bet is taken whatever the balance says.
+        const auto round = fixture.context.takePendingBetRound(2);
+        ASSERT_TRUE(round);
+        EXPECT_EQ(round->answer, CasinoAnswer::Taken);
+    }
+}
+
+TEST_F(FeedAnswerTest, BetRepliesWithoutABetInFlightChangeNothing) {
     fixture.session.view.setText(control::kBalance, "500");
-    handleBetReply(fixture.session, R"({"gameType":2,"gameCode":9,"runEor":"","credit":"1"})");
-    handleBetReply(fixture.session, "not json");
-    EXPECT_EQ(fixture.session.view.text(control::kBalance), "500");
-    for (int table = 1; table <= 3; ++table) {
+    // Unknown table, not JSON, no bet at all, a second answer to an answered bet, and an answer
+    // for a round whose ante staked nothing.
+    handleBetReply(fixture.context, R"({"gameType":2,"gameCode":9,"runEor":"","credit":"1"})");
+    handleBetReply(fixture.context, "not json");
+    handleBetReply(fixture.context, betReply("", R"(,"credit":"2")"));
+    betInFlight(fixture, 2);
+    handleBetReply(fixture.context, betReply("NOT_ENOUGH_BALANCE", R"(,"credit":"3")"));
+    EXPECT_EQ(fixture.session.view.text(control::kBalance), "3");
+    handleBetReply(fixture.context, betReply("", R"(,"credit":"4")"));
+    BetRound unsent;
+    unsent.serial = "101";
+    fixture.context.setPendingBetRound(3, unsent);
+    handleBetReply(fixture.context,
+                   R"({"action":"onBet","gameType":2,"gameCode":3,"runEor":"","credit":"5"})");
+
+    EXPECT_EQ(fixture.session.view.text(control::kBalance), "3");
+    EXPECT_EQ(fixture.panel(2).cell(0, 6), "余额不足");
+    EXPECT_EQ(fixture.context.takePendingBetRound(2)->answer, CasinoAnswer::Refused);
+    EXPECT_EQ(fixture.context.takePendingBetRound(3)->answer, CasinoAnswer::Awaiting);
+    for (int table : {1, 3}) {
         EXPECT_EQ(fixture.panel(table).cell(0, 6), "");
     }
 }

@@ -130,6 +130,91 @@ TEST_F(PlaceBetTest, NothingIsSentWithoutSideOrAmount) {
     EXPECT_EQ(slot().betPending.load(), 1);
 }
 
+// A tie leaves its bet's side shown; an answer that names no side of its own must not bet on it.
+TEST_F(PlaceBetTest, ASideLeftShownIsNoDecision) {
+    panel().setText(Label::Xn, "庄");
+    answerAnte({R"({"code":0,"msg":"","data":{"betType":"1","money":100}})"});
+    place();
+    EXPECT_TRUE(fixture.feed.frames().empty());
+    EXPECT_EQ(panel().text(Label::Xn), "庄");  // shown as it was, as the window always did
+    EXPECT_EQ(panel().text(Label::Status), R"(下注方向无效: "1")");
+}
+
+// A bet is placed only on a clear decision: a known code 0, one of the three sides, and an amount
+// that is a whole number from 1 to 2147483647. Anything else stakes nothing and says why.
+TEST_F(PlaceBetTest, OnlyAClearDecisionIsStaked) {
+    const struct {
+        const char* name;
+        const char* answer;
+        AnteResult result;
+        const char* frameStart;  // empty: no bet frame
+        const char* status;
+        int betPending;
+    } cases[] = {
+        {"whole amount", R"({"code":0,"msg":"ok","data":{"betType":1,"money":100}})",
+         AnteResult::Accepted, R"({"b1":100,)", "下注接口ok0", 1},
+        {"largest amount", R"({"code":0,"msg":"ok","data":{"betType":2,"money":2147483647}})",
+         AnteResult::Accepted, R"({"b2":2147483647,)", "下注接口ok0", 1},
+        {"code as a string of digits", R"({"code":"0","msg":"ok","data":{"betType":3,"money":7}})",
+         AnteResult::Accepted, R"({"b3":7,)", "下注接口ok0", 1},
+        {"one past the largest", R"({"code":0,"msg":"","data":{"betType":1,"money":2147483648}})",
+         AnteResult::Accepted, "", "下注金额无效: 2147483648", 1},
+        {"a trillion", R"({"code":0,"msg":"","data":{"betType":1,"money":1000000000000}})",
+         AnteResult::Accepted, "", "下注金额无效: 1000000000000", 1},
+        {"an exponent", R"({"code":0,"msg":"","data":{"betType":1,"money":1e12}})",
+         AnteResult::Accepted, "", "下注金额无效: 1000000000000", 1},
+        {"a fraction", R"({"code":0,"msg":"","data":{"betType":1,"money":99.9}})",
+         AnteResult::Accepted, "", "下注金额无效: 99.9", 1},
+        {"negative", R"({"code":0,"msg":"","data":{"betType":1,"money":-5}})", AnteResult::Accepted,
+         "", "下注金额无效: -5", 1},
+        {"zero", R"({"code":0,"msg":"","data":{"betType":1,"money":0}})", AnteResult::Accepted, "",
+         "下注金额无效: 0", 1},
+        {"a text", R"({"code":0,"msg":"","data":{"betType":1,"money":"100"}})",
+         AnteResult::Accepted, "", R"(下注金额无效: "100")", 1},
+        {"missing", R"({"code":0,"msg":"","data":{"betType":1}})", AnteResult::Accepted, "",
+         "下注金额无效: ", 1},
+        {"no side", R"({"code":0,"msg":"","data":{"betType":7,"money":100}})", AnteResult::Accepted,
+         "", "下注方向无效: 7", 1},
+        {"code of letters", R"({"code":"abc","data":{"betType":1,"money":100}})", AnteResult::Other,
+         "", "before", 0},
+        {"code null", R"({"code":null,"data":{"betType":1,"money":100}})", AnteResult::Other, "",
+         "before", 0},
+        {"code true", R"({"code":true,"data":{"betType":1,"money":100}})", AnteResult::Other, "",
+         "before", 0},
+        {"code 0.5", R"({"code":0.5,"data":{"betType":1,"money":100}})", AnteResult::Other, "",
+         "before", 0},
+        {"code 5 as a string", R"({"code":"5","msg":"","data":{"betType":1,"money":100}})",
+         AnteResult::PlayEnded, "", "下注接口5", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BettingFixture fresh(7);
+        fresh.session.running.store(1);
+        fresh.session.slot(7)->tableKey = "2-5";
+        fresh.session.betState.store(3);
+        fresh.panel(7).setText(Label::Status, "before");
+        fresh.service.queue("/bet/ante", {c.answer});
+        EXPECT_EQ(placeBet(fresh.context, 7, kConnection), c.result);
+        const auto frames = fresh.feed.frames();
+        if (*c.frameStart == '\0') {
+            EXPECT_TRUE(frames.empty());
+            EXPECT_TRUE(fresh.events.placed().empty());
+            EXPECT_EQ(fresh.session.view.pendingBet(), PendingBet{});
+        } else {
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_TRUE(frames[0].text.starts_with(c.frameStart)) << frames[0].text;
+            EXPECT_EQ(fresh.events.placed().size(), 1u);
+        }
+        EXPECT_EQ(fresh.panel(7).text(Label::Status), c.status);
+        EXPECT_EQ(fresh.session.slot(7)->betPending.load(), c.betPending);
+        // An unknown code changes nothing at all.
+        EXPECT_EQ(fresh.session.betState.load(), c.result == AnteResult::Other       ? 3
+                                                 : c.result == AnteResult::PlayEnded ? 5
+                                                                                     : 0);
+        EXPECT_EQ(fresh.session.running.load(), c.result == AnteResult::PlayEnded ? 0 : 1);
+    }
+}
+
 TEST_F(PlaceBetTest, RefusingCodesEndOrKeepPlay) {
     const struct {
         int code;

@@ -264,6 +264,30 @@ TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndThe
     EXPECT_EQ(world.service().requestCount(sim::kClosePath), 1u);
 }
 
+// The bet log cannot be written (a folder stands where the file should be): standard error says
+// so at once, once, and play goes on to its settled bet.
+TEST(TerminalProgram, ABetLogThatCannotBeWrittenIsToldOnStandardErrorAndPlayGoesOn) {
+    World world(23);
+    fs::create_directories(world.programDir() / "Log" / utf8Path("中挂.txt"));
+    const auto program = world.start({"--phone", kPhone, "--auto", "--rounds", "1", "--plain"});
+    const std::optional<int> exit = program->waitForExit(240s);
+    ASSERT_TRUE(exit) << program->out() << program->err();
+    EXPECT_EQ(*exit, 0) << program->err();
+
+    const std::vector<std::string> errors = linesOf(program->err());
+    ASSERT_EQ(errors.size(), 1u) << program->err();
+    EXPECT_TRUE(errors[0].starts_with("velmora-cli: warning: 下注记录 ")) << errors[0];
+    EXPECT_TRUE(contains(errors[0], "无法写入：该位置是一个文件夹")) << errors[0];
+    const std::vector<std::string> lines = plainLines(program->out());
+    const auto has = [&](const std::string& prefix) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.starts_with(prefix); });
+    };
+    EXPECT_TRUE(has("warning: 下注记录: 下注记录 ")) << program->out();
+    EXPECT_TRUE(has("bet settled: table ")) << program->out();
+    EXPECT_TRUE(fs::is_directory(world.programDir() / "Log" / utf8Path("中挂.txt")));
+}
+
 TEST(TerminalProgram, SigtermDuringPlayStopsLikeTheStopCommandAndExitsZero) {
     World world(22);
     const auto program = world.start({"--phone", kPhone, "--auto", "--plain"});

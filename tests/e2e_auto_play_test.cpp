@@ -182,7 +182,8 @@ char letterOf(int betType) {
 // Both simulators, a program folder with its pz.ini, and the client core wired to them.
 class World {
 public:
-    explicit World(std::uint64_t seed) : pki_(sim::makeTestPki()) {
+    // casinoBalance: the account's credit at the casino, which refuses bets beyond it.
+    explicit World(std::uint64_t seed, double casinoBalance = 100000.0) : pki_(sim::makeTestPki()) {
         sim::ServiceSimOptions serviceOptions;
         serviceOptions.seed = seed;
         service_ = std::make_unique<sim::ServiceSim>(pki_, serviceOptions);
@@ -194,6 +195,7 @@ public:
         casinoOptions.timeScale = 25;  // 40 ms per game second
         casinoOptions.bettingSeconds = 6;
         casinoOptions.waitingSeconds = 2;
+        casinoOptions.balance = casinoBalance;
         casino_ = std::make_unique<sim::CasinoSim>(pki_, casinoOptions);
         casino_->start();
 
@@ -562,8 +564,16 @@ public:
             const auto [rowFound, row] = rowOf(panel, outcome->rn);
             ASSERT_TRUE(rowFound);
             const auto& cells = panel.rows[static_cast<std::size_t>(row)];
-            const std::string betReply = casinoReply(table, serial);
-            EXPECT_EQ(cells[6], betReply);
+            const std::optional<std::string> runEor = casinoRunEor(table, serial);
+            if (!runEor || !runEor->empty()) {
+                // Refused, or never answered: nothing staked, nothing won or lost.
+                EXPECT_EQ(cells[6], runEor ? betReplyText(*runEor) : "无回应");
+                EXPECT_EQ(cells[4], "");
+                EXPECT_EQ(cells[5], "");
+                EXPECT_EQ(cells[7], "");
+                continue;
+            }
+            EXPECT_EQ(cells[6], betReplyText(""));
             if (outcome->result == 'T') {
                 EXPECT_EQ(cells[7], "");
                 continue;
@@ -629,10 +639,11 @@ private:
         return {false, -1};
     }
 
-    // What column 6 must show for the casino's answer to the round's bet.
-    std::string casinoReply(int table, const std::string& serial) const {
+    // The casino's answer to the round's bet: empty when it took it; nothing when it has no
+    // record of the bet.
+    std::optional<std::string> casinoRunEor(int table, const std::string& serial) const {
         const std::string key = "2-" + std::to_string(table);
-        const auto runEor = world_.casino().records().read(
+        return world_.casino().records().read(
             [&](const sim::CasinoLog& log) -> std::optional<std::string> {
                 for (const auto& bet : log.bets) {
                     if (bet.tableKey == key && bet.roundSerial == serial) {
@@ -641,7 +652,6 @@ private:
                 }
                 return std::nullopt;
             });
-        return runEor ? betReplyText(*runEor) : "";
     }
 
     World& world_;
@@ -724,6 +734,31 @@ TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
     for (const std::string& secret : {std::string(kPassword), encodeQueryValue(kPassword), sid}) {
         EXPECT_EQ(diagnostics.find(secret), std::string::npos) << secret;
     }
+}
+
+// A casino that refuses every bet (the account's credit is too small): the refusals are shown,
+// nothing is settled, no bet-log line is written and nothing is counted, while every round is
+// still reported to the service, which booked its ante.
+TEST(EndToEnd, BetsTheCasinoRefusedAreNeitherSettledNorLogged) {
+    World world(11, 1.0);
+    ASSERT_NO_FATAL_FAILURE(world.logInAndConnect());
+    ASSERT_NO_FATAL_FAILURE(world.start());
+    ASSERT_NO_FATAL_FAILURE(world.playUntilReports(2));
+    ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
+
+    ASSERT_GE(world.betFrames(), 2u);
+    RunCheck check(world);
+    check.settlements(true);  // with the refusals' rows, and an empty bet log
+    EXPECT_TRUE(world.logMessages().empty());
+    const auto settled = world.seen().copy(world.seen().settled);
+    ASSERT_FALSE(settled.empty());
+    for (const auto& event : settled) {
+        EXPECT_EQ(event.outcome, BetSettledEvent::Outcome::Refused) << event.roundSerial;
+        EXPECT_EQ(event.refusal, "NOT_ENOUGH_BALANCE") << event.roundSerial;
+        EXPECT_TRUE(event.profit.empty());
+    }
+    // The balance is the casino's own, untouched by the refused stakes.
+    EXPECT_EQ(world.client().windowState().balance, "1");
 }
 
 // The session's timers run inside the core on its clock: the marquee every 200 ms, the service

@@ -166,5 +166,42 @@ TEST_F(RememberedLoginTest, TheClientTellsOnceThatThePasswordStaysInClear) {
     EXPECT_EQ(iniBytes(), "[pz]\r\nphone=13800138000\r\npassword=secret\r\n");
 }
 
+// A pz.ini the program cannot read is no silent fallback to the built-in addresses: the first
+// message says so and why, once.
+TEST_F(RememberedLoginTest, AnUnreadablePzIniIsTheFirstThingTold) {
+    writeIni(std::string("\xFF\xFE[\0p\0z\0]\0", 10));
+    ClientOptions options;
+    options.programDir = dir_;
+    const std::unique_ptr<Client> client = makeClient(options);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<UserMessage> messages;
+    int loads = 0;
+    const SubscriptionPtr onMessage = client->onMessage([&](const UserMessage& message) {
+        std::lock_guard lock(mutex);
+        messages.push_back(message);
+    });
+    const SubscriptionPtr onDone = client->onCommandDone([&](const CommandDone& done) {
+        if (done.command == Command::LoadRememberedLogin) {
+            {
+                std::lock_guard lock(mutex);
+                ++loads;
+            }
+            changed.notify_all();
+        }
+    });
+    client->loadRememberedLogin();
+    client->loadRememberedLogin();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return loads == 2; }));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].icon, UserMessage::Icon::Warning);
+        EXPECT_TRUE(messages[0].text.starts_with("pz.ini 无法使用：")) << messages[0].text;
+        EXPECT_NE(messages[0].text.find("UTF-16"), std::string::npos) << messages[0].text;
+    }
+    client->shutdown();
+}
+
 }  // namespace
 }  // namespace velmora

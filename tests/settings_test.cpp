@@ -174,6 +174,46 @@ TEST_F(SettingsTest, ServiceTimeoutIsSecondsWithinBounds) {
     }
 }
 
+// A pz.ini that cannot be used is said so, with the reason; one that is missing or merely unusual
+// text (GBK sections, UTF-8 table entries) is fine.
+TEST_F(SettingsTest, APzIniThatCannotBeUsedIsToldWithItsReason) {
+    const struct {
+        const char* name;
+        std::string bytes;    // empty name: no file at all
+        const char* problem;  // a part of it; empty: none
+    } cases[] = {
+        {"missing", "", ""},
+        {"GBK and UTF-8",
+         "[pz]\r\nphone=" + kGbkWeiRuan +
+             "\r\n[Table]\r\nTable1={\"Name\":\"百家乐1\",\"Subscr\":\"2-1\"}\r\n",
+         ""},
+        {"UTF-16", std::string("\xFF\xFE[\0p\0z\0]\0", 10), "UTF-16"},
+        {"UTF-16 without its mark", std::string("[\0p\0z\0]\0", 8), "不是文本文件"},
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0",
+                     10),
+         "不是文本文件"},
+        {"a folder", "", "文件夹"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "pz.ini");
+        if (std::string_view(c.name) == "a folder") {
+            fs::create_directories(dir_ / "pz.ini");
+        } else if (!c.bytes.empty()) {
+            writeIni(c.bytes);
+        }
+        const auto problem = Settings(dir_).readProblem();
+        if (*c.problem == '\0') {
+            EXPECT_FALSE(problem) << *problem;
+        } else {
+            ASSERT_TRUE(problem);
+            EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+        }
+    }
+}
+
 TEST(SettingsOnAnotherFileSystem, EveryReadAndWriteGoesThroughIt) {
     testing::FakeFileSystem files;
     files.setFile("/program/pz.ini",

@@ -33,6 +33,23 @@ private:
     BettingContext& context_;
 };
 
+// As an accepted ante does: the bet pending for the table's current round, sent and taken by
+// the casino (answer Awaiting: sent, the casino's answer still to come).
+void acceptAnte(BettingContext& context, int table, CasinoAnswer answer = CasinoAnswer::Taken) {
+    TableSlot& slot = *context.session.slot(table);
+    slot.betPending.store(1);
+    BetRound round;
+    round.serial = slot.roundSerial;
+    round.number = slot.roundNo;
+    round.sent = true;
+    round.side = slot.controls.view->text(Label::Xn);
+    round.amount = slot.betAmount;
+    context.setPendingBetRound(table, round);
+    if (answer != CasinoAnswer::Awaiting) {
+        context.answerBetInFlight(table, answer == CasinoAnswer::Taken ? "" : "NOT_ENOUGH_BALANCE");
+    }
+}
+
 class TableUpdateTest : public ::testing::Test {
 protected:
     TableUpdateTest() {
@@ -343,6 +360,7 @@ TEST_F(TableUpdateTest, ABetWhoseRoundEndedUnseenIsClearedWithoutAResult) {
     betting(1, "6-2", "900");  // the bet of round 900
     panel(1).setText(Label::Xn, "庄");
     slot(1).betAmount = 100;
+    acceptAnte(fixture.context, 1);
     // Its end never arrives; the next round is seen from its dealing on.
     update(1, R"({"st":"dealing","rn":"6-3","rs":"901","pk":"1.9,2.7,3.9,,,"})");
     update(1, R"({"st":"waiting","rn":"6-3","rs":"901","pk":"1.9,2.7,3.9,,,"})");
@@ -356,6 +374,72 @@ TEST_F(TableUpdateTest, ABetWhoseRoundEndedUnseenIsClearedWithoutAResult) {
     ASSERT_EQ(lottery.size(), 1u);
     EXPECT_TRUE(lottery[0].ends_with("deskId=1&roundNo=900&")) << lottery[0];
     EXPECT_EQ(fixture.session.deskSelected.load(), 0);
+}
+
+// Only a stake the casino took is won or lost. A refused bet, one the casino never answered and
+// an ante whose decision was not staked on get no bet-log line and no profit, and are not counted;
+// the round is still reported, since the service booked the ante.
+TEST_F(TableUpdateTest, OnlyABetTheCasinoTookIsSettled) {
+    const struct {
+        const char* name;
+        bool sent;
+        CasinoAnswer answer;
+        BetSettledEvent::Outcome outcome;
+        const char* column6;  // the bet reply column of the round's row
+        const char* profit;   // column 7
+    } cases[] = {
+        {"taken", true, CasinoAnswer::Taken, BetSettledEvent::Outcome::Won, "", "100"},
+        {"refused", true, CasinoAnswer::Refused, BetSettledEvent::Outcome::Refused, "", ""},
+        {"never answered", true, CasinoAnswer::Awaiting, BetSettledEvent::Outcome::Refused,
+         "无回应", ""},
+        {"not staked", false, CasinoAnswer::Awaiting, BetSettledEvent::Outcome::Unknown, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BettingFixture fresh;
+        TestActions freshActions(fresh.context);
+        freshActions.bet = [&](int table, std::uint32_t) {
+            TableSlot& slot = *fresh.session.slot(table);
+            if (c.sent) {
+                fresh.panel(table).setText(Label::Xn, "闲");
+                slot.betAmount = 100;
+                acceptAnte(fresh.context, table, c.answer);
+                return;
+            }
+            slot.betPending.store(1);
+            BetRound round;
+            round.serial = slot.roundSerial;
+            round.number = slot.roundNo;
+            fresh.context.setPendingBetRound(table, round);
+        };
+        fresh.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
+        fresh.session.running.store(1);
+        fresh.session.selectedDesk.store(1);
+        fresh.session.deskSelected.store(1);
+        for (const char* json :
+             {R"({"st":"betting","rn":"6-2","rs":"900","cd":"10","pk":",,,,,"})",
+              R"({"st":"waiting","rn":"6-2","rs":"900","pk":"1.9,2.7,3.9,,,"})"}) {
+            ASSERT_TRUE(fresh.session.slot(1)->inbox.pushText(json));
+            processTableUpdate(fresh.context, freshActions, 1, kConnection);
+        }
+
+        const auto lottery = fresh.service.requests("/bet/userLottery");
+        ASSERT_EQ(lottery.size(), 1u);
+        EXPECT_TRUE(lottery[0].ends_with("roundNo=900&lotteryResults=2")) << lottery[0];
+        const auto settled = fresh.events.settled();
+        const bool settles = c.outcome != BetSettledEvent::Outcome::Unknown;
+        ASSERT_EQ(settled.size(), settles ? 1u : 0u);
+        if (settles) {
+            EXPECT_EQ(settled[0].outcome, c.outcome);
+            EXPECT_EQ(settled[0].roundSerial, "900");
+        }
+        EXPECT_EQ(fresh.panel(1).cell(0, 6), c.column6);
+        EXPECT_EQ(fresh.panel(1).cell(0, 7), c.profit);
+        EXPECT_EQ(std::filesystem::exists(fresh.betLog()),
+                  c.outcome == BetSettledEvent::Outcome::Won);
+        EXPECT_EQ(fresh.panel(1).text(Label::Xn), "无");
+        EXPECT_EQ(fresh.session.view.pendingBet(), PendingBet{});
+    }
 }
 
 // The ending update names its round by serial, by number or both; a bet is settled when either
@@ -378,9 +462,9 @@ TEST_F(TableUpdateTest, TheBetIsMatchedToTheEndingRoundBySerialOrNumberAndSettle
         BettingFixture fresh;
         TestActions freshActions(fresh.context);
         freshActions.bet = [&](int table, std::uint32_t) {
-            fresh.session.slot(table)->betPending.store(1);
             fresh.panel(table).setText(Label::Xn, "闲");
             fresh.session.slot(table)->betAmount = 100;
+            acceptAnte(fresh.context, table);
         };
         fresh.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
         fresh.session.running.store(1);

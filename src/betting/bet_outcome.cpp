@@ -11,6 +11,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -75,7 +76,23 @@ std::string bankerWinText(std::int64_t amount) {
     return text;
 }
 
-void handleBetReply(SessionState& session, std::string_view text) {
+bool isBalanceNumber(std::string_view text) {
+    if (text.starts_with('-')) {
+        text.remove_prefix(1);
+    }
+    const auto point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return !whole.empty() && digits(whole) && digits(fraction) &&
+           (point == std::string_view::npos || !fraction.empty());
+}
+
+void handleBetReply(BettingContext& context, std::string_view text) {
+    SessionState& session = context.session;
     JsonDocument document;
     document.parse(text);
     const int table =
@@ -83,16 +100,61 @@ void handleBetReply(SessionState& session, std::string_view text) {
     if (table == 0) {
         return;
     }
-    TableSlot& slot = *session.slot(table);
     const std::string runEor = document.getText("runEor");
-    const std::string credit = document.getText("credit");
+    // Only the answer to a bet of ours still in flight counts: anything else on the feed could
+    // otherwise mark a bet taken or put any text in place of the balance.
+    if (!context.answerBetInFlight(table, runEor)) {
+        diag::warn("a bet answer for table {} with no bet of ours in flight was ignored", table);
+        return;
+    }
+    TableSlot& slot = *session.slot(table);
     // A taken bet is remembered as its column text, a refused one by its error code.
     slot.betReply.set(runEor.empty() ? betReplyText(runEor) : runEor);
-    session.hallBalance.set(credit);
-    session.view.setText(control::kBalance, credit);
+    const std::string credit = document.getText("credit");
+    if (isBalanceNumber(credit)) {
+        session.hallBalance.set(credit);
+        session.view.setText(control::kBalance, credit);
+    } else {
+        diag::warn("the bet answer of table {} carries no balance (\"credit\" {}); kept the last",
+                   table, credit.empty() ? "missing" : credit);
+    }
+    if (!runEor.empty()) {
+        diag::warn("the casino refused the bet on table {}: {}", table, runEor);
+    }
     if (slot.controls.bound()) {
         slot.controls.view->setCell(currentRow(slot), 6, betReplyText(runEor));
     }
+}
+
+void refuseUnsettledBet(BettingContext& context, int table, const BetRound& bet) {
+    TableSlot* slot = context.session.slot(table);
+    if (slot == nullptr) {
+        return;
+    }
+    const bool unanswered = bet.answer == CasinoAnswer::Awaiting;
+    if (slot->controls.bound()) {
+        TablePanelView& panel = *slot->controls.view;
+        TablePanelView::Batch batch(panel);
+        panel.setText(Label::Xn, std::string(kNoSide));
+        if (unanswered) {
+            panel.setCell(currentRow(*slot), 6, std::string(kUnconfirmedBetCell));
+            panel.setText(Label::Status, std::string(kUnconfirmedBetStatus));
+        }
+    }
+    if (unanswered) {
+        diag::warn("the bet on table {} round {} was never confirmed by the casino: not settled",
+                   table, bet.serial);
+    }
+    context.session.view.setPendingBet({});
+    BetSettledEvent event;
+    event.table = table;
+    event.name = slot->name;
+    event.roundSerial = bet.serial;
+    event.side = bet.side;
+    event.amount = bet.amount;
+    event.outcome = BetSettledEvent::Outcome::Refused;
+    event.refusal = bet.runEor;
+    context.events.betSettled(event);
 }
 
 void handlePoolInfo(SessionState& session, std::string_view text) {
@@ -196,10 +258,13 @@ void settleBet(BettingContext& context, int table, std::string_view result,
         result == side ? BetSettledEvent::Outcome::Won : BetSettledEvent::Outcome::Lost;
     const std::string line = result == side ? slot->name + "中奖----------盈利为:" + profit
                                             : slot->name + "未中奖----------亏损为:" + amount;
-    if (!appendLogLine(line, context.betLogPath(), context.files)) {
-        diag::error("bet log: the line of table {} round {} could not be written", table,
-                    roundSerial);
+    const bool written = appendLogLine(line, context.betLogPath(), context.files);
+    if (!written) {
+        // The record itself is kept here, so that it can be put back by hand.
+        diag::error("bet log: the line of table {} round {} could not be written: {}", table,
+                    roundSerial, line);
     }
+    context.noteBetLogWrite(written);
     context.events.betSettled(settled);
 }
 

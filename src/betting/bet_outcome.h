@@ -7,6 +7,7 @@
 namespace velmora {
 
 class SessionState;
+struct BetRound;
 struct BettingContext;
 
 // Column 6 of the result list for the feed's "runEor" of a bet reply.
@@ -16,9 +17,22 @@ std::string betReplyText(std::string_view runEor);
 // "142.5", 100 -> "95", 33 -> "31.35").
 std::string bankerWinText(std::int64_t amount);
 
-// The feed's answer to a bet ("onBet"): the balance label and column 6 of the table's current row.
-// Answers for a table key that no table has are ignored. Runs on the network thread.
-void handleBetReply(SessionState& session, std::string_view text);
+// Column 6 and the status of a bet the casino never answered by the round's end.
+inline constexpr std::string_view kUnconfirmedBetCell = "无回应";
+inline constexpr std::string_view kUnconfirmedBetStatus = "下注无回应，本局不结算";
+
+// A balance as the casino writes it: decimal digits with an optional sign and fraction ("4900.50").
+bool isBalanceNumber(std::string_view text);
+
+// The feed's answer to a bet ("onBet"): whether the casino took the table's bet in flight, the
+// balance label (only from a number) and column 6 of the table's current row. Answers for a table
+// key that no table has, or for a table with no bet in flight, change nothing. Runs on the network
+// thread.
+void handleBetReply(BettingContext& context, std::string_view text);
+
+// A bet the casino refused, or never answered, at its round's end: nothing is won or lost and no
+// bet-log line is written; the side label is cleared and the front-ends learn of it.
+void refuseUnsettledBet(BettingContext& context, int table, const BetRound& bet);
 
 // The feed's chip totals ("onPoolInfo"): both chip labels of every table, each written under the
 // table's uiLock. A table the message does not mention gets empty totals; a null member keeps its

@@ -7,12 +7,17 @@
 #include "platform/url_opener.h"
 #include "service/betting_requests.h"
 #include "service/service_client.h"
-#include "text/text_util.h"
+#include "text/json_document.h"
+
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -65,8 +70,31 @@ std::string sideOfBetType(std::string_view betType) {
     return {};
 }
 
-bool isSide(std::string_view text) {
-    return text == "闲" || text == "庄" || text == "和";
+// The stake an accepted ante asks for: "data.money" as a whole JSON number from 1 to the largest
+// amount a bet carries. A fraction, an exponent, a text, a negative, zero, an overflow or no value
+// is no decision to stake on; capping or rounding it would stake what nobody decided.
+std::optional<std::int32_t> stakeOf(const JsonDocument& answer) {
+    const boost::json::value* root = answer.value();
+    if (root == nullptr || !root->is_object()) {
+        return std::nullopt;
+    }
+    const boost::json::value* data = root->as_object().if_contains("data");
+    if (data == nullptr || !data->is_object()) {
+        return std::nullopt;
+    }
+    const boost::json::value* money = data->as_object().if_contains("money");
+    if (money == nullptr) {
+        return std::nullopt;
+    }
+    if (const auto* number = money->if_int64();
+        number != nullptr && *number >= 1 && *number <= std::numeric_limits<std::int32_t>::max()) {
+        return static_cast<std::int32_t>(*number);
+    }
+    if (const auto* number = money->if_uint64();
+        number != nullptr && *number <= std::numeric_limits<std::int32_t>::max()) {
+        return static_cast<std::int32_t>(*number);
+    }
+    return std::nullopt;
 }
 
 void acceptBet(BettingContext& context, int table, TableSlot& slot, TablePanelView& panel,
@@ -76,30 +104,49 @@ void acceptBet(BettingContext& context, int table, TableSlot& slot, TablePanelVi
     slot.ticket.replyMsg = reply.msg;
     slot.betPending.store(1);
     panel.setText(Label::Status, "下注接口" + slot.ticket.replyMsg + "0");
-    const std::string side = sideOfBetType(reply.document.getJsonText("data.betType"));
-    if (!side.empty()) {
-        panel.setText(Label::Xn, side);
-    }
     slot.ticket.betMoney = reply.document.getJsonText("data.money");
-    slot.betAmount = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(leadingInteger(slot.ticket.betMoney), INT32_MIN, INT32_MAX));
-    const std::string shownSide = panel.text(Label::Xn);
-    if (!isSide(shownSide)) {
+    const std::optional<std::int32_t> stake = stakeOf(reply.document);
+    slot.betAmount = stake.value_or(0);
+    // The round is recorded whatever the decision, so that its end is reported to the service,
+    // which has booked the ante; a bet is settled only if one went out and the casino took it.
+    BetRound round;
+    round.serial = slot.roundSerial;
+    round.number = slot.roundNo;
+    // Only this answer's own side is staked on: a side still shown from an earlier round (a tie
+    // leaves it) is nobody's decision for this one.
+    const std::string betType = reply.document.getJsonText("data.betType");
+    const std::string side = sideOfBetType(betType);
+    if (side.empty()) {
+        context.setPendingBetRound(table, std::move(round));
+        panel.setText(Label::Status, "下注方向无效: " + betType);
+        diag::warn("no bet on table {} round {}: the service named no side (betType {})", table,
+                   slot.roundSerial, betType.empty() ? "missing" : betType);
         return;
     }
+    if (!stake) {
+        context.setPendingBetRound(table, std::move(round));
+        panel.setText(Label::Xn, "无");
+        panel.setText(Label::Status, "下注金额无效: " + slot.ticket.betMoney);
+        diag::warn("no bet on table {} round {}: the service asked for the amount {}", table,
+                   slot.roundSerial,
+                   slot.ticket.betMoney.empty() ? "(none)" : slot.ticket.betMoney);
+        return;
+    }
+    panel.setText(Label::Xn, side);
     std::string roundSerial;
     if (TableBetState* betState = session.betStateOf(table)) {
         // Waits while the chip labels are being written.
         std::lock_guard wait(betState->uiLock);
         roundSerial = betState->lastRoundSerial;
     }
-    sendFeedBet(context, table, shownSide, std::to_string(slot.betAmount), connectionId);
-    if (slot.betAmount <= 0) {
-        return;  // nothing was sent
-    }
-    session.view.setPendingBet(PendingBet{table, roundSerial, shownSide, slot.betAmount});
+    round.sent = true;
+    round.side = side;
+    round.amount = *stake;
+    context.setPendingBetRound(table, std::move(round));
+    sendFeedBet(context, table, side, std::to_string(*stake), connectionId);
+    session.view.setPendingBet(PendingBet{table, roundSerial, side, *stake});
     context.events.betPlaced(
-        BetPlacedEvent{table, slot.name, std::move(roundSerial), shownSide, slot.betAmount});
+        BetPlacedEvent{table, slot.name, std::move(roundSerial), side, *stake});
 }
 
 // Codes 2, 3, 4 and 5: no bet this time. The status shows the last accepted answer's message.
@@ -132,6 +179,12 @@ AnteResult placeBet(BettingContext& context, int table, std::uint32_t connection
         return AnteResult::TooLate;
     }
     const ServiceReply reply = readServiceReply(answer.text);
+    if (reply.unknownCode) {
+        // An answer, but no verdict: nothing is decided on it, as for any code we do not know.
+        diag::warn("ante of table {} round {}: the answer's code is no code: {}", table,
+                   slot->roundSerial, answer.text);
+        return AnteResult::Other;
+    }
     if (!reply.hasCode) {
         // Nothing usable came back: no bet this time; the next betting update asks again.
         panel.setText(Label::Status, std::string(kAnteFailedStatus));

@@ -1,6 +1,7 @@
 #include "betting/betting_context.h"
 
 #include "model/session_state.h"
+#include "platform/file_problem.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 
@@ -59,6 +60,18 @@ std::optional<BetRound> BettingContext::takePendingBetRound(int table) {
     return round;
 }
 
+bool BettingContext::answerBetInFlight(int table, std::string_view runEor) {
+    std::lock_guard lock(pendingMutex_);
+    const auto found = pendingBetRounds_.find(table);
+    if (found == pendingBetRounds_.end() || !found->second.sent ||
+        found->second.answer != CasinoAnswer::Awaiting) {
+        return false;
+    }
+    found->second.answer = runEor.empty() ? CasinoAnswer::Taken : CasinoAnswer::Refused;
+    found->second.runEor = std::string(runEor);
+    return true;
+}
+
 std::filesystem::path BettingContext::betLogPath() const {
     return utf8Path(session.tableRuntime.programDir) / utf8Path("Log") / utf8Path("中挂.txt");
 }
@@ -66,6 +79,34 @@ std::filesystem::path BettingContext::betLogPath() const {
 std::string BettingContext::callService(const std::string& pathAndQuery,
                                         ServiceChannel::Deadline deadline) const {
     return service.send(pathAndQuery, deadline);
+}
+
+ServiceAnswer BettingContext::requestService(const std::string& pathAndQuery,
+                                             ServiceChannel::Deadline deadline) const {
+    return service.request(pathAndQuery, deadline);
+}
+
+void BettingContext::noteBetLogWrite(bool written) {
+    if (written) {
+        if (betLogFailing_.exchange(false)) {
+            session.view.setBetLogProblem({});
+            events.betLog(BetLogEvent{true, {}});
+        }
+        return;
+    }
+    const std::filesystem::path path = betLogPath();
+    const std::string problem =
+        "下注记录 " + pathText(path) + " 无法写入：" + problemText(writeProblem(path));
+    session.view.setBetLogProblem(problem);
+    if (betLogFailing_.exchange(true)) {
+        return;  // told already; the warning stays while it lasts
+    }
+    events.betLog(BetLogEvent{false, problem});
+    events.message(UserMessage{UserMessage::Kind::MessageBox,
+                               "下注记录",
+                               problem + "。投注照常进行；写入失败的记录只留在诊断日志中。",
+                               UserMessage::Icon::Warning,
+                               {"确定"}});
 }
 
 }  // namespace velmora

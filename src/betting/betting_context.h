@@ -3,6 +3,7 @@
 #include "model/events.h"
 #include "service/service_channel.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -48,10 +50,25 @@ struct PlayDelays {
     int deskIdleTurnLimit = 1200;  // turns after which a standing table selection is dropped
 };
 
-// The round a pending bet was placed on, so that it is settled against that round and no other.
+// What the casino said to a bet sent on the feed ("onBet").
+enum class CasinoAnswer {
+    Awaiting,  // sent, no answer yet
+    Taken,     // "runEor" empty: the casino took the stake
+    Refused,   // "runEor" named an error: nothing was staked
+};
+
+// The round an accepted ante was for, so that its bet is settled against that round and no other,
+// and only when the casino took it.
 struct BetRound {
     std::string serial;  // "rs"
     std::string number;  // "rn"
+    // The bet sent to the casino for that round; false when the ante's decision was not clear
+    // enough to stake on (no bet went out, so nothing is settled).
+    bool sent = false;
+    std::string side;         // "闲", "庄" or "和", when sent
+    std::int32_t amount = 0;  // the stake, when sent
+    CasinoAnswer answer = CasinoAnswer::Awaiting;
+    std::string runEor;  // the casino's refusal, when refused
 };
 
 // Everything the table updates, the betting and the session commands need from the rest of the
@@ -76,19 +93,32 @@ struct BettingContext {
     // Guards the maximum-profit comparison of concurrent statistics refreshes.
     std::mutex maxProfitLock;
 
+    // Set before the bet goes out, so that the casino's answer always finds it.
     void setPendingBetRound(int table, BetRound round);
     // The round of the table's pending bet, removed: a bet is settled once.
     std::optional<BetRound> takePendingBetRound(int table);
+    // The casino's answer to the table's bet in flight (sent, not yet answered): recorded, and
+    // true. False when the table has no bet in flight: such an answer is no answer to any bet of
+    // ours and must change nothing.
+    bool answerBetInFlight(int table, std::string_view runEor);
 
     // Log/中挂.txt under the program directory.
     std::filesystem::path betLogPath() const;
+    // After each write of the bet log: the first failure is told to the person at once (a
+    // message and a lasting warning in the window's state), a success after failures clears it.
+    void noteBetLogWrite(bool written);
 
     // The answer's text, empty when none came by the deadline (or the service's own limit).
     std::string callService(const std::string& pathAndQuery,
                             ServiceChannel::Deadline deadline = ServiceChannel::kNoDeadline) const;
+    // The same with why nothing (complete) arrived.
+    ServiceAnswer requestService(
+        const std::string& pathAndQuery,
+        ServiceChannel::Deadline deadline = ServiceChannel::kNoDeadline) const;
     void show(const UserMessage& message) const { events.message(message); }
 
 private:
+    std::atomic<bool> betLogFailing_{false};
     mutable std::mutex pendingMutex_;
     std::map<int, BetRound> pendingBetRounds_;
 };

@@ -78,6 +78,11 @@ std::string eventLine(const BetSettledEvent& event) {
         case BetSettledEvent::Outcome::Unknown:
             text += ", the round ended unseen";
             break;
+        case BetSettledEvent::Outcome::Refused:
+            text += event.refusal.empty()
+                        ? ", not settled: the casino never confirmed the bet"
+                        : ", not settled: the casino refused the bet (" + event.refusal + ")";
+            break;
     }
     return printableText(text);
 }

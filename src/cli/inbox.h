@@ -18,9 +18,9 @@ struct StopRequest {
     SignalWatcher::Signal signal = SignalWatcher::Signal::Interrupt;
 };
 
-using InboxItem =
-    std::variant<FeedEvent, DeskSelectedEvent, BetPlacedEvent, BetSettledEvent, RoundReportedEvent,
-                 StatisticsEvent, PlayEvent, UserMessage, CommandDone, ViewChange, StopRequest>;
+using InboxItem = std::variant<FeedEvent, DeskSelectedEvent, BetPlacedEvent, BetSettledEvent,
+                               RoundReportedEvent, StatisticsEvent, BetLogEvent, PlayEvent,
+                               UserMessage, CommandDone, ViewChange, StopRequest>;
 
 class Inbox {
 public:

@@ -216,6 +216,12 @@ std::vector<std::string> headerLines(const LiveState& state, int columns) {
     feed.add("feed ").add(feedText(f), feedStyle);
     lines.push_back(feed.text());
 
+    if (!window.betLogProblem.empty()) {
+        StyledLine warning(columns);
+        warning.add("bet log: " + window.betLogProblem, Style::Red);
+        lines.push_back(warning.text());
+    }
+
     StyledLine account(columns);
     account.add("balance ").add(window.balance.empty() ? "-" : window.balance, Style::Bold);
     const std::string_view desk = trimmed(window.desk);

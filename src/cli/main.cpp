@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         settings.version = VELMORA_VERSION;
         settings.live = !parsed.options.plain && isTerminal(stdout);
         settings.canPrompt = isTerminal(stdin);
+        settings.errBehindLiveView = settings.live && isTerminal(stderr);
         if (const char* password = std::getenv("VELMORA_PASSWORD")) {
             settings.environmentPassword = password;
         }

@@ -71,6 +71,7 @@ void TerminalProgram::subscribe() {
     subscriptions_.push_back(
         client_.onRoundReported([into](const RoundReportedEvent& e) { into(e); }));
     subscriptions_.push_back(client_.onStatistics([into](const StatisticsEvent& e) { into(e); }));
+    subscriptions_.push_back(client_.onBetLog([into](const BetLogEvent& e) { into(e); }));
     subscriptions_.push_back(client_.onPlay([into](const PlayEvent& e) { into(e); }));
     subscriptions_.push_back(client_.onMessage([into](const UserMessage& e) { into(e); }));
     subscriptions_.push_back(client_.onCommandDone([into](const CommandDone& e) { into(e); }));
@@ -147,6 +148,9 @@ int TerminalProgram::runToEnd() {
     client_.shutdown();
     subscriptions_.clear();
     screen_.reset();  // the terminal is itself again
+    for (const std::string& warning : heldWarnings_) {
+        std::fprintf(settings_.err, "velmora-cli: %s\n", warning.c_str());
+    }
     if (!finalMessage_.empty()) {
         std::FILE* stream = exitCode_ == kExitDone ? settings_.out : settings_.err;
         if (exitCode_ == kExitDone && !settings_.live) {
@@ -370,6 +374,21 @@ void TerminalProgram::handle(const UserMessage& message) {
     if (const std::optional<std::string> text = eventLine(message)) {
         lastMessage_ = printableText(message.text);
         line(*text);
+    }
+}
+
+void TerminalProgram::handle(const BetLogEvent& event) {
+    if (event.writable) {
+        line("the bet log can be written again");
+        return;
+    }
+    // The record of money is at stake: standard error too, which a service manager keeps apart.
+    const std::string warning = "warning: " + printableText(event.problem);
+    if (settings_.errBehindLiveView && screen_) {
+        heldWarnings_.push_back(warning);
+    } else {
+        std::fprintf(settings_.err, "velmora-cli: %s\n", warning.c_str());
+        std::fflush(settings_.err);
     }
 }
 

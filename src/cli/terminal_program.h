@@ -36,6 +36,9 @@ struct ProgramSettings {
     bool canPrompt = false;                          // stdin is a terminal
     std::FILE* out = stdout;
     std::FILE* err = stderr;
+    // Standard error is the terminal that the live view covers: what must go there waits until
+    // the terminal is itself again.
+    bool errBehindLiveView = false;
 };
 
 // The terminal front-end: drives the core through the Client interface only (log in, set the main
@@ -74,6 +77,7 @@ private:
     void handle(const BetSettledEvent& event);
     void handle(const RoundReportedEvent& event);
     void handle(const UserMessage& message);
+    void handle(const BetLogEvent& event);
     void handle(const ViewChange& change);
     void handle(const StopRequest& request);
     template <typename Event>
@@ -98,7 +102,8 @@ private:
 
     Phase phase_ = Phase::Preparing;
     int exitCode_ = kExitDone;
-    std::string finalMessage_;  // for stderr once the terminal is back
+    std::string finalMessage_;               // for stderr once the terminal is back
+    std::vector<std::string> heldWarnings_;  // likewise, when stderr is behind the live view
     bool autoStartIssued_ = false;
     bool playing_ = false;
     int settledRounds_ = 0;

@@ -16,6 +16,9 @@ public:
     std::string send(const std::string& pathAndQuery, Deadline deadline) const override {
         return client_.send(pathAndQuery, deadline);
     }
+    ServiceAnswer request(const std::string& pathAndQuery, Deadline deadline) const override {
+        return client_.request(pathAndQuery, deadline);
+    }
 
 private:
     const ServiceClient& client_;

@@ -71,6 +71,7 @@ public:
     virtual SubscriptionPtr onBetSettled(Handler<BetSettledEvent> handler) = 0;
     virtual SubscriptionPtr onRoundReported(Handler<RoundReportedEvent> handler) = 0;
     virtual SubscriptionPtr onStatistics(Handler<StatisticsEvent> handler) = 0;
+    virtual SubscriptionPtr onBetLog(Handler<BetLogEvent> handler) = 0;
     virtual SubscriptionPtr onPlay(Handler<PlayEvent> handler) = 0;
     virtual SubscriptionPtr onMessage(Handler<UserMessage> handler) = 0;
     virtual SubscriptionPtr onCommandDone(Handler<CommandDone> handler) = 0;

@@ -60,6 +60,11 @@ ClientCore::ClientCore(ClientOptions options)
             "(a read-only folder?)",
             stale.kept);
     }
+    if (const auto problem = settings_.readProblem()) {
+        configProblem_ = "pz.ini 无法使用：" + *problem +
+                         "。程序改用内置的服务器地址；记住的账号和桌台列表也读不到。";
+        diag::warn("pz.ini cannot be used ({}): {}", pathText(settings_.iniPath()), *problem);
+    }
     // Registered first, so it runs last: no task may run once the tables go, and the feed's
     // network thread pushes into the inboxes.
     session_.addStopHook([this] {
@@ -70,7 +75,7 @@ ClientCore::ClientCore(ClientOptions options)
     session_.view.setObserver([this](const ViewChange& change) { hub_.viewChanged(change); });
 
     FeedHandlers handlers;
-    handlers.onBet = [this](std::string_view text) { handleBetReply(session_, text); };
+    handlers.onBet = [this](std::string_view text) { handleBetReply(betting_, text); };
     handlers.onPoolInfo = [this](std::string_view text) { handlePoolInfo(session_, text); };
     handlers.onTableUpdate = [this](int table, std::uint32_t connectionId) {
         processTableUpdate(betting_, roundActions_, table, connectionId);
@@ -131,6 +136,9 @@ SubscriptionPtr ClientCore::onRoundReported(Handler<RoundReportedEvent> handler)
 SubscriptionPtr ClientCore::onStatistics(Handler<StatisticsEvent> handler) {
     return hub_.statistics_.connect(std::move(handler));
 }
+SubscriptionPtr ClientCore::onBetLog(Handler<BetLogEvent> handler) {
+    return hub_.betLog_.connect(std::move(handler));
+}
 SubscriptionPtr ClientCore::onPlay(Handler<PlayEvent> handler) {
     return hub_.play_.connect(std::move(handler));
 }
@@ -172,6 +180,7 @@ void ClientCore::showAccountOutcome(const AccountOutcome& outcome) {
 }
 
 void ClientCore::loadRememberedLogin() {
+    tellConfigProblem();
     accountLane_.post([this] {
         CommandDone result = commandDone(Command::LoadRememberedLogin, true);
         result.remembered = velmora::loadRememberedLogin(settings_, credentials_);
@@ -186,6 +195,7 @@ void ClientCore::loadRememberedLogin() {
 }
 
 void ClientCore::logIn(LoginInput input) {
+    tellConfigProblem();
     accountLane_.post([this, input = std::move(input)] {
         CommandDone result = commandDone(Command::LogIn, false);
         result.account = login(serviceClient_, input);
@@ -205,6 +215,17 @@ void ClientCore::logIn(LoginInput input) {
     });
 }
 
+void ClientCore::tellConfigProblem() {
+    // With the first thing the person does: the message would reach nobody any earlier.
+    if (configProblem_ && !configProblemTold_.exchange(true)) {
+        hub_.message(UserMessage{UserMessage::Kind::MessageBox,
+                                 "配置文件",
+                                 *configProblem_,
+                                 UserMessage::Icon::Warning,
+                                 {"确定"}});
+    }
+}
+
 void ClientCore::tellNoCredentialStore(std::string text) {
     // Once a run: the person needs to know, not to be reminded at every login.
     if (!noCredentialStoreTold_.exchange(true)) {
@@ -217,6 +238,7 @@ void ClientCore::tellNoCredentialStore(std::string text) {
 }
 
 void ClientCore::registerAccount(RegistrationInput input) {
+    tellConfigProblem();
     accountLane_.post([this, input = std::move(input)] {
         CommandDone result = commandDone(Command::RegisterAccount, false);
         result.account = velmora::registerAccount(serviceClient_, input);
@@ -229,6 +251,7 @@ void ClientCore::registerAccount(RegistrationInput input) {
 }
 
 void ClientCore::requestVerificationCode(std::string phone) {
+    tellConfigProblem();
     accountLane_.post([this, phone = std::move(phone)] {
         CommandDone result = commandDone(Command::RequestVerificationCode, false);
         result.account = velmora::requestVerificationCode(serviceClient_, phone);
@@ -243,6 +266,7 @@ void ClientCore::requestVerificationCode(std::string phone) {
 // The main window
 
 void ClientCore::setUpMainWindow() {
+    tellConfigProblem();
     accountLane_.post([this] {
         if (setUpBegun_.exchange(true)) {
             done(commandDone(Command::SetUpMainWindow, false, "the main window is already set up"));

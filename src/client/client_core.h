@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -63,6 +65,7 @@ public:
     SubscriptionPtr onBetSettled(Handler<BetSettledEvent> handler) override;
     SubscriptionPtr onRoundReported(Handler<RoundReportedEvent> handler) override;
     SubscriptionPtr onStatistics(Handler<StatisticsEvent> handler) override;
+    SubscriptionPtr onBetLog(Handler<BetLogEvent> handler) override;
     SubscriptionPtr onPlay(Handler<PlayEvent> handler) override;
     SubscriptionPtr onMessage(Handler<UserMessage> handler) override;
     SubscriptionPtr onCommandDone(Handler<CommandDone> handler) override;
@@ -89,6 +92,7 @@ private:
     void tickServiceTimer();
     void showAccountOutcome(const AccountOutcome& outcome);
     void tellNoCredentialStore(std::string text);
+    void tellConfigProblem();
     void done(CommandDone done) { hub_.commandDone(done); }
 
     const ClientOptions options_;
@@ -129,6 +133,8 @@ private:
     Lane serviceLane_{"service"};
     std::atomic<bool> setUpBegun_{false};
     std::atomic<bool> noCredentialStoreTold_{false};
+    std::optional<std::string> configProblem_;  // why pz.ini cannot be used, set at construction
+    std::atomic<bool> configProblemTold_{false};
     std::once_flag shutdownOnce_;
 };
 

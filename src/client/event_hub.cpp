@@ -29,6 +29,8 @@ const char* outcomeText(BetSettledEvent::Outcome outcome) {
             return "tie, nothing won or lost";
         case BetSettledEvent::Outcome::Unknown:
             return "round ended unseen, nothing won or lost";
+        case BetSettledEvent::Outcome::Refused:
+            return "not taken by the casino, nothing won or lost";
     }
     return "";
 }
@@ -122,6 +124,15 @@ void EventHub::statistics(const StatisticsEvent& event) {
                event.todayProfit, event.monthProfit, event.totalProfit, event.todayTurnover,
                event.monthTurnover, event.totalTurnover);
     statistics_.raise(event);
+}
+
+void EventHub::betLog(const BetLogEvent& event) {
+    if (event.writable) {
+        diag::info("the bet log can be written again");
+    } else {
+        diag::error("the bet log cannot be written: {}", event.problem);
+    }
+    betLog_.raise(event);
 }
 
 void EventHub::play(const PlayEvent& event) {

@@ -16,6 +16,7 @@ public:
     void betSettled(const BetSettledEvent& event) override;
     void roundReported(const RoundReportedEvent& event) override;
     void statistics(const StatisticsEvent& event) override;
+    void betLog(const BetLogEvent& event) override;
     void play(const PlayEvent& event) override;
     void message(const UserMessage& event) override;
     void viewChanged(const ViewChange& change) { viewChanged_.raise(change); }
@@ -27,6 +28,7 @@ public:
     Signal<BetSettledEvent> betSettled_;
     Signal<RoundReportedEvent> roundReported_;
     Signal<StatisticsEvent> statistics_;
+    Signal<BetLogEvent> betLog_;
     Signal<PlayEvent> play_;
     Signal<UserMessage> message_;
     Signal<ViewChange> viewChanged_;

@@ -41,7 +41,8 @@ struct BetPlacedEvent {
 };
 
 struct BetSettledEvent {
-    enum class Outcome { Won, Lost, Tie, Unknown };
+    // Refused: the casino refused the bet, or never answered it; nothing was won or lost.
+    enum class Outcome { Won, Lost, Tie, Unknown, Refused };
     int table = 0;
     std::string name;
     std::string roundSerial;
@@ -50,6 +51,7 @@ struct BetSettledEvent {
     std::int64_t amount = 0;
     std::string profit;  // "142.5", "-100"; empty for a tie or an unknown result
     Outcome outcome = Outcome::Unknown;
+    std::string refusal;  // Refused: the casino's "runEor", empty when it never answered
 };
 
 struct RoundReportedEvent {
@@ -68,6 +70,14 @@ struct StatisticsEvent {
     std::string monthTurnover;
     std::string totalTurnover;
     std::string maxProfit;
+};
+
+// Whether the bet log (Log/中挂.txt) can be written: raised when a write first fails, and again
+// when one succeeds after failures. Play goes on either way; the lines in between are lost to the
+// file and kept only in the diagnostic log.
+struct BetLogEvent {
+    bool writable = true;
+    std::string problem;  // why not, for the person: the file and the cause; empty when writable
 };
 
 enum class PlayCause {
@@ -94,6 +104,7 @@ public:
     virtual void betSettled(const BetSettledEvent&) {}
     virtual void roundReported(const RoundReportedEvent&) {}
     virtual void statistics(const StatisticsEvent&) {}
+    virtual void betLog(const BetLogEvent&) {}
     virtual void play(const PlayEvent&) {}
     virtual void message(const UserMessage&) {}
 };

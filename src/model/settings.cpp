@@ -1,6 +1,7 @@
 #include "model/settings.h"
 
 #include "build_config.h"
+#include "platform/file_problem.h"
 #include "platform/path_text.h"
 #include "text/encodings.h"
 #include "text/json_document.h"
@@ -35,6 +36,13 @@ std::optional<std::chrono::milliseconds> secondsSetting(std::string_view text) {
         return std::nullopt;
     }
     return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+// Whether the bytes can be the file's text: its sections are GBK and its table entries UTF-8,
+// and neither ever holds a zero byte or 0xFF; binary data and UTF-16 nearly always do.
+bool isText(std::string_view bytes) {
+    return bytes.find('\0') == std::string_view::npos &&
+           bytes.find('\xFF') == std::string_view::npos;
 }
 
 }  // namespace
@@ -95,6 +103,26 @@ NetSettings Settings::net() const {
         }
     }
     return net;
+}
+
+std::optional<std::string> Settings::readProblem() const {
+    std::string content;
+    const std::filesystem::path path = iniPath();
+    switch (files_->read(path, content)) {
+        case ReadStatus::Missing:
+        case ReadStatus::Ok:
+            break;
+        case ReadStatus::Failed:
+            return "无法读取（" + problemText(velmora::readProblem(path)) + "）";
+    }
+    const std::string_view bytes = content;
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        return std::string("它是 UTF-16 编码的，请存为 ANSI（GBK）编码");
+    }
+    if (!isText(bytes)) {
+        return std::string("它不是文本文件");
+    }
+    return std::nullopt;
 }
 
 }  // namespace velmora

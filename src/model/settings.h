@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,12 @@ public:
     std::vector<TableEntry> loadTableList() const;
 
     NetSettings net() const;
+
+    // Why pz.ini cannot be used, in words for the person; nothing when it can (a missing file
+    // can: it is simply empty). A file that cannot be read, or holds no INI text in the legacy
+    // code page (UTF-16, binary bytes), would otherwise read as empty without a word, and the
+    // program would fall back to the addresses fixed at build time.
+    std::optional<std::string> readProblem() const;
 
     const std::filesystem::path& programDir() const { return programDir_; }
     std::filesystem::path iniPath() const { return programDir_ / "pz.ini"; }

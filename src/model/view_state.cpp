@@ -484,6 +484,23 @@ void MainView::setPendingBet(PendingBet bet) {
     raiseNotice();
 }
 
+std::string MainView::betLogProblem() const {
+    std::lock_guard lock(mutex_);
+    return betLogProblem_;
+}
+
+void MainView::setBetLogProblem(std::string problem) {
+    {
+        std::lock_guard lock(mutex_);
+        if (betLogProblem_ == problem) {
+            return;
+        }
+        betLogProblem_ = std::move(problem);
+        changed(window_part::kWarnings);
+    }
+    raiseNotice();
+}
+
 void MainView::bindPanels(int count) {
     count = std::clamp(count, 0, kMaxPanels);
     std::vector<std::unique_ptr<TablePanelView>> panels;
@@ -566,6 +583,7 @@ WindowState MainView::snapshot() const {
     state.closeVisible = close != nullptr && close->visible;
     state.stopEnabled = enabled(kToolStop);
     state.pendingBet = pendingBet_;
+    state.betLogProblem = betLogProblem_;
     state.panelCount = static_cast<int>(panels_.size());
     state.changed = tracker_->take(0);
     return state;

@@ -50,6 +50,7 @@ inline constexpr unsigned kDesk = 1u << 7;        // the played table
 inline constexpr unsigned kPendingBet = 1u << 8;  // the bet waiting for its round's end
 inline constexpr unsigned kPanels = 1u << 9;      // which tables have panels
 inline constexpr unsigned kOther = 1u << 10;      // controls no front-end shows
+inline constexpr unsigned kWarnings = 1u << 11;   // problems that last (the bet log unwritable)
 }  // namespace window_part
 
 // A change notice: table 0 is the main window itself, 1..30 a table panel; parts says what
@@ -193,6 +194,9 @@ struct WindowState {
     bool closeVisible = false;      // "工具条.收盘"
     bool stopEnabled = true;        // "工具条.停止"
     PendingBet pendingBet;
+    // Why the bet log cannot be written, while that lasts; empty when it can. No control of the
+    // designed window: a line of the front-end's own.
+    std::string betLogProblem;
     int panelCount = 0;
     unsigned changed = 0;  // window_part bits changed since the previous snapshot
 };
@@ -218,6 +222,9 @@ public:
 
     PendingBet pendingBet() const;
     void setPendingBet(PendingBet bet);
+
+    std::string betLogProblem() const;
+    void setBetLogProblem(std::string problem);
 
     // Creates panels for tables 1..count (at most 30), replacing earlier ones. Earlier panels are
     // destroyed: call it before any other thread holds a panel (the main window's set-up).
@@ -245,6 +252,7 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Control> controls_;
     PendingBet pendingBet_;
+    std::string betLogProblem_;
     unsigned noticeDue_ = 0;
     std::vector<std::unique_ptr<TablePanelView>> panels_;
 };

@@ -161,15 +161,22 @@ void closeRound(BettingContext& context, RoundActions& actions, int table, Table
             bet ? bet->serial
                 : std::string(endingSerial.empty() ? std::string_view(slot.roundSerial)
                                                    : endingSerial);
-        if (!bet || endsBetRound(*bet, endingSerial, endingNumber, slot.roundSerial)) {
+        const bool thisRound =
+            !bet || endsBetRound(*bet, endingSerial, endingNumber, slot.roundSerial);
+        if (bet && bet->sent && bet->answer != CasinoAnswer::Taken) {
+            // Nothing was staked (or nobody said it was): no win, no loss, no bet-log line.
+            refuseUnsettledBet(context, table, *bet);
+        } else if (bet && !bet->sent) {
+            // The ante's decision was not staked on; the round is only reported.
+        } else if (thisRound) {
             settleBet(context, table,
                       replacePairs(slot.resultLetter, {{"P", "闲"}, {"B", "庄"}, {"T", "和"}}),
                       betSerial);
-            reportRoundResult(context, table, betSerial, slot.resultLetter);
         } else {
             settleBet(context, table, "", betSerial);
-            reportRoundResult(context, table, betSerial, "");
         }
+        // The service booked the ante and expects the round's result, whatever became of the bet.
+        reportRoundResult(context, table, betSerial, thisRound ? slot.resultLetter : "");
         if (context.stop.waitFor(context.delays.afterSettlement)) {
             actions.refreshStatistics();
         }
@@ -248,9 +255,6 @@ void processTableUpdate(BettingContext& context, RoundActions& actions, int tabl
         slot->state == "betting" && slot->betPending.load() == 0) {
         slot->state.clear();
         actions.placeBet(table, connectionId);
-        if (slot->betPending.load() == 1) {
-            context.setPendingBetRound(table, BetRound{slot->roundSerial, slot->roundNo});
-        }
     }
 }
 

@@ -50,6 +50,17 @@ public:
         boost::system::error_code error;
         const boost::json::value value = boost::json::parse(text, error);
         require(!error && value.is_object(), "a bet message is a JSON object", text);
+        // Only a clear decision is staked: one side, a whole amount from 1 to 2147483647.
+        int stakes = 0;
+        for (const char* key : {"b1", "b2", "b3"}) {
+            if (const auto* stake = value.as_object().if_contains(key)) {
+                ++stakes;
+                const auto* amount = stake->if_int64();
+                require(amount != nullptr && *amount >= 1 && *amount <= 2147483647,
+                        "a stake is a whole amount that fits", text);
+            }
+        }
+        require(stakes == 1, "a bet stakes on one side", text);
     }
 };
 
@@ -107,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A pool that is never started refuses every task: the updates stay queued for the loop below.
     WorkerPool pool;
     FeedHandlers handlers;
-    handlers.onBet = [&](std::string_view text) { handleBetReply(session, text); };
+    handlers.onBet = [&](std::string_view text) { handleBetReply(context, text); };
     handlers.onPoolInfo = [&](std::string_view text) { handlePoolInfo(session, text); };
     handlers.onTableUpdate = [](int, std::uint32_t) {};
     FeedProtocol protocol(

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -31,6 +32,18 @@ public:
     using ServiceChannel::send;
     std::string send(const std::string& pathAndQuery, Deadline) const override {
         return const_cast<ScriptedService*>(this)->answer(pathAndQuery);
+    }
+    ServiceAnswer request(const std::string& pathAndQuery, Deadline) const override {
+        auto* self = const_cast<ScriptedService*>(this);
+        if (std::optional<ServiceAnswer> failed = self->takeFailure(pathAndQuery)) {
+            return *failed;
+        }
+        return ServiceAnswer{self->answer(pathAndQuery), HttpFailure::None, {}};
+    }
+    // The endpoint's next request brings nothing, for that reason (before any queued answer).
+    void fail(std::string endpoint, HttpFailure failure, std::string detail) {
+        std::lock_guard lock(mutex_);
+        failures_[std::move(endpoint)].push_back(ServiceAnswer{{}, failure, std::move(detail)});
     }
     void queue(std::string endpoint, std::vector<std::string> answers) {
         std::lock_guard lock(mutex_);
@@ -71,7 +84,20 @@ private:
         return standing_[endpoint];
     }
 
+    std::optional<ServiceAnswer> takeFailure(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        auto& failures = failures_[endpointOf(path)];
+        if (failures.empty()) {
+            return std::nullopt;
+        }
+        requests_.push_back(path);
+        ServiceAnswer failed = std::move(failures.front());
+        failures.pop_front();
+        return failed;
+    }
+
     mutable std::mutex mutex_;
+    std::map<std::string, std::deque<ServiceAnswer>> failures_;
     std::vector<std::string> requests_;
     std::map<std::string, std::deque<std::string>> queued_;
     std::map<std::string, std::string> standing_;
@@ -123,6 +149,7 @@ public:
     void betSettled(const BetSettledEvent& event) override { add(settled_, event); }
     void roundReported(const RoundReportedEvent& event) override { add(reported_, event); }
     void statistics(const StatisticsEvent& event) override { add(statistics_, event); }
+    void betLog(const BetLogEvent& event) override { add(betLog_, event); }
     void play(const PlayEvent& event) override { add(play_, event); }
     void message(const UserMessage& event) override { add(messages_, event); }
 
@@ -131,6 +158,7 @@ public:
     std::vector<BetSettledEvent> settled() const { return get(settled_); }
     std::vector<RoundReportedEvent> reported() const { return get(reported_); }
     std::vector<StatisticsEvent> statistics() const { return get(statistics_); }
+    std::vector<BetLogEvent> betLog() const { return get(betLog_); }
     std::vector<PlayEvent> play() const { return get(play_); }
     std::vector<UserMessage> messages() const { return get(messages_); }
 
@@ -152,6 +180,7 @@ private:
     std::vector<BetSettledEvent> settled_;
     std::vector<RoundReportedEvent> reported_;
     std::vector<StatisticsEvent> statistics_;
+    std::vector<BetLogEvent> betLog_;
     std::vector<PlayEvent> play_;
     std::vector<UserMessage> messages_;
 };

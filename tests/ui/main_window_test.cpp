@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void titleMarqueeScrollsTheNoticeTickByTick();
     void toolbarAndRunClockThroughStartAndStop();
     void tokenBoxIsSavedOnEveryChange();
+    void aBetLogThatCannotBeWrittenIsShownWhileItLasts();
 };
 
 void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
@@ -261,6 +263,65 @@ void MainWindowTest::tokenBoxIsSavedOnEveryChange() {
     QTRY_COMPARE_WITH_TIMEOUT(s.tokenSaves.load(), 3, kWait);
     QCOMPARE(program.readPz("sid"), std::string("abcd"));
     QCOMPARE(token->text(), QStringLiteral("abcd"));
+}
+
+namespace {
+
+// The real core, with the bet log's problem the test gives: the window hears of it as of any
+// change of the window's state.
+class BetLogProblemClient final : public ForwardingClient {
+public:
+    using ForwardingClient::ForwardingClient;
+    SubscriptionPtr onViewChanged(Handler<ViewChange> h) override {
+        viewChanged_ = h;
+        return inner_->onViewChanged(std::move(h));
+    }
+    WindowState windowState() override {
+        WindowState state = inner_->windowState();
+        state.betLogProblem = problem_;
+        if (std::exchange(problemChanged_, false)) {
+            state.changed |= window_part::kWarnings;
+        }
+        return state;
+    }
+    void setProblem(std::string problem) {
+        problem_ = std::move(problem);
+        problemChanged_ = true;
+        viewChanged_(ViewChange{0, window_part::kWarnings});
+    }
+
+private:
+    Handler<ViewChange> viewChanged_;
+    std::string problem_;
+    bool problemChanged_ = false;
+};
+
+}  // namespace
+
+void MainWindowTest::aBetLogThatCannotBeWrittenIsShownWhileItLasts() {
+    UiProgram program(3);
+    ClientOptions options;
+    options.programDir = program.dir();
+    BetLogProblemClient client(makeClient(options));
+    auto window = std::make_unique<ui::MainWindow>(client);
+    QSignalSpy setUp(window.get(), &ui::MainWindow::setUpDone);
+    window->show();
+    QVERIFY(setUp.wait(kWait));
+    auto* warning = named<QLabel>(window.get(), "下注记录警告");
+    QVERIFY(warning != nullptr);
+    QVERIFY(!warning->isVisible());
+
+    const std::string problem = "下注记录 /x/Log/中挂.txt 无法写入：磁盘已满";
+    client.setProblem(problem);
+    QTRY_VERIFY_WITH_TIMEOUT(warning->isVisible(), kWait);
+    QCOMPARE(warning->text(), QStringLiteral("下注记录无法写入！"));
+    QCOMPARE(warning->toolTip(), QString::fromStdString(problem));
+    QVERIFY(window->rect().contains(warning->geometry()));
+
+    client.setProblem({});
+    QTRY_VERIFY_WITH_TIMEOUT(!warning->isVisible(), kWait);
+    window.reset();
+    client.shutdown();
 }
 
 VELMORA_QTEST_MAIN(MainWindowTest)

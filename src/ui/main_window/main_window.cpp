@@ -180,6 +180,9 @@ void MainWindow::buildCommands() {
     connect(stop_, &QAction::triggered, this, [this] { client_.stopAutoPlay(); });
 
     runTime_ = place(new QLabel(this), "Label_时间", 890, 549, 150, 24);
+    // Shown while the bet log cannot be written; the whole reason is its tooltip.
+    betLogWarning_ = place(new QLabel(this), "下注记录警告", 890, 576, 160, 28);
+    betLogWarning_->hide();
 
     // Hidden as designed: the values the core sends from them live in the core.
     user_ = place(new QLineEdit(this), "编辑框用户名", 654, 515, 160, 30);
@@ -280,6 +283,14 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         close_->setEnabled(state.closeEnabled);
         close_->setVisible(state.closeVisible);
         stop_->setEnabled(state.stopEnabled);
+    }
+    if (changed(window_part::kWarnings)) {
+        const QString problem = qtText(state.betLogProblem);
+        betLogWarning_->setText(problem.isEmpty() ? QString()
+                                                  : QStringLiteral("下注记录无法写入！"));
+        betLogWarning_->setToolTip(problem);
+        betLogWarning_->setAccessibleDescription(problem);
+        betLogWarning_->setVisible(!problem.isEmpty());
     }
     if (changed(window_part::kDesk)) {
         setValue("Label_当前桌子号", state.desk);

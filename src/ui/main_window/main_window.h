@@ -72,6 +72,7 @@ private:
     QAction* start_ = nullptr;
     QAction* close_ = nullptr;
     QAction* stop_ = nullptr;
+    QLabel* betLogWarning_ = nullptr;
     QLabel* runTime_ = nullptr;
     QTimer repaintTimer_;
     std::bitset<kPanels + 1> dirty_;  // 0: the window, n: table n's panel

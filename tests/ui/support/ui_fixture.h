@@ -69,11 +69,10 @@ private:
     std::vector<std::string> opened_;
 };
 
-// The real core, counting how often the program shuts it down.
-class CountingClient final : public Client {
+// Everything goes to the core inside; a test overrides what it changes.
+class ForwardingClient : public Client {
 public:
-    explicit CountingClient(std::unique_ptr<Client> inner, int& shutdowns)
-        : inner_(std::move(inner)), shutdowns_(shutdowns) {}
+    explicit ForwardingClient(std::unique_ptr<Client> inner) : inner_(std::move(inner)) {}
     SubscriptionPtr onViewChanged(Handler<ViewChange> h) override {
         return inner_->onViewChanged(std::move(h));
     }
@@ -92,6 +91,9 @@ public:
     }
     SubscriptionPtr onStatistics(Handler<StatisticsEvent> h) override {
         return inner_->onStatistics(std::move(h));
+    }
+    SubscriptionPtr onBetLog(Handler<BetLogEvent> h) override {
+        return inner_->onBetLog(std::move(h));
     }
     SubscriptionPtr onPlay(Handler<PlayEvent> h) override { return inner_->onPlay(std::move(h)); }
     SubscriptionPtr onMessage(Handler<UserMessage> h) override {
@@ -116,14 +118,24 @@ public:
     void startFeed(int channel) override { inner_->startFeed(channel); }
     void startAutoPlay() override { inner_->startAutoPlay(); }
     void stopAutoPlay() override { inner_->stopAutoPlay(); }
+    void shutdown() override { inner_->shutdown(); }
+    std::filesystem::path programDir() const override { return inner_->programDir(); }
+
+protected:
+    std::unique_ptr<Client> inner_;
+};
+
+// The real core, counting how often the program shuts it down.
+class CountingClient final : public ForwardingClient {
+public:
+    explicit CountingClient(std::unique_ptr<Client> inner, int& shutdowns)
+        : ForwardingClient(std::move(inner)), shutdowns_(shutdowns) {}
     void shutdown() override {
         ++shutdowns_;
         inner_->shutdown();
     }
-    std::filesystem::path programDir() const override { return inner_->programDir(); }
 
 private:
-    std::unique_ptr<Client> inner_;
     int& shutdowns_;
 };
 
