@@ -447,9 +447,11 @@ TEST_F(FeedConnectionTest, CloseFeedDuringHeavyTrafficStopsAllCallbacks) {
     ASSERT_NE(id, 0u);
     server_->startFlood(0, std::string(2000, 'm'));
 
+    // At most about 400 KB from the other thread: under the send queue's bound even if none of
+    // it were written yet, so that only the close ends the connection.
     std::atomic<bool> sending{true};
     std::thread sender([&] {
-        for (int i = 0; i < 100000 && sending.load(); ++i) {
+        for (int i = 0; i < 20000 && sending.load(); ++i) {
             feed.sendFeedText("from another thread", id);
             std::this_thread::yield();
         }
