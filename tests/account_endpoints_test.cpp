@@ -363,16 +363,38 @@ TEST_F(AccountEndpoints, LoginTimeReportedOnlyWhileRunning) {
     EXPECT_EQ(request->rawQuery(), "phoneCode=13800000000");
 }
 
-TEST_F(AccountEndpoints, NoticeStoredAsRawAnswerText) {
+TEST_F(AccountEndpoints, NoticeShowsTheEnvelopesDataText) {
     const std::string answer = R"({"code":0,"msg":"成功","data":"今日维护 \"22:00\""})";
     sim_->setBehaviour(sim::kNoticePath, rawAnswer(answer));
     SessionState session;
     session.view.setText(control::kPhoneBox, kPhone);
     session.titleMarquee.set("scrolled");
     fetchNotice(service(), session);
-    EXPECT_EQ(session.noticeText.get(), answer);
+    EXPECT_EQ(session.noticeText.get(), "今日维护 \"22:00\"");
     EXPECT_EQ(session.titleMarquee.get(), std::string(41, ' '));
     EXPECT_EQ(sim_->requestsTo(sim::kNoticePath).at(0).queryValue("phoneCode"), kPhone);
+}
+
+TEST(NoticeShown, OnlyTheEnvelopeIsUnwrapped) {
+    const struct {
+        const char* answer;
+        const char* shown;
+    } cases[] = {
+        {R"({"code":0,"msg":"成功","data":"欢迎使用"})", "欢迎使用"},
+        {R"({"code":"1","data":"维护中"})", "维护中"},
+        {R"({"code":0,"data":null})", ""},
+        {R"({"code":0,"data":7})", "7"},
+        // Not the envelope: shown as it came.
+        {R"({"code":0,"msg":"成功"})", R"({"code":0,"msg":"成功"})"},
+        {R"({"code":"x","data":"a"})", R"({"code":"x","data":"a"})"},
+        {R"({"data":"a"})", R"({"data":"a"})"},
+        {R"(["data"])", R"(["data"])"},
+        {"欢迎使用 {data}", "欢迎使用 {data}"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(noticeShown(c.answer), c.shown) << c.answer;
+    }
 }
 
 }  // namespace

@@ -161,10 +161,20 @@ bool reportLoginTime(const ServiceClient& service, SessionState& session) {
     return true;
 }
 
+std::string noticeShown(std::string_view answer) {
+    const ServiceReply reply = readServiceReply(answer);
+    const boost::json::value* value = reply.document.value();
+    if (!reply.hasCode || value == nullptr || !value->is_object() ||
+        !value->as_object().contains("data")) {
+        return std::string(answer);
+    }
+    return reply.document.getText("data");
+}
+
 void fetchNotice(const ServiceClient& service, SessionState& session) {
     std::string path = "/system/notice/getNotice?";
     appendPair(path, "phoneCode=", session.view.text(control::kPhoneBox));
-    session.noticeText.set(service.send(path));
+    session.noticeText.set(noticeShown(service.send(path)));
     session.titleMarquee.set(std::string(41, ' '));
 }
 

@@ -89,7 +89,12 @@ RememberedLogin loadRememberedLogin(Settings& settings, CredentialStore& credent
 // answer is not used. True when the request was sent.
 bool reportLoginTime(const ServiceClient& service, SessionState& session);
 
-// "/system/notice/getNotice" with the main window's phone. The whole answer text, unparsed,
+// What the title marquee shows of a notice answer: the "data" text when the answer is the
+// service's envelope (a JSON object with a readable "code" and a "data" member; a null "data"
+// shows nothing), any other answer as it came. Nobody wants to read the envelope's braces.
+std::string noticeShown(std::string_view answer);
+
+// "/system/notice/getNotice" with the main window's phone. The answer, as noticeShown reads it,
 // becomes SessionState::noticeText, and the title marquee starts again from 41 blanks.
 void fetchNotice(const ServiceClient& service, SessionState& session);
 
