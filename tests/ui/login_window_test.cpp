@@ -52,6 +52,7 @@ class LoginWindowTest : public QObject {
 private Q_SLOTS:
     void layoutAsDesigned();
     void rememberedLoginFillsTheBoxesMasked();
+    void everyBoxShowsItsHintFromTheStart();
     void hintRuleOfEveryBox_data();
     void hintRuleOfEveryBox();
     void enterInThePasswordBoxLogsInEnterInThePhoneBoxDoesNot();
@@ -137,6 +138,35 @@ void LoginWindowTest::rememberedLoginFillsTheBoxesMasked() {
     QTRY_COMPARE_WITH_TIMEOUT(s.box("编辑框打码密码")->text(), QStringLiteral("pw 密码"), kWait);
     QCOMPARE(s.box("编辑框打码密码")->echoMode(), QLineEdit::Password);
     QCOMPARE(s.window->focusWidget(), s.box("编辑框打码账号"));
+}
+
+void LoginWindowTest::everyBoxShowsItsHintFromTheStart() {
+    UiProgram program(0);
+    LoginSetUp s(program);
+    QVERIFY(QTest::qWaitForWindowExposed(s.window));
+    const struct {
+        const char* box;
+        const char* hint;
+    } boxes[] = {
+        {"编辑框打码账号", "手机号"}, {"编辑框打码密码", "密码"},
+        {"编辑框注册账号", "手机号"}, {"编辑框验证码", "验证码"},
+        {"编辑框注册密码", "密码"},   {"编辑框注册邀请码", "邀请码(可选)"},
+    };
+    const QColor grey(0xB3, 0xB3, 0xB3);
+    for (const auto& b : boxes) {
+        QLineEdit* edit = s.box(b.box);
+        const QString hint = QString::fromUtf8(b.hint);
+        if (edit->hasFocus()) {
+            // The box the typing goes to keeps the hint in view until something is typed.
+            QCOMPARE(edit->text(), QString());
+            QCOMPARE(edit->placeholderText(), hint);
+            QCOMPARE(edit->palette().color(QPalette::PlaceholderText), grey);
+            continue;
+        }
+        QVERIFY2(edit->text() == hint, b.box);
+        QCOMPARE(edit->palette().color(QPalette::Text), grey);
+        QCOMPARE(edit->echoMode(), QLineEdit::Normal);  // "密码" in letters, not dots
+    }
 }
 
 void LoginWindowTest::hintRuleOfEveryBox_data() {

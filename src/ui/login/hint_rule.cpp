@@ -10,7 +10,17 @@ HintRule::HintRule(QLineEdit* box, QString hint, bool maskedWhileTyping)
     : QObject(box), box_(box), hint_(std::move(hint)), masked_(maskedWhileTyping) {
     box_->installEventFilter(this);
     box_->setAccessibleName(hint_);  // what a screen reader calls the box
-    setColour(kTypingColour);
+    // The hint also stays in view, in its grey, while the box has the focus and nothing typed.
+    box_->setPlaceholderText(hint_);
+    QPalette p = box_->palette();
+    p.setColor(QPalette::PlaceholderText, kHintColour);
+    box_->setPalette(p);
+    // From the start, not only once the box has been left: no box is ever blank and unlabelled.
+    if (box_->text().isEmpty() && !box_->hasFocus()) {
+        showHint();
+    } else {
+        setColour(kTypingColour);
+    }
 }
 
 bool HintRule::showingHint() const {
@@ -18,6 +28,10 @@ bool HintRule::showingHint() const {
 }
 
 void HintRule::fill(const QString& text) {
+    if (text.isEmpty() && !box_->hasFocus()) {
+        showHint();  // nothing remembered: the box stays labelled
+        return;
+    }
     box_->setEchoMode(masked_ ? QLineEdit::Password : QLineEdit::Normal);
     setColour(kTypingColour);
     box_->setText(text);

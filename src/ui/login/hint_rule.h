@@ -20,7 +20,8 @@ public:
     HintRule(QLineEdit* box, QString hint, bool maskedWhileTyping);
 
     bool showingHint() const;
-    // Puts the box in its typing state with text in it (a remembered value).
+    // Puts the box in its typing state with text in it (a remembered value); empty text leaves a
+    // box without the focus showing its hint.
     void fill(const QString& text);
 
 protected:

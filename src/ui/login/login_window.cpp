@@ -134,7 +134,6 @@ void LoginWindow::buildLoginPage(QWidget* page) {
     password_ = editBox(loginGroup_, "编辑框打码密码", 76, 108, 239, "标签打码密码滑动");
     phoneHint_ = new HintRule(phone_, QStringLiteral("手机号"), false);
     passwordHint_ = new HintRule(password_, QStringLiteral("密码"), true);
-    password_->setEchoMode(QLineEdit::Password);
     remember_ = place(new QCheckBox(QStringLiteral("记住密码"), loginGroup_), "选择框登录记住密码",
                       238, 160, 80, 32);
     loginButton_ = place(new QPushButton(QStringLiteral("登录"), loginGroup_), "按钮打码登录", 58,
@@ -162,7 +161,6 @@ void LoginWindow::buildRegisterPage(QWidget* page) {
     codeButton_ = place(new QPushButton(QStringLiteral("获取注册码"), registerGroup_),
                         "按钮发送验证码", 184, 65, 131, 34);
     registerPassword_ = editBox(registerGroup_, "编辑框注册密码", 76, 108, 239, "标签注册密码滑动");
-    registerPassword_->setEchoMode(QLineEdit::Password);
     invitation_ = editBox(registerGroup_, "编辑框注册邀请码", 76, 155, 239, "标签注册邀请码滑动");
     registerButton_ = place(new QPushButton(QStringLiteral("注册"), registerGroup_), "按钮注册", 71,
                             220, 248, 44);
