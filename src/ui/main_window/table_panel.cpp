@@ -149,7 +149,8 @@ void TablePanel::applyLabels(const PanelState& state) {
 
 void TablePanel::applyList(const PanelState& state) {
     const int rows = static_cast<int>(state.rows.size());
-    if (rows < list_->topLevelItemCount()) {
+    const int before = list_->topLevelItemCount();
+    if (rows < before) {
         list_->clear();  // a new shoe empties the list
     }
     for (int row = 0; row < rows; ++row) {
@@ -165,7 +166,9 @@ void TablePanel::applyList(const PanelState& state) {
             }
         }
     }
-    if (state.visibleRow >= 0 && state.visibleRow < rows) {
+    // The list follows the newest row only when one comes: a card or a bet filled into a row
+    // must not pull a person who scrolled back to read down again.
+    if (rows != before && state.visibleRow >= 0 && state.visibleRow < rows) {
         list_->scrollToItem(list_->topLevelItem(state.visibleRow));
     }
 }
