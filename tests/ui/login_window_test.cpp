@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace velmora;
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void enterInThePasswordBoxLogsInEnterInThePhoneBoxDoesNot();
     void tabMovesTheFocusInTheDesignedPairs();
     void pagesSlideInOnlyWhenTheyChange();
+    void pageListRowsLineUp();
     void closeAndMinimiseMarksLightUpUnderTheMouse();
     void untrustedCertificateSaysWhy();
     void oldVersionShowsTheUpdateDialogAndOpensTheAddress();
@@ -279,6 +281,38 @@ void LoginWindowTest::pagesSlideInOnlyWhenTheyChange() {
     click(0);
     QCOMPARE(tabs->currentIndex(), 0);
     QVERIFY(named<QGroupBox>(s.window, "分组框登录")->x() > 68);
+}
+
+void LoginWindowTest::pageListRowsLineUp() {
+    UiProgram program(0);
+    LoginSetUp s(program);
+    QVERIFY(QTest::qWaitForWindowExposed(s.window));
+    auto* list = named<QListWidget>(s.window, "列表框EX1");
+    // Drawn over the window's own background, as on screen.
+    const QImage image =
+        s.window
+            ->grab(QRect(list->viewport()->mapTo(s.window, QPoint(0, 0)), list->viewport()->size()))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    // Where each row's drawing starts: the first column that differs from the row's background.
+    auto firstInk = [&](int row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        const QRgb background = image.pixel(rect.right() - 2, rect.top() + 2);
+        for (int x = rect.left(); x < rect.right(); ++x) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                const QRgb p = image.pixel(x, y);
+                if (std::abs(qGray(p) - qGray(background)) > 40) {
+                    return x;
+                }
+            }
+        }
+        return -1;
+    };
+    const int selected = firstInk(0);
+    const int other = firstInk(1);
+    QVERIFY(selected > 0);
+    QVERIFY2(std::abs(selected - other) <= 2,
+             qPrintable(QStringLiteral("登录 at %1, 注册 at %2").arg(selected).arg(other)));
 }
 
 void LoginWindowTest::closeAndMinimiseMarksLightUpUnderTheMouse() {

@@ -184,11 +184,21 @@ void MainWindowTest::windowControlsAsDesigned() {
     QVERIFY(named<QRadioButton>(s.window.get(), "单选框2")->isChecked());
     QVERIFY(!named<QRadioButton>(s.window.get(), "单选框1")->isChecked());
     // Without "sid" in pz.ini the built-in token.
-    QTRY_COMPARE_WITH_TIMEOUT(named<QLineEdit>(s.window.get(), "编辑框_token")->text(),
+    auto* token = named<QLineEdit>(s.window.get(), "编辑框_token");
+    QTRY_COMPARE_WITH_TIMEOUT(token->text(),
                               QStringLiteral("3f9a07c2de58b1460ac9f2e7d5b0831c46e9a2f7"), kWait);
+    // The box is narrower than the token: its start shows, the whole is in the tooltip.
+    QCOMPARE(token->cursorPosition(), 0);
+    QCOMPARE(token->toolTip(), token->text());
     QVERIFY(s.tool("工具条.开始")->isEnabled());
     QVERIFY(s.tool("工具条.停止")->isEnabled());
     QVERIFY(!s.tool("工具条.收盘")->isVisible());
+    // With "收盘" hidden one separator stands between "开始" and "停止", not two.
+    int separators = 0;
+    for (QAction* action : named<QToolBar>(s.window.get(), "工具条")->actions()) {
+        separators += action->isSeparator() && action->isVisible() ? 1 : 0;
+    }
+    QCOMPARE(separators, 1);
 }
 
 void MainWindowTest::fewerTablesLeaveTheLaterPanelsUnbound() {

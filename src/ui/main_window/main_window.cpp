@@ -145,6 +145,7 @@ void MainWindow::buildCommands() {
     // Only the user's edits go back to the core (and into pz.ini), one by one as typed.
     connect(token_, &QLineEdit::textEdited, this, [this](const QString& text) {
         tokenTyped_ = true;
+        token_->setToolTip(text);
         client_.setToken(coreText(text));
     });
 
@@ -166,7 +167,9 @@ void MainWindow::buildCommands() {
     toolBar_->addSeparator();
     close_ = toolBar_->addAction(QStringLiteral("收盘"));
     close_->setVisible(false);  // its click does nothing
-    toolBar_->addSeparator();
+    // The separator after "收盘" shows with it: two in a row would read as a gap with no item.
+    closeSeparator_ = toolBar_->addSeparator();
+    closeSeparator_->setVisible(false);
     stop_ = toolBar_->addAction(QStringLiteral("停止"));
     start_->setObjectName(QStringLiteral("工具条.开始"));
     close_->setObjectName(QStringLiteral("工具条.收盘"));
@@ -260,6 +263,10 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
     // Once the user types, the box is theirs: a snapshot may lag behind their keystrokes.
     if (changed(window_part::kToken) && !tokenTyped_ && token_->text() != qtText(state.token)) {
         token_->setText(qtText(state.token));
+        token_->setCursorPosition(0);  // its start in view; the whole token in the tooltip
+    }
+    if (changed(window_part::kToken)) {
+        token_->setToolTip(token_->text());
     }
     if (changed(window_part::kChannel)) {
         channel1_->setChecked(state.channel == 1);
@@ -282,6 +289,7 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         start_->setEnabled(state.startEnabled);
         close_->setEnabled(state.closeEnabled);
         close_->setVisible(state.closeVisible);
+        closeSeparator_->setVisible(state.closeVisible);
         stop_->setEnabled(state.stopEnabled);
     }
     if (changed(window_part::kWarnings)) {

@@ -71,6 +71,7 @@ private:
     QToolBar* toolBar_ = nullptr;
     QAction* start_ = nullptr;
     QAction* close_ = nullptr;
+    QAction* closeSeparator_ = nullptr;
     QAction* stop_ = nullptr;
     QLabel* betLogWarning_ = nullptr;
     QLabel* runTime_ = nullptr;
