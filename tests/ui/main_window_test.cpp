@@ -90,7 +90,10 @@ void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
         const int page = (table - 1) / 3;
         QCOMPARE(panel->parentWidget(), tabs->widget(page));
         QCOMPARE(panel->title(), QString::fromStdString(UiProgram::tableName(table)));
-        QCOMPARE(panel->geometry(), QRect(0, tops[(table - 1) % 3], page >= 7 ? 872 : 1000, 170));
+        // As wide as the page (designed 1000 and 872, wider than the page's 870).
+        QCOMPARE(panel->geometry(),
+                 QRect(0, tops[(table - 1) % 3], tabs->currentWidget()->width(), 170));
+        QVERIFY(panel->width() >= 860);
     }
     QCOMPARE(s.window->panel(30)->title(), QStringLiteral("AD"));
 
@@ -101,15 +104,11 @@ void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
         bool visible;
     };
     const Child children[] = {
-        {"RoadmapT", {460, 15, 409, 148}, true},
-        {"超级列表框_T", {8, 20, 448, 120}, true},
-        {"标签_时间T", {8, 144, 64, 16}, true},
-        {"标签_期号T", {60, 144, 136, 16}, true},
-        {"标签_庄总筹码数T", {197, 143, 120, 20}, true},
-        {"标签_闲总筹码数T", {319, 143, 120, 20}, true},
-        {"选择框T", {258, 142, 104, 24}, false},
-        {"Label_XNareaT", {223, 140, 23, 24}, false},
-        {"日志T", {112, 140, 232, 24}, false},
+        {"RoadmapT", {460, 15, 409, 148}, true},         {"超级列表框_T", {8, 20, 448, 120}, true},
+        {"标签_时间T", {8, 144, 64, 16}, true},          {"标签_期号T", {60, 144, 136, 16}, true},
+        {"标签_庄总筹码数T", {197, 143, 126, 20}, true},  // room for 7 digits
+        {"标签_闲总筹码数T", {325, 143, 126, 20}, true}, {"选择框T", {258, 142, 104, 24}, false},
+        {"Label_XNareaT", {223, 140, 23, 24}, false},    {"日志T", {112, 140, 232, 24}, false},
     };
     for (int table : {1, 2, 30}) {
         for (const Child& child : children) {
@@ -154,14 +153,14 @@ void MainWindowTest::windowControlsAsDesigned() {
         bool visible;
     };
     const Control controls[] = {
-        {"选择夹1", {880, 8, 180, 320}, true},
+        {"选择夹1", {880, 8, 172, 320}, true},  // inside the window, not to 1060
         {"Label_余额21", {895, 339, 28, 24}, true},
         {"编辑框_token", {928, 332, 100, 50}, true},
         {"单选框1", {889, 390, 71, 32}, true},
         {"单选框2", {961, 391, 88, 32}, true},
         {"按钮1", {904, 427, 112, 37}, true},
         {"工具条", {892, 466, 136, 80}, true},
-        {"Label_时间", {890, 549, 150, 24}, true},
+        {"Label_时间", {882, 549, 170, 24}, true},  // room for 99 hours
         {"编辑框用户名", {654, 515, 160, 30}, false},
         {"编辑框手机号", {654, 552, 160, 30}, false},
         {"Label_当前桌子号", {659, 601, 160, 30}, false},
@@ -179,8 +178,11 @@ void MainWindowTest::windowControlsAsDesigned() {
     QCOMPARE(stats->tabText(0), QStringLiteral("真实投注"));
     QVERIFY(!stats->tabBar()->isEnabled());
     QCOMPARE(named<QLabel>(s.window.get(), "Label_余额5")->text(), QStringLiteral("当前余额："));
-    QCOMPARE(named<QLabel>(s.window.get(), "Label_余额")->geometry(), QRect(10, 69, 150, 30));
-    QCOMPARE(named<QLabel>(s.window.get(), "Label_今日盈亏")->x(), -310);  // outside the page
+    // Placed from the tab control's corner, as designed, whatever the tab bar's height.
+    auto* balance = named<QLabel>(s.window.get(), "Label_余额");
+    QCOMPARE(QRect(balance->mapTo(stats, QPoint(0, 0)), balance->size()), QRect(10, 69, 150, 30));
+    QCOMPARE(named<QLabel>(s.window.get(), "Label_今日盈亏")->mapTo(stats, QPoint(0, 0)).x(),
+             -310);  // outside the page
     QVERIFY(named<QRadioButton>(s.window.get(), "单选框2")->isChecked());
     QVERIFY(!named<QRadioButton>(s.window.get(), "单选框1")->isChecked());
     // Without "sid" in pz.ini the built-in token.

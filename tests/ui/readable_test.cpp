@@ -8,10 +8,14 @@
 #include "ui/login/login_window.h"
 #include "ui/main_window/main_window.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <memory>
 
@@ -62,9 +66,95 @@ UserMessage warning(const char* caption, const char* text) {
 class ReadableTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void everyTextFitsItsControlInView();
     void messageBoxesAreReadableOverEveryWindow();
     void aBoxOutlivesTheLoginWindow();
 };
+
+void ReadableTest::everyTextFitsItsControlInView() {
+    UiProgram program(3);
+    Windows w(program);
+    QVERIFY(w.ok);
+    QTRY_COMPARE_WITH_TIMEOUT(w.main->boundPanels(), 3, kWait);
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(w.login.get()));
+    // Each control with the longest text it gets to show.
+    enum Where { Login, Registration, Main };
+    const struct {
+        Where where;
+        const char* control;
+        const char* text;
+    } rows[] = {
+        {Login, "标签版本", "获取注册码失败网络连接失败，请检查网络"},
+        {Login, "按钮打码登录", "登录"},
+        {Registration, "按钮发送验证码", "获取注册码"},
+        {Registration, "按钮注册", "注册"},
+        {Login, "选择框登录记住密码", "记住密码"},
+        {Login, "编辑框打码账号", "13800138000"},
+        {Registration, "编辑框注册邀请码", "邀请码(可选)"},
+        {Registration, "编辑框验证码", "验证码"},
+        {Main, "Label_余额5", "当前余额："},
+        {Main, "Label_余额", "-9999999.99"},
+        {Main, "Label_今日流水", "9999999.99"},
+        {Main, "Label_本月流水", "9999999.99"},
+        {Main, "Label_累计流水", "9999999.99"},
+        {Main, "Label_余额20", "累计流水："},
+        {Main, "Label_时间", " 挂机时间：99小时59分钟59秒"},
+        {Main, "Label_余额21", "SID"},
+        {Main, "单选框1", "通道1"},
+        {Main, "单选框2", "通道2"},
+        {Main, "按钮1", "登录平台"},
+        {Main, "工具条.开始", "开始"},
+        {Main, "工具条.停止", "停止"},
+        {Main, "标签_时间T1", "时间：99"},
+        {Main, "标签_期号T1", "局号：1-13-100333"},
+        {Main, "标签_庄总筹码数T1", "本桌庄筹码：9999999"},
+        {Main, "标签_闲总筹码数T1", "本桌闲筹码：9999999"},
+        {Main, "标签_庄总筹码数T3", "本桌庄筹码：9999999"},
+        {Main, "标签_闲总筹码数T3", "本桌闲筹码：9999999"},
+        {Main, "RoadmapT1", ""},
+        {Main, "超级列表框_T3", ""},
+    };
+    QStringList problems;  // every control that fails, not just the first
+    // A page is laid out while it is shown, and the login page slides in first.
+    auto showPage = [&](int page, const char* group) {
+        auto* list = named<QListWidget>(w.login.get(), "列表框EX1");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(page)).center());
+        QTRY_COMPARE_WITH_TIMEOUT(named<QWidget>(w.login.get(), group)->x(), 68, 5000);
+    };
+    showPage(0, "分组框登录");
+    bool registrationShown = false;
+    for (const auto& row : rows) {
+        if (row.where == Registration && !registrationShown) {
+            showPage(1, "分组框注册");
+            registrationShown = true;
+        }
+        QWidget* window = row.where == Main ? static_cast<QWidget*>(w.main.get()) : w.login.get();
+        auto* control = named<QWidget>(window, row.control);
+        QVERIFY2(control != nullptr, row.control);
+        const QString text = QString::fromUtf8(row.text);
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            label->setText(text);
+        } else if (auto* box = qobject_cast<QLineEdit*>(control)) {
+            box->setText(text);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            QCOMPARE(button->text(), text);
+        }
+        QString why;
+        if (!liesInsideVisibleArea(control, &why)) {
+            problems << why;
+        }
+        if (!text.isEmpty() && !textFits(control, text)) {
+            problems << QStringLiteral("%1: \"%2\" (%3 px) in %4 x %5 px")
+                            .arg(QString::fromUtf8(row.control), text)
+                            .arg(control->fontMetrics().horizontalAdvance(text))
+                            .arg(control->width())
+                            .arg(control->height());
+        }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+}
 
 void ReadableTest::messageBoxesAreReadableOverEveryWindow() {
     UiProgram program(3);

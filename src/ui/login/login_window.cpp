@@ -90,8 +90,10 @@ void LoginWindow::buildWindowControls() {
     buildLoginPage(loginPage);
     buildRegisterPage(registerPage);
 
+    // 340 px, not the designed 199: the longest notice of our own
+    // ("获取注册码失败网络连接失败，请检查网络") must fit.
     notice_ =
-        place(new QLabel(QStringLiteral("当前已是最新版本"), this), "标签版本", 332, 103, 199, 32);
+        place(new QLabel(QStringLiteral("当前已是最新版本"), this), "标签版本", 332, 103, 340, 32);
     noticeTick_ = picture(this, "图片框版本勾", "tick", 295, 103, 28);
     noticeOpacity_ = new QGraphicsOpacityEffect(notice_);
     noticeOpacity_->setOpacity(1.0);

@@ -78,7 +78,9 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::buildPanels() {
-    panelTabs_ = place(new QTabWidget(this), "选择夹2", 8, 8, 872, 615);
+    // Designed 615 high, which would end below the window: it ends 8 px above the window's
+    // bottom, with room for the three panels of a page.
+    panelTabs_ = place(new QTabWidget(this), "选择夹2", 8, 8, 872, kHeight - 16);
     for (int page = 1; page <= 10; ++page) {
         auto* tab = new QWidget;
         const int first = 3 * page - 2;
@@ -93,7 +95,9 @@ void MainWindow::buildPanels() {
 }
 
 void MainWindow::buildStatistics() {
-    auto* tabs = place(new QTabWidget(this), "选择夹1", 880, 8, 180, 320);
+    // Designed 180 wide, which would put its right border outside the window.
+    auto* tabs = place(new QTabWidget(this), "选择夹1", 880, 8, kWidth - 880 - 2, 320);
+    statisticsTabs_ = tabs;
     auto* real = new QWidget;
     auto* simulated = new QWidget;
     tabs->addTab(real, QStringLiteral("真实投注"));
@@ -118,9 +122,11 @@ void MainWindow::buildStatistics() {
         {"Label_余额7", "累计盈亏：", "Label_累计盈亏", -420, 384, -310, 382},
     };
     for (const Pair& pair : realPairs) {
-        caption(real, pair.caption, pair.captionText, pair.captionLeft, pair.captionTop);
+        onTabControl_.push_back(
+            caption(real, pair.caption, pair.captionText, pair.captionLeft, pair.captionTop));
         values_[pair.value] =
             place(new QLabel(real), pair.value, pair.valueLeft, pair.valueTop, 150, 30);
+        onTabControl_.push_back(values_[pair.value]);
     }
     const Pair simulatedPairs[] = {
         {"Label_余额13", "今日盈亏：", "Label_模拟今日盈亏", 20, 100, 130, 98},
@@ -182,7 +188,8 @@ void MainWindow::buildCommands() {
     connect(start_, &QAction::triggered, this, [this] { client_.startAutoPlay(); });
     connect(stop_, &QAction::triggered, this, [this] { client_.stopAutoPlay(); });
 
-    runTime_ = place(new QLabel(this), "Label_时间", 890, 549, 150, 24);
+    // Wider than designed (890, 150 px): " 挂机时间：99小时59分钟59秒" must fit, not lose its end.
+    runTime_ = place(new QLabel(this), "Label_时间", 882, 549, kWidth - 882 - 2, 24);
     // Shown while the bet log cannot be written; the whole reason is its tooltip.
     betLogWarning_ = place(new QLabel(this), "下注记录警告", 890, 576, 160, 28);
     betLogWarning_->hide();
@@ -308,6 +315,31 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         boundPanels_ = std::min(state.panelCount, static_cast<int>(kPanels));
         for (int table = 1; table <= boundPanels_; ++table) {
             panels_[static_cast<std::size_t>(table)]->apply(client_.panelState(table), true);
+        }
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (laidOut_) {
+        return;
+    }
+    // The tab widgets have laid out their pages by now (children are shown first).
+    laidOut_ = true;
+    // The statistics' designed places count from the tab control's corner, as the designed
+    // tops (39 for the first caption, below the tab bar) show; a page starts below the tab bar.
+    const QPoint pageCorner = statisticsTabs_->widget(0)->mapTo(statisticsTabs_, QPoint(0, 0));
+    for (QWidget* control : onTabControl_) {
+        control->move(control->pos() - pageCorner);
+    }
+    // The designed panels are wider than a page (1000 and 872 px on a page of about 870):
+    // cut to the page so their right border shows.
+    // Pages not shown yet have no size of their own: the page shown tells all of them.
+    const int pageWidth = panelTabs_->currentWidget()->width();
+    for (int table = 1; table <= kPanels; ++table) {
+        TablePanel* panel = panels_[static_cast<std::size_t>(table)];
+        if (panel->width() > pageWidth) {
+            panel->resize(pageWidth, panel->height());
         }
     }
 }

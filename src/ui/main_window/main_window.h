@@ -9,6 +9,7 @@
 #include <bitset>
 #include <map>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -47,6 +48,7 @@ Q_SIGNALS:
     void closed();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -75,6 +77,9 @@ private:
     QAction* stop_ = nullptr;
     QLabel* betLogWarning_ = nullptr;
     QLabel* runTime_ = nullptr;
+    QTabWidget* statisticsTabs_ = nullptr;
+    std::vector<QWidget*> onTabControl_;  // placed relative to the tab control, not the page
+    bool laidOut_ = false;
     QTimer repaintTimer_;
     std::bitset<kPanels + 1> dirty_;  // 0: the window, n: table n's panel
     bool tokenTyped_ = false;

@@ -111,8 +111,10 @@ TablePanel::TablePanel(int table, int top, int width, QWidget* parent)
     round_ = label(this, controlName("标签_期号T", table), 60, 144, 136, 16);
     side_ = label(this, controlName("Label_XNareaT", table), 223, 140, 23, 24);
     side_->hide();
-    bankerChips_ = label(this, controlName("标签_庄总筹码数T", table), 197, 143, 120, 20);
-    playerChips_ = label(this, controlName("标签_闲总筹码数T", table), 319, 143, 120, 20);
+    // 126 px, not the designed 120: "本桌庄筹码：9999999" must fit; the second label moves right
+    // by as much, still clear of the road grid.
+    bankerChips_ = label(this, controlName("标签_庄总筹码数T", table), 197, 143, 126, 20);
+    playerChips_ = label(this, controlName("标签_闲总筹码数T", table), 325, 143, 126, 20);
     status_ = label(this, controlName("日志T", table), 112, 140, 232, 24);
     status_->hide();
     // The list sits under the labels' row, which its lower edge would otherwise cover.
