@@ -1,6 +1,7 @@
 // velmora-cli as its users run it: the built program, started as a process of its own, against
 // both simulators on loopback, judged by its exit code, its output and the simulators' records.
 
+#include "platform/folder_lock.h"
 #include "platform/path_text.h"
 #include "support/betting_fixture.h"
 #include "support/child_process.h"
@@ -331,6 +332,29 @@ TEST(TerminalProgram, ASecondCtrlCWhileTheStopWaitsForTheServiceEndsTheProgramAt
     ASSERT_TRUE(world.service().waitForRequest(sim::kClosePath, 1, 60s));
     ASSERT_TRUE(program->interrupt());
     EXPECT_EQ(program->waitForExit(60s), std::optional<int>(130));
+}
+
+TEST(TerminalProgram, ASecondProgramOnTheFolderExitsFiveAndAKilledOnesLockBlocksNobody) {
+    World world(27);
+    // The first program waits for a login answer that does not come.
+    world.service().setBehaviour(sim::kLoginPath, sim::EndpointBehaviour{}.delayedBy(600s));
+    const auto first = world.start({"--phone", kPhone, "--plain"});
+    ASSERT_TRUE(world.service().waitForRequest(sim::kLoginPath, 1, 60s)) << first->err();
+
+    const auto second = world.start({"--phone", kPhone, "--plain"});
+    EXPECT_EQ(second->waitForExit(60s), std::optional<int>(5));
+    EXPECT_TRUE(contains(second->err(), "velmora-cli: " + busyFolderText(first->id()) + "\n"))
+        << second->err();
+    EXPECT_EQ(world.service().requestCount(sim::kLoginPath), 1u) << "the second sends nothing";
+
+    // Killed, the first leaves its lock file behind; the next program runs all the same (and
+    // gets as far as the login, refused for its wrong password).
+    first->kill();
+    ASSERT_TRUE(fs::exists(world.programDir() / FolderLock::kFileName));
+    world.service().clearBehaviour(sim::kLoginPath);
+    const auto third = world.start({"--phone", kPhone, "--plain"}, {{"VELMORA_PASSWORD", "wrong"}});
+    EXPECT_EQ(third->waitForExit(120s), std::optional<int>(3)) << third->err();
+    EXPECT_EQ(world.service().requestCount(sim::kLoginPath), 2u);
 }
 
 TEST(TerminalProgram, BadOptionsExitTwoWithAMessageAndSendNothing) {

@@ -3,6 +3,7 @@
 #include "cli/cli_options.h"
 #include "cli/terminal_program.h"
 #include "client/client_core.h"
+#include "platform/folder_lock.h"
 #include "platform/path_text.h"
 #include "platform/process_info.h"
 #include "platform/signal_watcher.h"
@@ -42,6 +43,16 @@ int main(int argc, char** argv) {
             std::fputs("velmora-cli: the program's folder is unknown; give --program-dir\n",
                        stderr);
             return kExitBadOptions;
+        }
+        // One program per folder; the lock lives until the program ends.
+        const FolderLock::Result folder = FolderLock::acquire(options.programDir);
+        if (folder.busy) {
+            std::fprintf(stderr, "velmora-cli: %s\n", busyFolderText(folder.holder).c_str());
+            return kExitFolderBusy;
+        }
+        if (!folder.problem.empty()) {
+            std::fprintf(stderr, "velmora-cli: warning: the folder cannot be locked: %s\n",
+                         folder.problem.c_str());
         }
         const std::unique_ptr<Client> client = makeClient(options);
         TerminalProgram program(*client, std::move(settings));

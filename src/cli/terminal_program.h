@@ -27,6 +27,8 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitBadOptions = 2;
 inline constexpr int kExitRefused = 3;
 inline constexpr int kExitNoHallLogin = 4;
+// Another program runs on the same program folder.
+inline constexpr int kExitFolderBusy = 5;
 
 struct ProgramSettings {
     CliOptions options;

@@ -174,6 +174,18 @@ bool ChildProcess::interrupt() {
                            StopRequest::Interrupt);
 }
 
+std::uint64_t ChildProcess::id() const {
+    return static_cast<std::uint64_t>(impl_->process->id());
+}
+
+void ChildProcess::kill() {
+    if (!impl_->ended()) {
+        boost::system::error_code ignored;
+        impl_->process->terminate(ignored);
+        impl_->ended();
+    }
+}
+
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!impl_->ended()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,6 +38,11 @@ public:
     bool requestExit();
     // Ctrl+C; false when it could not be sent.
     bool interrupt();
+
+    // Its process id.
+    std::uint64_t id() const;
+    // Ends it at once, as the system ends a crashed or killed program: nothing of its own runs.
+    void kill();
 
     // Its exit code once it has ended; nothing when it still runs after the limit.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);

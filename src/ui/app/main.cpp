@@ -1,6 +1,7 @@
 // velmora: the desktop program. pz.ini and the Log folder are beside the executable, or in the
 // folder given with --program-dir.
 #include "client/client_core.h"
+#include "platform/folder_lock.h"
 #include "platform/process_info.h"
 #include "platform/signal_watcher.h"
 #include "platform/system_url_opener.h"
@@ -10,11 +11,20 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
+
+namespace {
+
+// Another program runs on the same program folder (as velmora-cli's code 5).
+constexpr int kExitFolderBusy = 5;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace velmora;
@@ -37,6 +47,14 @@ int main(int argc, char** argv) {
     options.programDir = parser.isSet(programDir)
                              ? std::filesystem::path(parser.value(programDir).toStdString())
                              : programDirectory();
+    // One program per folder; the lock lives until the program ends.
+    const FolderLock::Result folder = FolderLock::acquire(options.programDir);
+    if (folder.busy) {
+        const std::string text = busyFolderText(folder.holder);
+        std::fprintf(stderr, "velmora: %s\n", text.c_str());
+        QMessageBox::warning(nullptr, QStringLiteral("提示"), QString::fromStdString(text));
+        return kExitFolderBusy;
+    }
     SystemUrlOpener urlOpener;
     ui::KeychainCredentialStore credentials;
     options.urlOpener = &urlOpener;

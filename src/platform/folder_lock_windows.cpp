@@ -1,0 +1,69 @@
+#include "platform/folder_lock.h"
+
+#include "platform/process_info.h"
+
+#include <windows.h>
+
+#include <charconv>
+#include <string>
+
+namespace velmora {
+namespace {
+
+HANDLE handleOf(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::uint64_t readHolder(const std::filesystem::path& path) {
+    // The holder lets others read, not write: reading must let it keep writing.
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    char buffer[32] = {};
+    DWORD got = 0;
+    std::uint64_t holder = 0;
+    if (::ReadFile(file, buffer, sizeof buffer - 1, &got, nullptr) && got > 0) {
+        std::from_chars(buffer, buffer + got, holder);
+    }
+    ::CloseHandle(file);
+    return holder;
+}
+
+}  // namespace
+
+FolderLock::~FolderLock() {
+    ::CloseHandle(handleOf(handle_));
+}
+
+FolderLock::Result FolderLock::acquire(const std::filesystem::path& folder) {
+    Result result;
+    const std::filesystem::path path = folder / kFileName;
+    // Opened for writing and shared for reading only: while this handle is open no other process
+    // can open the file for writing; when the process ends, however, the system closes it.
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) {
+            result.busy = true;
+            result.holder = readHolder(path);
+        } else {
+            result.problem = "cannot open the lock file (error " + std::to_string(error) + ")";
+        }
+        return result;
+    }
+    const std::string pid = std::to_string(currentProcessId());
+    DWORD written = 0;
+    if (::SetFilePointer(file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+        ::SetEndOfFile(file)) {
+        // Held all the same if this fails: only the id in a second program's message is missing.
+        ::WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+    }
+    result.lock.reset(new FolderLock(reinterpret_cast<std::intptr_t>(file)));
+    return result;
+}
+
+}  // namespace velmora
