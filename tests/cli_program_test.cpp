@@ -334,6 +334,25 @@ TEST(TerminalProgram, ASecondCtrlCWhileTheStopWaitsForTheServiceEndsTheProgramAt
     EXPECT_EQ(program->waitForExit(60s), std::optional<int>(130));
 }
 
+TEST(TerminalProgram, CtrlCDuringALoginToASilentServiceCutsTheLoginAndEnds) {
+    World world(28);
+    // The service takes the login and never answers; the program's own limit is far away.
+    world.service().setBehaviour(sim::kLoginPath, sim::EndpointBehaviour{}.delayedBy(600s));
+    IniFile(world.programDir() / "pz.ini").writeSetting("net", "timeout", "600");
+    const auto program = world.start({"--phone", kPhone, "--auto", "--plain"});
+    ASSERT_TRUE(world.service().waitForRequest(sim::kLoginPath, 1, 60s)) << program->err();
+    ASSERT_TRUE(program->interrupt());
+    EXPECT_EQ(program->waitForExit(120s), std::optional<int>(0)) << program->err();
+    // The login was given up, not timed out.
+    std::ifstream log(world.programDir() / "Log" / "velmora.log", std::ios::binary);
+    const std::string logText{std::istreambuf_iterator<char>(log),
+                              std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(contains(logText, "/proxy/login")) << logText;
+    EXPECT_TRUE(contains(logText, "请求已取消")) << logText;
+    EXPECT_FALSE(contains(logText, "服务器响应超时")) << logText;
+    EXPECT_EQ(world.service().requestCount(sim::kNoticePath), 0u) << "nothing after the stop";
+}
+
 TEST(TerminalProgram, ASecondProgramOnTheFolderExitsFiveAndAKilledOnesLockBlocksNobody) {
     World world(27);
     // The first program waits for a login answer that does not come.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <climits>
 #include <filesystem>
 #include <memory>
@@ -291,6 +293,41 @@ TEST_F(ServiceCall, OverallLimitAndCallersDeadlineEndACall) {
     EXPECT_EQ(passed.failure, HttpFailure::Timeout);
     EXPECT_EQ(sim_->requestCount("/call/late"), 2u) << "nothing was sent for a passed deadline";
     sim_->clearBehaviour("/call/late");
+}
+
+TEST_F(ServiceCall, StoppedCallsEndAtOnceExceptTheStopsOwn) {
+    using namespace std::chrono_literals;
+    // A service that takes the requests and never answers them; the limits far away.
+    for (const char* path : {"/proxy/login", "/bet/close", "/bet/userLottery"}) {
+        sim_->setBehaviour(path, answering(0, "ok").delayedBy(600s));
+    }
+    ServiceLimits limits;
+    limits.overallTimeout = 600s;
+    limits.stallTimeout = 600s;
+    ServiceClient service(ServiceTarget{sim_->baseUrl(), caFile()}, limits);
+
+    ServiceAnswer login;
+    std::thread inFlight([&] { login = service.request("/proxy/login?phone=1"); });
+    ASSERT_TRUE(sim_->waitForRequest("/proxy/login", 1));
+    service.stopCalls();
+    inFlight.join();
+    // Cut, not timed out.
+    EXPECT_EQ(login.failure, HttpFailure::Cancelled) << login.failureDetail;
+
+    // Nothing new starts but the stop's own calls, which keep their limits (here a caller's
+    // deadline of 300 ms ends them).
+    EXPECT_EQ(service.request("/system/notice/getNotice?phoneCode=1").failure,
+              HttpFailure::Cancelled);
+    EXPECT_EQ(sim_->requestCount("/system/notice/getNotice"), 0u);
+    for (const char* path : {"/bet/close", "/bet/userLottery"}) {
+        SCOPED_TRACE(path);
+        const ServiceAnswer kept = service.request(std::string(path) + "?userId=1",
+                                                   std::chrono::steady_clock::now() + 300ms);
+        EXPECT_EQ(kept.failure, HttpFailure::Timeout) << kept.failureDetail;
+        EXPECT_EQ(sim_->requestCount(path), 1u);
+        sim_->clearBehaviour(path);
+    }
+    sim_->clearBehaviour("/proxy/login");
 }
 
 }  // namespace

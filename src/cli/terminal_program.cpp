@@ -401,6 +401,10 @@ void TerminalProgram::handle(const ViewChange& change) {
 }
 
 void TerminalProgram::handle(const StopRequest& request) {
+    // The program ends: nothing waits for a login, a notice or a statistics answer any more; the
+    // close of the betting session and the reports of settled bets still go out and are waited
+    // for.
+    client_.stopServiceCalls();
     beginStop(request.signal == SignalWatcher::Signal::Interrupt ? "Ctrl+C"
                                                                  : "termination request");
 }

@@ -103,6 +103,11 @@ public:
     virtual void startAutoPlay() = 0;
     virtual void stopAutoPlay() = 0;
 
+    // The program is ending (a close, Ctrl+C): the service calls in flight end at once and no new
+    // one starts, except the stop's own (closing the betting session, reporting the rounds
+    // already settled), which keep their limits. Returns at once; shutdown() does it too.
+    virtual void stopServiceCalls() = 0;
+
     // Ends every wait, stops the timers, the commands, automatic play's threads, the feed and the
     // pool, and releases the session. Runs once; blocks until every thread has ended. Never from a
     // handler.

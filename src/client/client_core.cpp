@@ -380,8 +380,13 @@ void ClientCore::stopAutoPlay() {
     });
 }
 
+void ClientCore::stopServiceCalls() {
+    serviceClient_.stopCalls();
+}
+
 void ClientCore::shutdown() {
     std::call_once(shutdownOnce_, [this] {
+        serviceClient_.stopCalls();   // no lane waits for the service to time out
         betting_.stop.requestStop();  // every wait of the play ends now
         scheduler_.stop();
         accountLane_.stop();

@@ -83,6 +83,7 @@ public:
     void startFeed(int channel) override;
     void startAutoPlay() override;
     void stopAutoPlay() override;
+    void stopServiceCalls() override;
     void shutdown() override;
     std::filesystem::path programDir() const override { return settings_.programDir(); }
 

@@ -16,6 +16,8 @@ std::string_view failureText(HttpFailure failure) {
             return "安全连接失败";
         case HttpFailure::Timeout:
             return "服务器响应超时";
+        case HttpFailure::Cancelled:
+            return "请求已取消";
         case HttpFailure::Other:
             break;
     }

@@ -14,6 +14,7 @@ enum class HttpFailure {
     TlsHandshake,  // the secure connection could not be set up for another reason
     Timeout,       // no connection, or no data, within the time limits
     Other,         // anything else (an unsupported address, an internal failure)
+    Cancelled,     // given up by the program (it is ending), or not sent for that reason
 };
 
 // The user-facing text for a failure; empty for None.

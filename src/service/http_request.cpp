@@ -306,6 +306,51 @@ void setMethod(CURL* easy, int method, const std::string& body) {
     }
 }
 
+// curl_easy_perform, except that a set cancel flag ends the transfer within kCancelCheck: the
+// transfer runs on a multi handle of its own, which waits for the network at most that long at a
+// time. The connection cache is the share's, as with curl_easy_perform; a transfer ended early
+// leaves its connection closed, never half-read in the cache.
+CURLcode perform(CURL* easy, const std::atomic<bool>* cancel) {
+    if (cancel == nullptr) {
+        return curl_easy_perform(easy);
+    }
+    if (cancel->load()) {
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        if (multi != nullptr) {
+            curl_multi_cleanup(multi);
+        }
+        return CURLE_OUT_OF_MEMORY;
+    }
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                    result = message->data.result;
+                }
+            }
+            break;
+        }
+        if (cancel->load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(kCancelCheck.count()), nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 HttpFailure classify(CURLcode result) {
     switch (result) {
         case CURLE_OK:
@@ -340,6 +385,8 @@ HttpFailure classify(CURLcode result) {
             return HttpFailure::TlsHandshake;
         case CURLE_OPERATION_TIMEDOUT:
             return HttpFailure::Timeout;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return HttpFailure::Cancelled;
         default:
             return HttpFailure::Other;
     }
@@ -415,7 +462,7 @@ HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
     std::array<char, CURL_ERROR_SIZE> errorText{};
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText.data());
 
-    const CURLcode result = curl_easy_perform(easy);
+    const CURLcode result = perform(easy, options.cancel);
     response.completed = result == CURLE_OK;
     if (!response.completed) {
         // The buffer names the cause (the address, the certificate problem); the code's generic

@@ -2,6 +2,7 @@
 
 #include "service/http_failure.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -34,7 +35,13 @@ struct HttpOptions {
     // The whole call (connection, request, answer) ends after this long, however the data trickles
     // in; zero or less: no such limit.
     std::chrono::milliseconds totalTimeout{0};
+    // When given and set (from any thread), the call ends within kCancelCheck, failed with
+    // HttpFailure::Cancelled; a call that begins with it set sends nothing.
+    const std::atomic<bool>* cancel = nullptr;
 };
+
+// How often a call looks at its cancel flag while it waits for the network.
+inline constexpr std::chrono::milliseconds kCancelCheck{50};
 
 struct HttpResponse {
     std::string body;             // everything read, also after a failure; empty when nothing

@@ -100,8 +100,10 @@ std::string sendServiceRequest(std::string_view url, std::string_view caFile) {
 }
 
 ServiceAnswer requestService(std::string_view url, std::string_view caFile,
-                             const ServiceLimits& limits, ServiceDeadline deadline) {
+                             const ServiceLimits& limits, ServiceDeadline deadline,
+                             const std::atomic<bool>* cancel) {
     HttpOptions options;
+    options.cancel = cancel;
     options.method = kPost;
     options.caFile = std::string(caFile);
     options.connectTimeout = limits.connectTimeout;
@@ -150,8 +152,19 @@ std::string ServiceClient::send(std::string_view pathAndQuery, ServiceDeadline d
     return request(pathAndQuery, deadline).text;
 }
 
+bool isStopsOwnCall(std::string_view pathAndQuery) {
+    return pathAndQuery.starts_with("/bet/close?") || pathAndQuery == "/bet/close" ||
+           pathAndQuery.starts_with("/bet/userLottery?");
+}
+
 ServiceAnswer ServiceClient::request(std::string_view pathAndQuery,
                                      ServiceDeadline deadline) const {
+    const bool stopsOwn = isStopsOwnCall(pathAndQuery);
+    if (!stopsOwn && callsStopped()) {
+        diag::info("service request {} not sent: the program is ending",
+                   std::string(pathAndQuery.substr(0, pathAndQuery.find('?'))));
+        return ServiceAnswer{{}, HttpFailure::Cancelled, "the program is ending"};
+    }
     ServiceLimits limits = limits_;
     ServiceTarget where = fixed_;
     if (settings_) {
@@ -159,7 +172,8 @@ ServiceAnswer ServiceClient::request(std::string_view pathAndQuery,
         where = ServiceTarget{std::move(net.serviceUrl), std::move(net.caFile)};
         limits.overallTimeout = net.serviceTimeout;
     }
-    return requestService(joinUrl(where.baseUrl, pathAndQuery), where.caFile, limits, deadline);
+    return requestService(joinUrl(where.baseUrl, pathAndQuery), where.caFile, limits, deadline,
+                          stopsOwn ? nullptr : stopped_.get());
 }
 
 ServiceReply ServiceClient::call(std::string_view pathAndQuery, ServiceDeadline deadline) const {

@@ -6,7 +6,9 @@
 #include "service/service_channel.h"
 #include "text/json_document.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,9 +68,15 @@ ServiceReply callService(std::string_view url, std::string_view caFile = {});
 std::string sendServiceRequest(std::string_view url, std::string_view caFile = {});
 // The same request, with why nothing arrived. It ends at the deadline if that comes before the
 // limits do; a deadline already passed sends nothing and fails with HttpFailure::Timeout.
+// cancel: see HttpOptions::cancel.
 ServiceAnswer requestService(std::string_view url, std::string_view caFile = {},
                              const ServiceLimits& limits = {},
-                             ServiceDeadline deadline = kNoServiceDeadline);
+                             ServiceDeadline deadline = kNoServiceDeadline,
+                             const std::atomic<bool>* cancel = nullptr);
+
+// The calls a stop itself makes, which keep their own limits when the program ends: closing the
+// betting session ("/bet/close") and reporting the rounds already settled ("/bet/userLottery").
+bool isStopsOwnCall(std::string_view pathAndQuery);
 
 // Where the service is and which extra authorities its certificate may come from.
 struct ServiceTarget {
@@ -97,10 +105,18 @@ public:
     ServiceReply call(std::string_view pathAndQuery,
                       ServiceDeadline deadline = kNoServiceDeadline) const;
 
+    // The program is ending, from any thread: every call in flight that is not one of the stop's
+    // own (isStopsOwnCall) ends at once, and no such call is sent from now on (both fail with
+    // HttpFailure::Cancelled). The stop's own calls keep their limits.
+    void stopCalls() { stopped_->store(true); }
+    bool callsStopped() const { return stopped_->load(); }
+
 private:
     std::optional<Settings> settings_;
     ServiceTarget fixed_;
     ServiceLimits limits_;
+    // Shared by copies: a copy made for another thread is stopped with the original.
+    std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A message dialog with one button.

@@ -2,6 +2,7 @@
 // window ends it.
 #include "support/qt_test_main.h"
 #include "support/ui_fixture.h"
+#include "text/ini_file.h"
 #include "ui/app/velmora_app.h"
 #include "ui/common/hover_label.h"
 #include "ui/login/login_window.h"
@@ -12,10 +13,15 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 using namespace velmora;
 using namespace velmora::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -51,6 +57,7 @@ private Q_SLOTS:
     void closeMarkOfTheLoginWindowEndsWithExitCodeZero();
     void closingTheLoginWindowEndsWithExitCodeZero();
     void closingTheMainWindowEndsWithExitCodeZero();
+    void closingDuringALoginToASilentServiceCutsTheLogin();
 };
 
 void AppTest::closeMarkOfTheLoginWindowEndsWithExitCodeZero() {
@@ -96,6 +103,36 @@ void AppTest::closingTheMainWindowEndsWithExitCodeZero() {
     QCOMPARE(runWithDeadline(*s.app), 0);
     QCOMPARE(s.shutdowns, 1);
     QCOMPARE(program.service().requestCount(sim::kLoginPath), std::size_t{1});
+}
+
+void AppTest::closingDuringALoginToASilentServiceCutsTheLogin() {
+    UiProgram program(0);
+    // The service takes the login and never answers; the program's own limit is far away.
+    program.service().setBehaviour(sim::kLoginPath, sim::EndpointBehaviour{}.delayedBy(600s));
+    IniFile(program.dir() / "pz.ini").writeSetting("net", "timeout", "600");
+    AppSetUp s(program);
+    QTimer::singleShot(300, [&] {
+        ui::LoginWindow* w = s.app->loginWindow();
+        named<QLineEdit>(w, "编辑框打码账号")->setText(QString::fromLatin1(kDemoPhone));
+        named<QLineEdit>(w, "编辑框打码密码")->setText(QString::fromLatin1(kDemoPassword));
+        QTest::mouseClick(named<QPushButton>(w, "按钮打码登录"), Qt::LeftButton);
+    });
+    auto* waiting = new QTimer(s.app.get());
+    QObject::connect(waiting, &QTimer::timeout, [&, waiting] {
+        if (program.service().requestCount(sim::kLoginPath) == 1) {
+            waiting->stop();
+            s.app->loginWindow()->close();  // while the login waits for its answer
+        }
+    });
+    waiting->start(20);
+    QCOMPARE(runWithDeadline(*s.app), 0);
+    QCOMPARE(s.shutdowns, 1);
+    // The login was given up, not timed out, and nothing was sent after it.
+    std::ifstream log(program.dir() / "Log" / "velmora.log", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    QVERIFY2(text.find("请求已取消") != std::string::npos, text.c_str());
+    QVERIFY2(text.find("服务器响应超时") == std::string::npos, text.c_str());
+    QCOMPARE(program.service().requestCount(sim::kNoticePath), std::size_t{0});
 }
 
 VELMORA_QTEST_MAIN(AppTest)

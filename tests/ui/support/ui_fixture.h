@@ -118,6 +118,7 @@ public:
     void startFeed(int channel) override { inner_->startFeed(channel); }
     void startAutoPlay() override { inner_->startAutoPlay(); }
     void stopAutoPlay() override { inner_->stopAutoPlay(); }
+    void stopServiceCalls() override { inner_->stopServiceCalls(); }
     void shutdown() override { inner_->shutdown(); }
     std::filesystem::path programDir() const override { return inner_->programDir(); }
 
