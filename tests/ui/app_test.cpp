@@ -1,5 +1,8 @@
 // The program's life: the login window alone at start, exit code 0 and one clean-up whichever
 // window ends it.
+#include "platform/folder_lock.h"
+#include "platform/path_text.h"
+#include "platform/process_info.h"
 #include "support/qt_test_main.h"
 #include "support/ui_fixture.h"
 #include "text/ini_file.h"
@@ -10,10 +13,12 @@
 
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -58,6 +63,7 @@ private Q_SLOTS:
     void closingTheLoginWindowEndsWithExitCodeZero();
     void closingTheMainWindowEndsWithExitCodeZero();
     void closingDuringALoginToASilentServiceCutsTheLogin();
+    void aSecondProgramOnTheFolderIsRefusedWithTheHoldersId();
 };
 
 void AppTest::closeMarkOfTheLoginWindowEndsWithExitCodeZero() {
@@ -133,6 +139,30 @@ void AppTest::closingDuringALoginToASilentServiceCutsTheLogin() {
     QVERIFY2(text.find("请求已取消") != std::string::npos, text.c_str());
     QVERIFY2(text.find("服务器响应超时") == std::string::npos, text.c_str());
     QCOMPARE(program.service().requestCount(sim::kNoticePath), std::size_t{0});
+}
+
+void AppTest::aSecondProgramOnTheFolderIsRefusedWithTheHoldersId() {
+    UiProgram program(0);
+    const FolderLock::Result held = FolderLock::acquire(program.dir());
+    QVERIFY(held.lock);
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.start(
+        QStringLiteral(VELMORA_APP_PATH),
+        {QStringLiteral("--program-dir"), QString::fromStdString(pathText(program.dir()))});
+    QVERIFY(second.waitForStarted(kWait));
+    QByteArray err;
+    const QByteArray expected =
+        QByteArray::fromStdString("velmora: " + busyFolderText(currentProcessId()));
+    QTRY_VERIFY_WITH_TIMEOUT((err += second.readAllStandardError()).contains(expected), kWait);
+    // It says so in a box that waits for the person, and goes no further: no login window, no
+    // request, no log of its own.
+    QCOMPARE(second.state(), QProcess::Running);
+    QVERIFY(!std::filesystem::exists(program.dir() / "Log" / "velmora.log"));
+    second.kill();
+    second.waitForFinished(kWait);
 }
 
 VELMORA_QTEST_MAIN(AppTest)
