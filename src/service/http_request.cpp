@@ -80,6 +80,21 @@ private:
 // in its own cache. The most recently returned handle is lent first, so a request from any thread
 // usually finds a warm connection: per-thread handles would leave a fresh pool worker or a new
 // thread paying for a new TLS connection. Concurrent calls take different handles.
+// A transfer handle with the multi handle its cancellable calls run on. Each keeps its own
+// connections, so the multi handle stays with the easy one: a new multi handle per call would
+// open a new connection (TCP and TLS) for every call.
+struct PooledHandle {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;  // made on the first cancellable call
+};
+
+void cleanup(PooledHandle handle) {
+    if (handle.multi != nullptr) {
+        curl_multi_cleanup(handle.multi);
+    }
+    curl_easy_cleanup(handle.easy);
+}
+
 class HandlePool {
 public:
     static HandlePool& get(bool withCookies) {
@@ -90,60 +105,69 @@ public:
     }
 
     ~HandlePool() {
-        for (CURL* easy : idle_) {
-            curl_easy_cleanup(easy);
+        for (const PooledHandle& handle : idle_) {
+            cleanup(handle);
         }
     }
     HandlePool(const HandlePool&) = delete;
     HandlePool& operator=(const HandlePool&) = delete;
 
-    CURL* take() {
+    PooledHandle take() {
         {
             std::lock_guard lock(mutex_);
             if (!idle_.empty()) {
-                CURL* easy = idle_.back();
+                const PooledHandle handle = idle_.back();
                 idle_.pop_back();
-                return easy;
+                return handle;
             }
         }
-        return curl_easy_init();
+        return PooledHandle{curl_easy_init(), nullptr};
     }
 
-    void giveBack(CURL* easy) {
+    void giveBack(PooledHandle handle) {
         std::lock_guard lock(mutex_);
         try {
-            idle_.push_back(easy);
+            idle_.push_back(handle);
             return;
         } catch (const std::bad_alloc&) {
         }
-        curl_easy_cleanup(easy);
+        cleanup(handle);
     }
 
 private:
     HandlePool() = default;
 
     std::mutex mutex_;
-    std::vector<CURL*> idle_;
+    std::vector<PooledHandle> idle_;
 };
 
 // A handle on loan for the length of one call.
 class LentHandle {
 public:
     explicit LentHandle(bool withCookies)
-        : pool_(HandlePool::get(withCookies)), easy_(pool_.take()) {}
+        : pool_(HandlePool::get(withCookies)), handle_(pool_.take()) {}
     ~LentHandle() {
-        if (easy_ != nullptr) {
-            pool_.giveBack(easy_);
+        if (handle_.easy != nullptr) {
+            pool_.giveBack(handle_);
+        } else if (handle_.multi != nullptr) {
+            curl_multi_cleanup(handle_.multi);
         }
     }
     LentHandle(const LentHandle&) = delete;
     LentHandle& operator=(const LentHandle&) = delete;
 
-    CURL* get() const { return easy_; }
+    CURL* get() const { return handle_.easy; }
+    // The handle's own multi handle; null when none could be made.
+    CURLM* multi() {
+        if (handle_.multi == nullptr) {
+            handle_.multi = curl_multi_init();
+        }
+        return handle_.multi;
+    }
 
 private:
     HandlePool& pool_;
-    CURL* easy_;
+    PooledHandle handle_;
 };
 
 struct SlistDeleter {
@@ -307,21 +331,19 @@ void setMethod(CURL* easy, int method, const std::string& body) {
 }
 
 // curl_easy_perform, except that a set cancel flag ends the transfer within kCancelCheck: the
-// transfer runs on a multi handle of its own, which waits for the network at most that long at a
-// time. The connection cache is the share's, as with curl_easy_perform; a transfer ended early
-// leaves its connection closed, never half-read in the cache.
-CURLcode perform(CURL* easy, const std::atomic<bool>* cancel) {
+// transfer runs on the handle's multi handle, which waits for the network at most that long at a
+// time and keeps the handle's connections between calls. A transfer ended early leaves its
+// connection closed, never half-read in the cache.
+CURLcode perform(LentHandle& handle, const std::atomic<bool>* cancel) {
+    CURL* easy = handle.get();
     if (cancel == nullptr) {
         return curl_easy_perform(easy);
     }
     if (cancel->load()) {
         return CURLE_ABORTED_BY_CALLBACK;
     }
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = handle.multi();
     if (multi == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK) {
-        if (multi != nullptr) {
-            curl_multi_cleanup(multi);
-        }
         return CURLE_OUT_OF_MEMORY;
     }
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
@@ -347,7 +369,6 @@ CURLcode perform(CURL* easy, const std::atomic<bool>* cancel) {
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(kCancelCheck.count()), nullptr);
     }
     curl_multi_remove_handle(multi, easy);
-    curl_multi_cleanup(multi);
     return result;
 }
 
@@ -437,7 +458,7 @@ HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
     }
 
     const bool automaticCookies = !options.requestCookies.has_value();
-    const LentHandle handle(automaticCookies);
+    LentHandle handle(automaticCookies);
     CURL* easy = handle.get();
     if (easy == nullptr) {
         fail(response, HttpFailure::Other, "no transfer handle");
@@ -462,7 +483,7 @@ HttpResponse httpRequest(std::string_view url, const HttpOptions& options) {
     std::array<char, CURL_ERROR_SIZE> errorText{};
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText.data());
 
-    const CURLcode result = perform(easy, options.cancel);
+    const CURLcode result = perform(handle, options.cancel);
     response.completed = result == CURLE_OK;
     if (!response.completed) {
         // The buffer names the cause (the address, the certificate problem); the code's generic
