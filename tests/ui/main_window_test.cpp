@@ -2,6 +2,7 @@
 #include "ui/main_window/main_window.h"
 #include "platform/clock.h"
 #include "support/qt_test_main.h"
+#include "support/readability.h"
 #include "support/ui_fixture.h"
 #include "ui/main_window/table_panel.h"
 
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void fewerTablesLeaveTheLaterPanelsUnbound();
     void titleMarqueeScrollsTheNoticeTickByTick();
     void toolbarAndRunClockThroughStartAndStop();
+    void theRunClockAfterTenMinutesOfPlayIsReadInFull();
     void tokenBoxIsSavedOnEveryChange();
     void aBetLogThatCannotBeWrittenIsShownWhileItLasts();
 };
@@ -259,6 +261,36 @@ void MainWindowTest::toolbarAndRunClockThroughStartAndStop() {
     QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
     clock.advance(std::chrono::milliseconds(1000));
     QTRY_COMPARE_WITH_TIMEOUT(runTime->text(), QStringLiteral(" 挂机时间：0小时0分钟2秒"), kWait);
+}
+
+// Ten minutes of play on the session's own clock, second by second as the timer runs: the clock's
+// text, with two digits of minutes and of seconds, is still shown whole, and the window keeps a
+// picture of itself for a person to look at.
+void MainWindowTest::theRunClockAfterTenMinutesOfPlayIsReadInFull() {
+    UiProgram program(3);
+    program.writePz("phone", kDemoPhone);
+    ManualClock clock;
+    MainSetUp s(program, &clock);
+    QVERIFY(s.ok);
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    auto* runTime = named<QLabel>(s.window.get(), "Label_时间");
+    QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
+
+    // At a whole minute the clock carries over without showing it; one more second shows it.
+    for (int second = 1; second <= 10 * 60 + 10; ++second) {
+        const QString before = runTime->text();
+        clock.advance(std::chrono::milliseconds(1000));
+        if (second % 60 != 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(runTime->text() != before, kWait);
+        }
+    }
+    QCOMPARE(runTime->text(), QStringLiteral(" 挂机时间：0小时10分钟10秒"));
+    QVERIFY2(textFits(runTime, runTime->text()), qPrintable(runTime->text()));
+    QString why;
+    QVERIFY2(liesInsideVisibleArea(runTime, &why), qPrintable(why));
+    QVERIFY(renderedContrast(s.window.get(), runTime) >= kReadableContrast);
+    QVERIFY(s.window->grab().save(QStringLiteral("main-window-after-ten-minutes.png")));
 }
 
 void MainWindowTest::tokenBoxIsSavedOnEveryChange() {
