@@ -124,7 +124,7 @@ void LoginWindowTest::layoutAsDesigned() {
     // The login page slides in from 600 to its place; the focus waits in the phone box.
     auto* page = named<QGroupBox>(&w, "分组框登录");
     QVERIFY(page->x() > 68);
-    QTRY_COMPARE_WITH_TIMEOUT(page->x(), 68, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!animating(&w), 5000);
     QCOMPARE(page->geometry(), QRect(68, 75, 376, 280));
     QCOMPARE(w.focusWidget(), s.box("编辑框打码账号"));
 }
@@ -272,7 +272,8 @@ void LoginWindowTest::pagesSlideInOnlyWhenTheyChange() {
     QCOMPARE(tabs->currentIndex(), 1);
     QCOMPARE(s.window->currentPage(), 1);
     QVERIFY(page->x() > 68);  // sliding in from the right
-    QTRY_COMPARE_WITH_TIMEOUT(page->x(), 68, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!animating(s.window), 5000);
+    QCOMPARE(page->x(), 68);
     click(1);  // the page already shown: no second slide
     QCOMPARE(page->x(), 68);
     QTest::qWait(100);

@@ -121,7 +121,8 @@ void ReadableTest::everyTextFitsItsControlInView() {
         auto* list = named<QListWidget>(w.login.get(), "列表框EX1");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(page)).center());
-        QTRY_COMPARE_WITH_TIMEOUT(named<QWidget>(w.login.get(), group)->x(), 68, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!animating(w.login.get()), 5000);
+        QCOMPARE(named<QWidget>(w.login.get(), group)->x(), 68);
     };
     showPage(0, "分组框登录");
     bool registrationShown = false;

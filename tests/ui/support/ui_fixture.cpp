@@ -1,10 +1,12 @@
 #include "support/ui_fixture.h"
 
 #include "text/ini_file.h"
+#include "ui/common/stepped_animation.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -118,6 +120,12 @@ QWidget* visibleMessageBox(const QString& caption) {
         }
     }
     return nullptr;
+}
+
+bool animating(const QWidget* window) {
+    const auto animations = window->findChildren<ui::SteppedAnimation*>();
+    return std::any_of(animations.begin(), animations.end(),
+                       [](const ui::SteppedAnimation* animation) { return animation->running(); });
 }
 
 }  // namespace velmora::testing

@@ -149,4 +149,9 @@ W* named(const QWidget* parent, const char* name) {
 // The visible message boxes of the program (non-modal, they live as top-level windows).
 QWidget* visibleMessageBox(const QString& caption);
 
+// Whether any of the window's stepped animations (a page's slide, the notice's fade) still runs.
+// A slide swings about its end on an elastic curve, passing its final place on the way: only its
+// end says the page has arrived.
+bool animating(const QWidget* window);
+
 }  // namespace velmora::testing
