@@ -47,6 +47,37 @@ private:
     std::string held_;
 };
 
+// What the client tells the person, and the remembered logins it loads, as they come.
+struct LoadRecorder {
+    explicit LoadRecorder(Client& client)
+        : onMessage(client.onMessage([this](const UserMessage& message) {
+              std::lock_guard lock(mutex);
+              messages.push_back(message);
+          })),
+          onDone(client.onCommandDone([this](const CommandDone& done) {
+              if (done.command == Command::LoadRememberedLogin) {
+                  {
+                      std::lock_guard lock(mutex);
+                      loads.push_back(done.remembered);
+                  }
+                  changed.notify_all();
+              }
+          })) {}
+
+    // True once `count` loads have completed (within 30 s); the lock is held on return.
+    bool waitForLoads(std::unique_lock<std::mutex>& lock, std::size_t count) {
+        return changed.wait_for(lock, std::chrono::seconds(30),
+                                [&] { return loads.size() == count; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<UserMessage> messages;
+    std::vector<RememberedLogin> loads;
+    const SubscriptionPtr onMessage;
+    const SubscriptionPtr onDone;
+};
+
 class RememberedLoginTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,29 +163,14 @@ TEST_F(RememberedLoginTest, TheClientTellsOnceThatThePasswordStaysInClear) {
     options.credentials = &store;
     const std::unique_ptr<Client> client = makeClient(options);
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<UserMessage> messages;
-    std::vector<RememberedLogin> loads;
-    const SubscriptionPtr onMessage = client->onMessage([&](const UserMessage& message) {
-        std::lock_guard lock(mutex);
-        messages.push_back(message);
-    });
-    const SubscriptionPtr onDone = client->onCommandDone([&](const CommandDone& done) {
-        if (done.command == Command::LoadRememberedLogin) {
-            {
-                std::lock_guard lock(mutex);
-                loads.push_back(done.remembered);
-            }
-            changed.notify_all();
-        }
-    });
+    LoadRecorder told(*client);
+    const std::vector<UserMessage>& messages = told.messages;
+    const std::vector<RememberedLogin>& loads = told.loads;
     client->loadRememberedLogin();
     client->loadRememberedLogin();
     {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(
-            changed.wait_for(lock, std::chrono::seconds(30), [&] { return loads.size() == 2; }));
+        std::unique_lock lock(told.mutex);
+        ASSERT_TRUE(told.waitForLoads(lock, 2));
         // Messages come before their command's completion.
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].kind, UserMessage::Kind::MessageBox);
@@ -173,28 +189,13 @@ TEST_F(RememberedLoginTest, AnUnreadablePzIniIsTheFirstThingTold) {
     ClientOptions options;
     options.programDir = dir_;
     const std::unique_ptr<Client> client = makeClient(options);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<UserMessage> messages;
-    int loads = 0;
-    const SubscriptionPtr onMessage = client->onMessage([&](const UserMessage& message) {
-        std::lock_guard lock(mutex);
-        messages.push_back(message);
-    });
-    const SubscriptionPtr onDone = client->onCommandDone([&](const CommandDone& done) {
-        if (done.command == Command::LoadRememberedLogin) {
-            {
-                std::lock_guard lock(mutex);
-                ++loads;
-            }
-            changed.notify_all();
-        }
-    });
+    LoadRecorder told(*client);
+    const std::vector<UserMessage>& messages = told.messages;
     client->loadRememberedLogin();
     client->loadRememberedLogin();
     {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return loads == 2; }));
+        std::unique_lock lock(told.mutex);
+        ASSERT_TRUE(told.waitForLoads(lock, 2));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].icon, UserMessage::Icon::Warning);
         EXPECT_TRUE(messages[0].text.starts_with("pz.ini 无法使用：")) << messages[0].text;
