@@ -20,7 +20,7 @@ struct StopRequest {
 
 using InboxItem = std::variant<FeedEvent, DeskSelectedEvent, BetPlacedEvent, BetSettledEvent,
                                RoundReportedEvent, StatisticsEvent, BetLogEvent, PlayEvent,
-                               UserMessage, CommandDone, ViewChange, StopRequest>;
+                               UserMessage, CommandDone, SessionRuleEvent, ViewChange, StopRequest>;
 
 class Inbox {
 public:

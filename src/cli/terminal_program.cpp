@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 
 // The feed's hall login must have succeeded this long after the feed was started.
 constexpr auto kHallLoginLimit = 60s;
-// How long "停止" may take (it closes the betting session with the service) before the program
-// ends anyway.
+// How long "停止" may take (it closes the betting session with the service and waits for the
+// reports of settled bets) before the program ends anyway.
 constexpr auto kStopLimit = 60s;
 // The remembered login is read from pz.ini; it takes no time, but nothing waits for ever.
 constexpr auto kRememberedLoginLimit = 30s;
@@ -75,6 +75,7 @@ void TerminalProgram::subscribe() {
     subscriptions_.push_back(client_.onPlay([into](const PlayEvent& e) { into(e); }));
     subscriptions_.push_back(client_.onMessage([into](const UserMessage& e) { into(e); }));
     subscriptions_.push_back(client_.onCommandDone([into](const CommandDone& e) { into(e); }));
+    subscriptions_.push_back(client_.onSessionRule([into](const SessionRuleEvent& e) { into(e); }));
     if (settings_.live) {
         subscriptions_.push_back(client_.onViewChanged([into](const ViewChange& e) { into(e); }));
     }
@@ -97,9 +98,12 @@ int TerminalProgram::run() {
 
 int TerminalProgram::runToEnd() {
     subscribe();
-    if (settings_.options.minutes > 0) {
-        minutesDeadline_ = Clock::now() + std::chrono::minutes(settings_.options.minutes);
-    }
+    SessionRules rules;
+    rules.hallLoginLimit = kHallLoginLimit;
+    rules.stopAfterBets = settings_.options.rounds;
+    rules.stopAfter = std::chrono::minutes(settings_.options.minutes);
+    rules.reportWait = kStopLimit;
+    client_.setSessionRules(rules);
 
     const std::optional<std::string> phone = phoneToUse();
     if (phase_ != Phase::Done && !phone) {
@@ -212,10 +216,8 @@ void TerminalProgram::eventLoop() {
 
 TerminalProgram::Clock::time_point TerminalProgram::nextWake(Clock::time_point now) const {
     Clock::time_point wake = now + 1h;
-    for (const auto& deadline : {hallDeadline_, minutesDeadline_, stopDeadline_}) {
-        if (deadline) {
-            wake = std::min(wake, *deadline);
-        }
+    if (stopDeadline_) {
+        wake = std::min(wake, *stopDeadline_);
     }
     if (screen_) {
         wake = std::min(wake, lastDraw_ + (viewDirty_ ? kRedrawInterval : kIdleRedraw));
@@ -224,20 +226,9 @@ TerminalProgram::Clock::time_point TerminalProgram::nextWake(Clock::time_point n
 }
 
 void TerminalProgram::checkDeadlines(Clock::time_point now) {
-    if (phase_ == Phase::WaitingForHall && hallDeadline_ && now >= *hallDeadline_) {
-        const std::string state = feedText(feed_);
-        finish(kExitNoHallLogin,
-               "the feed's hall login did not succeed within 60 s (the feed is " + state + ")");
-        return;
-    }
     if (phase_ == Phase::Stopping && stopDeadline_ && now >= *stopDeadline_) {
         line("the stop did not complete within 60 s; ending anyway");
         phase_ = Phase::Done;
-        return;
-    }
-    if (minutesDeadline_ && now >= *minutesDeadline_) {
-        minutesDeadline_.reset();
-        beginStop(std::to_string(settings_.options.minutes) + " minutes have passed");
     }
 }
 
@@ -272,7 +263,6 @@ void TerminalProgram::handle(const CommandDone& done) {
             phase_ = Phase::WaitingForHall;
             stage_ = "waiting for the hall login";
             feed_.started = true;
-            hallDeadline_ = Clock::now() + kHallLoginLimit;
             client_.startFeed(settings_.options.channel);
             return;
         case Command::StartAutoPlay:
@@ -291,12 +281,8 @@ void TerminalProgram::handle(const CommandDone& done) {
             if (phase_ != Phase::Stopping) {
                 return;
             }
-            stopDone_ = true;
-            if (unreported_.empty()) {
-                phase_ = Phase::Done;
-            } else {
-                stage_ = "waiting for the round report";
-            }
+            // The core completes a stop once the reports of the settled bets are in.
+            phase_ = Phase::Done;
             return;
         default:
             if (!done.ok && !done.reason.empty()) {
@@ -327,7 +313,6 @@ void TerminalProgram::handle(const FeedEvent& event) {
     if (event.state == FeedState::HallLoginDone && phase_ == Phase::WaitingForHall) {
         phase_ = Phase::Running;
         stage_.clear();
-        hallDeadline_.reset();
         if (settings_.options.autoPlay) {
             autoStartIssued_ = true;
             client_.startAutoPlay();
@@ -349,25 +334,45 @@ void TerminalProgram::handle(const PlayEvent& event) {
 
 void TerminalProgram::handle(const BetSettledEvent& event) {
     line(eventLine(event));
-    // Every settlement is followed by the round's report, answered or not.
-    unreported_.emplace(event.table, event.roundSerial);
-    if (event.outcome != BetSettledEvent::Outcome::Won &&
-        event.outcome != BetSettledEvent::Outcome::Lost) {
-        return;
-    }
-    ++settledRounds_;
-    const int limit = settings_.options.rounds;
-    if (limit > 0 && settledRounds_ >= limit) {
-        beginStop(std::to_string(settledRounds_) + " bets won or lost");
-    }
 }
 
 void TerminalProgram::handle(const RoundReportedEvent& event) {
     line(eventLine(event));
-    unreported_.erase({event.table, event.roundSerial});
-    if (phase_ == Phase::Stopping && stopDone_ && unreported_.empty()) {
-        phase_ = Phase::Done;
+}
+
+void TerminalProgram::handle(const SessionRuleEvent& event) {
+    switch (event.rule) {
+        case RuleReached::HallLogin:
+            if (phase_ == Phase::WaitingForHall) {
+                finish(kExitNoHallLogin,
+                       "the feed's hall login did not succeed within 60 s (the feed is " +
+                           feedText(feed_) + ")");
+            }
+            return;
+        case RuleReached::Bets:
+            stopForRule(std::to_string(event.bets) + " bets won or lost", event.stopping);
+            return;
+        case RuleReached::Minutes:
+            stopForRule(std::to_string(settings_.options.minutes) + " minutes have passed",
+                        event.stopping);
+            return;
     }
+}
+
+void TerminalProgram::stopForRule(const std::string& reason, bool coreStops) {
+    if (!coreStops) {
+        beginStop(reason);
+        return;
+    }
+    // The core stops play itself; its completion ends the run.
+    if (phase_ == Phase::Stopping || phase_ == Phase::Done) {
+        return;
+    }
+    line("stopping: " + reason);
+    finalMessage_ = "stopped: " + reason;
+    phase_ = Phase::Stopping;
+    stage_ = "stopping";
+    stopDeadline_ = Clock::now() + kStopLimit;
 }
 
 void TerminalProgram::handle(const UserMessage& message) {

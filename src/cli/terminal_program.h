@@ -78,6 +78,7 @@ private:
     void handle(const PlayEvent& event);
     void handle(const BetSettledEvent& event);
     void handle(const RoundReportedEvent& event);
+    void handle(const SessionRuleEvent& event);
     void handle(const UserMessage& message);
     void handle(const BetLogEvent& event);
     void handle(const ViewChange& change);
@@ -87,6 +88,7 @@ private:
 
     void loginFailed(const CommandDone& done);
     void beginStop(const std::string& reason);
+    void stopForRule(const std::string& reason, bool coreStops);
     void finish(int exitCode, std::string message);
 
     void line(const std::string& raw);
@@ -108,13 +110,6 @@ private:
     std::vector<std::string> heldWarnings_;  // likewise, when stderr is behind the live view
     bool autoStartIssued_ = false;
     bool playing_ = false;
-    int settledRounds_ = 0;
-    // Settled bets whose report to the service has not come back yet: a stop waits for them, so
-    // the last round's report is printed before the program ends.
-    std::set<std::pair<int, std::string>> unreported_;
-    bool stopDone_ = false;
-    std::optional<Clock::time_point> hallDeadline_;
-    std::optional<Clock::time_point> minutesDeadline_;
     std::optional<Clock::time_point> stopDeadline_;
 
     // What the live view shows.

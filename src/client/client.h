@@ -16,6 +16,7 @@
 //   from the main window's set-up on; front-ends only show what they produce.
 
 #include "model/events.h"
+#include "model/session_rules.h"
 #include "model/user_message.h"
 #include "model/view_state.h"
 #include "service/account_endpoints.h"
@@ -75,6 +76,8 @@ public:
     virtual SubscriptionPtr onPlay(Handler<PlayEvent> handler) = 0;
     virtual SubscriptionPtr onMessage(Handler<UserMessage> handler) = 0;
     virtual SubscriptionPtr onCommandDone(Handler<CommandDone> handler) = 0;
+    // A session rule was reached (setSessionRules).
+    virtual SubscriptionPtr onSessionRule(Handler<SessionRuleEvent> handler) = 0;
 
     // The main window, and table n's panel (1..panelCount; any other n gives a state with table
     // 0 and nothing in it). Reading re-arms that part's change notices.
@@ -99,9 +102,17 @@ public:
     virtual void setChannel(int channel) = 0;
     // "登录平台" on that channel: (re)connects the feed; its progress comes as FeedEvents.
     virtual void startFeed(int channel) = 0;
-    // "开始" and "停止".
+    // "开始" and "停止". The stop's completion (CommandDone) comes once the betting session is
+    // closed and the reports of the bets already settled are answered (at most the rules'
+    // reportWait later).
     virtual void startAutoPlay() = 0;
     virtual void stopAutoPlay() = 0;
+
+    // The limits this run keeps by itself: the hall login's time limit (counted from each
+    // startFeed), and automatic play stopped after so many bets won or lost or so many minutes
+    // (counted from this call); each reached rule comes as a SessionRuleEvent. None by default
+    // but the wait for the reports at a stop.
+    virtual void setSessionRules(SessionRules rules) = 0;
 
     // The program is ending (a close, Ctrl+C): the service calls in flight end at once and no new
     // one starts, except the stop's own (closing the betting session, reporting the rounds

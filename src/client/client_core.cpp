@@ -82,6 +82,7 @@ ClientCore::ClientCore(ClientOptions options)
     };
     handlers.onHallLogin = [this](std::uint32_t connectionId) {
         feedStarter_->hallLoginDone(connectionId);
+        rules_.hallLoginDone();
         FeedEvent event;
         event.state = FeedState::HallLoginDone;
         event.connectionId = connectionId;
@@ -100,6 +101,11 @@ ClientCore::ClientCore(ClientOptions options)
             protocol_->dispatchFeedMessage(connectionId, opcode, data);
         },
         feedStatus_, options_.feed);
+
+    hub_.afterBetSettled = [this](const BetSettledEvent& event) { rules_.betSettled(event); };
+    hub_.afterRoundReported = [this](const RoundReportedEvent& event) {
+        rules_.roundReported(event);
+    };
 
     runClockTimer_ =
         scheduler_.every(std::chrono::milliseconds(0), [this] { tickRunClock(session_); });
@@ -147,6 +153,9 @@ SubscriptionPtr ClientCore::onMessage(Handler<UserMessage> handler) {
 }
 SubscriptionPtr ClientCore::onCommandDone(Handler<CommandDone> handler) {
     return hub_.commandDone_.connect(std::move(handler));
+}
+SubscriptionPtr ClientCore::onSessionRule(Handler<SessionRuleEvent> handler) {
+    return hub_.sessionRule_.connect(std::move(handler));
 }
 
 WindowState ClientCore::windowState() {
@@ -345,14 +354,17 @@ void ClientCore::setChannel(int channel) {
 
 void ClientCore::startFeed(int channel) {
     setChannel(channel);
+    rules_.feedStarted();
     feedStarter_->startFeed();
     done(commandDone(Command::StartFeed, true));
 }
 
 void ClientCore::startAutoPlay() {
+    playAsked_ = true;
     playLane_.post([this] {
         const StartOutcome begun = autoPlay_.beginStart();
         if (begun != StartOutcome::Started) {
+            playAsked_ = false;
             CommandDone result = commandDone(Command::StartAutoPlay, false);
             result.start = begun;
             result.reason = begun == StartOutcome::BadPhone ? "the phone is not 11 digits"
@@ -374,10 +386,19 @@ void ClientCore::startAutoPlay() {
 }
 
 void ClientCore::stopAutoPlay() {
-    playLane_.post([this] {
-        autoPlay_.stopAutoPlay(PlayCause::User);
-        done(commandDone(Command::StopAutoPlay, true));
-    });
+    stopPosted_ = true;
+    playLane_.post([this] { stopPlay(); });
+}
+
+void ClientCore::stopPlay() {
+    playAsked_ = false;
+    autoPlay_.stopAutoPlay(PlayCause::User);
+    stopPosted_ = false;
+    rules_.whenReportsIn([this] { done(commandDone(Command::StopAutoPlay, true)); });
+}
+
+void ClientCore::setSessionRules(SessionRules rules) {
+    rules_.setRules(rules);
 }
 
 void ClientCore::stopServiceCalls() {

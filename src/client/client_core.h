@@ -7,6 +7,7 @@
 #include "client/event_hub.h"
 #include "client/feed_events.h"
 #include "client/lane.h"
+#include "client/rule_keeper.h"
 #include "client/scheduler.h"
 #include "feed/feed_connection.h"
 #include "feed/feed_protocol.h"
@@ -69,6 +70,7 @@ public:
     SubscriptionPtr onPlay(Handler<PlayEvent> handler) override;
     SubscriptionPtr onMessage(Handler<UserMessage> handler) override;
     SubscriptionPtr onCommandDone(Handler<CommandDone> handler) override;
+    SubscriptionPtr onSessionRule(Handler<SessionRuleEvent> handler) override;
 
     WindowState windowState() override;
     PanelState panelState(int table) override;
@@ -83,6 +85,7 @@ public:
     void startFeed(int channel) override;
     void startAutoPlay() override;
     void stopAutoPlay() override;
+    void setSessionRules(SessionRules rules) override;
     void stopServiceCalls() override;
     void shutdown() override;
     std::filesystem::path programDir() const override { return settings_.programDir(); }
@@ -95,6 +98,7 @@ private:
     void tellNoCredentialStore(std::string text);
     void tellConfigProblem();
     void done(CommandDone done) { hub_.commandDone(done); }
+    void stopPlay();  // on the play lane
 
     const ClientOptions options_;
     SystemClock systemClock_;
@@ -132,6 +136,17 @@ private:
     Lane startLane_{"start"};
     Lane settingsLane_{"settings"};
     Lane serviceLane_{"service"};
+    // "开始" was asked for and no stop has followed: a rule that ends play has something to stop.
+    std::atomic<bool> playAsked_{false};
+    // A stop is on its way to the play lane: a rule reached meanwhile has nothing more to stop.
+    std::atomic<bool> stopPosted_{false};
+    RuleKeeper rules_{scheduler_,
+                      {[this] {
+                           return !stopPosted_.load() &&
+                                  (playAsked_.load() || session_.running.load() == 1);
+                       },
+                       [this] { stopAutoPlay(); },
+                       [this](const SessionRuleEvent& event) { hub_.sessionRule_.raise(event); }}};
     std::atomic<bool> setUpBegun_{false};
     std::atomic<bool> noCredentialStoreTold_{false};
     std::optional<std::string> configProblem_;  // why pz.ini cannot be used, set at construction

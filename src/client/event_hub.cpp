@@ -110,6 +110,9 @@ void EventHub::betSettled(const BetSettledEvent& event) {
                event.result.empty() ? "unknown" : event.result, outcomeText(event.outcome),
                event.profit.empty() ? "" : ", profit ", event.profit);
     betSettled_.raise(event);
+    if (afterBetSettled) {
+        afterBetSettled(event);
+    }
 }
 
 void EventHub::roundReported(const RoundReportedEvent& event) {
@@ -117,6 +120,9 @@ void EventHub::roundReported(const RoundReportedEvent& event) {
                event.roundSerial, event.resultLetter.empty() ? "none" : event.resultLetter,
                event.code, event.message);
     roundReported_.raise(event);
+    if (afterRoundReported) {
+        afterRoundReported(event);
+    }
 }
 
 void EventHub::statistics(const StatisticsEvent& event) {

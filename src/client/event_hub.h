@@ -4,6 +4,8 @@
 #include "client/signal.h"
 #include "model/events.h"
 
+#include <functional>
+
 namespace velmora {
 
 // The core's events, written to the diagnostic log and fanned out to the front-end's
@@ -33,6 +35,12 @@ public:
     Signal<UserMessage> message_;
     Signal<ViewChange> viewChanged_;
     Signal<CommandDone> commandDone_;
+    Signal<SessionRuleEvent> sessionRule_;
+
+    // The core's own observers, told after the front-ends, so that what they cause (a stop, its
+    // completion) reaches a front-end after the event itself. Set before any event is raised.
+    std::function<void(const BetSettledEvent&)> afterBetSettled;
+    std::function<void(const RoundReportedEvent&)> afterRoundReported;
 };
 
 }  // namespace velmora

@@ -102,6 +102,9 @@ public:
     SubscriptionPtr onCommandDone(Handler<CommandDone> h) override {
         return inner_->onCommandDone(std::move(h));
     }
+    SubscriptionPtr onSessionRule(Handler<SessionRuleEvent> h) override {
+        return inner_->onSessionRule(std::move(h));
+    }
     WindowState windowState() override { return inner_->windowState(); }
     PanelState panelState(int table) override { return inner_->panelState(table); }
     void loadRememberedLogin() override { inner_->loadRememberedLogin(); }
@@ -118,6 +121,7 @@ public:
     void startFeed(int channel) override { inner_->startFeed(channel); }
     void startAutoPlay() override { inner_->startAutoPlay(); }
     void stopAutoPlay() override { inner_->stopAutoPlay(); }
+    void setSessionRules(SessionRules rules) override { inner_->setSessionRules(rules); }
     void stopServiceCalls() override { inner_->stopServiceCalls(); }
     void shutdown() override { inner_->shutdown(); }
     std::filesystem::path programDir() const override { return inner_->programDir(); }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+
+// Limits that a run keeps by itself, whichever front-end drives it. A zero leaves that limit out.
+namespace velmora {
+
+struct SessionRules {
+    // The feed's hall login must have succeeded this long after the feed was started.
+    std::chrono::seconds hallLoginLimit{0};
+    // Automatic play stops after this many bets won or lost; ties and refused bets do not count.
+    int stopAfterBets = 0;
+    // Automatic play stops this long after the rules were set.
+    std::chrono::minutes stopAfter{0};
+    // A stop is complete once the service has answered the reports of the bets already settled,
+    // or after this long, whichever comes first: the last round's result is not lost to an exit.
+    std::chrono::seconds reportWait{60};
+};
+
+enum class RuleReached {
+    HallLogin,  // no hall login within hallLoginLimit
+    Bets,       // stopAfterBets bets won or lost
+    Minutes,    // stopAfter has passed
+};
+
+struct SessionRuleEvent {
+    RuleReached rule = RuleReached::Bets;
+    int bets = 0;  // bets won or lost so far
+    // The core stops automatic play for it: the StopAutoPlay completion follows once that stop
+    // (with its reports) is done. False when play was neither running nor asked for.
+    bool stopping = false;
+};
+
+}  // namespace velmora
