@@ -177,19 +177,18 @@ int main(int argc, char** argv) {
         std::condition_variable changed;
         std::atomic<bool> setUp{false};
         std::atomic<bool> started{false};
-        const auto commands = client->onCommandDone([&](const velmora::CommandDone& done) {
+        auto raise = [&](std::atomic<bool>& flag) {
             {
                 std::lock_guard lock(mutex);
-                setUp = setUp || done.command == velmora::Command::SetUpMainWindow;
-                started = started || (done.command == velmora::Command::StartAutoPlay && done.ok);
+                flag = true;
             }
             changed.notify_all();
-        });
+        };
         auto waitFor = [&](std::atomic<bool>& flag) {
             std::unique_lock lock(mutex);
             return changed.wait_for(lock, 30s, [&] { return flag.load(); });
         };
-        client->setUpMainWindow();
+        client->setUpMainWindow([&](const velmora::SetUpResult&) { raise(setUp); });
         if (!waitFor(setUp)) {
             std::fprintf(stderr, "the main window was not set up\n");
             return 1;
@@ -208,7 +207,11 @@ int main(int argc, char** argv) {
         while (client->windowState().user.empty()) {
             std::this_thread::sleep_for(1ms);
         }
-        client->startAutoPlay();
+        client->startAutoPlay([&](const velmora::StartResult& result) {
+            if (result.ok) {
+                raise(started);
+            }
+        });
         if (!waitFor(started)) {
             std::fprintf(stderr, "play did not start\n");
             return 1;

@@ -8,12 +8,11 @@
 #include "client/client_core.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <optional>
+#include <future>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
     using namespace velmora;
@@ -27,17 +26,7 @@ int main(int argc, char** argv) {
     options.programDir = argv[1];
     const std::unique_ptr<Client> client = makeClient(options);
 
-    // Handlers run on the core's threads: keep them short, hand values over under a lock.
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<CommandDone> lastDone;
-    const SubscriptionPtr commands = client->onCommandDone([&](const CommandDone& done) {
-        {
-            std::lock_guard lock(mutex);
-            lastDone = done;
-        }
-        changed.notify_all();
-    });
+    // Handlers run on the core's threads: keep them short, hand values over.
     const SubscriptionPtr messages = client->onMessage(
         [](const UserMessage& message) { std::printf("message: %s\n", message.text.c_str()); });
     const SubscriptionPtr bets = client->onBetSettled([](const BetSettledEvent& bet) {
@@ -57,28 +46,26 @@ int main(int argc, char** argv) {
         }
     });
 
-    // Commands return at once; their completion comes as an event.
-    auto await = [&](Command command) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return lastDone && lastDone->command == command; });
-        const CommandDone done = *lastDone;
-        lastDone.reset();
-        return done;
-    };
-    client->logIn(LoginInput{argv[2], password, false});
-    if (const CommandDone login = await(Command::LogIn); !login.ok) {
-        std::fprintf(stderr, "login failed: %s\n", login.reason.c_str());
+    // Commands return at once; each one's result goes to the completion given with it (here a
+    // promise, so that this plain program can wait for it).
+    std::promise<AccountResult> login;
+    client->logIn(LoginInput{argv[2], password, false},
+                  [&login](const AccountResult& result) { login.set_value(result); });
+    if (const AccountResult result = login.get_future().get(); !result.ok) {
+        std::fprintf(stderr, "login failed: %s\n", result.reason.c_str());
         return 3;
     }
-    client->setUpMainWindow();
-    std::printf("%d tables\n", await(Command::SetUpMainWindow).tables);
+    std::promise<SetUpResult> setUp;
+    client->setUpMainWindow([&setUp](const SetUpResult& result) { setUp.set_value(result); });
+    std::printf("%d tables\n", setUp.get_future().get().tables);
     client->startFeed(2);
     client->startAutoPlay();
 
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(std::atoi(argv[3])), [] { return false; });
-    lock.unlock();
-    client->stopAutoPlay();
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[3])));
+    // The stop is complete once the reports of the settled bets are in.
+    std::promise<void> stopped;
+    client->stopAutoPlay([&stopped](const CommandResult&) { stopped.set_value(); });
+    stopped.get_future().wait();
     client->shutdown();
     return 0;
 }

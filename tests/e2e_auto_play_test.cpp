@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace velmora {
@@ -55,6 +56,16 @@ bool waitUntil(Condition condition, std::chrono::milliseconds limit = 60s) {
     return true;
 }
 
+// The commands this test gives, and what each came to, recorded in the order they completed.
+enum class Command { LogIn, SetUpMainWindow, SaveToken, StartAutoPlay, StopAutoPlay };
+struct CommandDone {
+    Command command = Command::LogIn;
+    bool ok = false;
+    std::string reason;
+    AccountOutcome account;
+    StartOutcome start = StartOutcome::Refused;
+};
+
 // What the client told its front-end, kept in order, with a wait for a condition on it.
 class Seen {
 public:
@@ -64,13 +75,29 @@ public:
         subscriptions_.push_back(
             client.onMessage([this](const UserMessage& e) { add(messages, e); }));
         subscriptions_.push_back(
-            client.onCommandDone([this](const CommandDone& e) { add(commands, e); }));
-        subscriptions_.push_back(
             client.onBetSettled([this](const BetSettledEvent& e) { add(settled, e); }));
         subscriptions_.push_back(
             client.onStatistics([this](const StatisticsEvent& e) { add(statistics, e); }));
         subscriptions_.push_back(
             client.onViewChanged([this](const ViewChange& e) { add(changes, e); }));
+    }
+
+    // The completion to give with a command: it records what the command came to.
+    template <typename Result>
+    Completion<Result> done(Command command) {
+        return [this, command](const Result& result) {
+            CommandDone done;
+            done.command = command;
+            done.ok = result.ok;
+            done.reason = result.reason;
+            if constexpr (std::is_same_v<Result, AccountResult>) {
+                done.account = result.account;
+            }
+            if constexpr (std::is_same_v<Result, StartResult>) {
+                done.start = result.start;
+            }
+            add(commands, done);
+        };
     }
 
     template <typename Condition>
@@ -239,14 +266,15 @@ public:
 
     // The login window's part, then the main window's set-up and "登录平台".
     void logInAndConnect() {
-        client_->logIn(LoginInput{kPhone, kPassword, false});
+        client_->logIn(LoginInput{kPhone, kPassword, false},
+                       seen_->done<AccountResult>(Command::LogIn));
         ASSERT_TRUE(seen_->waitFor(
             [](const Seen& seen) { return seen.lastDone(Command::LogIn).has_value(); }));
         const CommandDone login = *seen_->latest(Command::LogIn);
         ASSERT_TRUE(login.ok) << login.reason;
         EXPECT_TRUE(login.account.openMainWindow);
 
-        client_->setUpMainWindow();
+        client_->setUpMainWindow(seen_->done<SetUpResult>(Command::SetUpMainWindow));
         ASSERT_TRUE(seen_->waitFor(
             [](const Seen& seen) { return seen.lastDone(Command::SetUpMainWindow).has_value(); }));
         const WindowState window = client_->windowState();
@@ -272,7 +300,7 @@ public:
     // start's wait.
     void start() {
         const std::size_t startsBefore = startsDone();
-        client_->startAutoPlay();
+        client_->startAutoPlay(seen_->done<StartResult>(Command::StartAutoPlay));
         ASSERT_TRUE(seen_->waitFor(
             [](const Seen& seen) { return !seen.play.empty() && seen.play.back().running; }));
         EXPECT_FALSE(client_->windowState().startEnabled);
@@ -342,7 +370,7 @@ public:
     // statistics refresh (one per report, and one per start) has come.
     void stopAndSettle() {
         const std::size_t stopsBefore = seen_->copy(seen_->commands).size();
-        client_->stopAutoPlay();
+        client_->stopAutoPlay(seen_->done<CommandResult>(Command::StopAutoPlay));
         ASSERT_TRUE(seen_->waitFor([&](const Seen& seen) {
             return seen.commands.size() > stopsBefore &&
                    seen.lastDone(Command::StopAutoPlay).has_value();
@@ -841,7 +869,7 @@ TEST(EndToEnd, SessionTimersRunOnTheCoresClock) {
     world.service().clearBehaviour(sim::kNoticePath);
 
     // The token box is saved to pz.ini as typed.
-    client.setToken("0123abcd");
+    client.setToken("0123abcd", world.seen().done<CommandResult>(Command::SaveToken));
     ASSERT_TRUE(world.seen().waitFor(
         [](const Seen& seen) { return seen.lastDone(Command::SaveToken).has_value(); }));
     EXPECT_TRUE(world.seen().latest(Command::SaveToken)->ok);
@@ -849,7 +877,7 @@ TEST(EndToEnd, SessionTimersRunOnTheCoresClock) {
     EXPECT_EQ(client.windowState().token, "0123abcd");
 
     // The set-up runs once.
-    client.setUpMainWindow();
+    client.setUpMainWindow(world.seen().done<SetUpResult>(Command::SetUpMainWindow));
     ASSERT_TRUE(world.seen().waitFor(
         [](const Seen& seen) { return seen.doneCount(Command::SetUpMainWindow) == 2; }));
     EXPECT_FALSE(world.seen().latest(Command::SetUpMainWindow)->ok);
@@ -923,11 +951,11 @@ TEST_F(StopPaths, CodesTwoAndFourStopLikeTheStopCommandAndFiveOnlyEndsPlay) {
 
 TEST_F(StopPaths, StopDuringTheStartWaitLeavesPlayOff) {
     Client& client = world.client();
-    client.startAutoPlay();
+    client.startAutoPlay(world.seen().done<StartResult>(Command::StartAutoPlay));
     ASSERT_TRUE(world.seen().waitFor(
         [](const Seen& seen) { return !seen.play.empty() && seen.play.back().running; }));
     // "停止" acts at once, while the start waits for its clock.
-    client.stopAutoPlay();
+    client.stopAutoPlay(world.seen().done<CommandResult>(Command::StopAutoPlay));
     ASSERT_TRUE(world.seen().waitFor(
         [](const Seen& seen) { return seen.lastDone(Command::StopAutoPlay).has_value(); }));
     EXPECT_TRUE(client.windowState().startEnabled);

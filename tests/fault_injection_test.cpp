@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -208,39 +209,6 @@ private:
     std::filesystem::path folder_;
 };
 
-// The latest completion of each command the client reported.
-class Completions {
-public:
-    explicit Completions(Client& client)
-        : subscription_(client.onCommandDone([this](const CommandDone& done) {
-              {
-                  std::lock_guard lock(mutex_);
-                  done_.push_back(done);
-              }
-              changed_.notify_all();
-          })) {}
-
-    std::optional<CommandDone> waitFor(Command command) {
-        std::unique_lock lock(mutex_);
-        std::optional<CommandDone> found;
-        changed_.wait_for(lock, 30s, [&] {
-            for (const CommandDone& done : done_) {
-                if (done.command == command) {
-                    found = done;
-                }
-            }
-            return found.has_value();
-        });
-        return found;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<CommandDone> done_;
-    SubscriptionPtr subscription_;  // last: no handler runs once it is gone
-};
-
 // The program folder cannot be written (its Log folder still can): every setting and file that
 // was there stays as it was, and the diagnostic log says what was not saved and why.
 TEST(ReadOnlyProgramFolder, NothingThatWasThereIsLostAndTheLogSaysWhy) {
@@ -259,12 +227,13 @@ TEST(ReadOnlyProgramFolder, NothingThatWasThereIsLostAndTheLogSaysWhy) {
     options.files = &files;
     options.service = &service;
     std::unique_ptr<Client> client = makeClient(options);
-    Completions completions(*client);
-    client->setToken("def");
-    const std::optional<CommandDone> saved = completions.waitFor(Command::SaveToken);
-    ASSERT_TRUE(saved);
-    EXPECT_FALSE(saved->ok);
-    EXPECT_EQ(saved->reason, "pz.ini could not be written");
+    std::promise<CommandResult> saving;
+    client->setToken("def", [&saving](const CommandResult& result) { saving.set_value(result); });
+    std::future<CommandResult> saved = saving.get_future();
+    ASSERT_EQ(saved.wait_for(30s), std::future_status::ready);
+    const CommandResult result = saved.get();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, "pz.ini could not be written");
     client->shutdown();
 
     EXPECT_EQ(files.file(program / "pz.ini"), ini);

@@ -53,16 +53,18 @@ struct LoadRecorder {
         : onMessage(client.onMessage([this](const UserMessage& message) {
               std::lock_guard lock(mutex);
               messages.push_back(message);
-          })),
-          onDone(client.onCommandDone([this](const CommandDone& done) {
-              if (done.command == Command::LoadRememberedLogin) {
-                  {
-                      std::lock_guard lock(mutex);
-                      loads.push_back(done.remembered);
-                  }
-                  changed.notify_all();
-              }
           })) {}
+
+    // The completion of one load, recorded.
+    Completion<RememberedLogin> load() {
+        return [this](const RememberedLogin& remembered) {
+            {
+                std::lock_guard lock(mutex);
+                loads.push_back(remembered);
+            }
+            changed.notify_all();
+        };
+    }
 
     // True once `count` loads have completed (within 30 s); the lock is held on return.
     bool waitForLoads(std::unique_lock<std::mutex>& lock, std::size_t count) {
@@ -75,7 +77,6 @@ struct LoadRecorder {
     std::vector<UserMessage> messages;
     std::vector<RememberedLogin> loads;
     const SubscriptionPtr onMessage;
-    const SubscriptionPtr onDone;
 };
 
 class RememberedLoginTest : public ::testing::Test {
@@ -166,8 +167,8 @@ TEST_F(RememberedLoginTest, TheClientTellsOnceThatThePasswordStaysInClear) {
     LoadRecorder told(*client);
     const std::vector<UserMessage>& messages = told.messages;
     const std::vector<RememberedLogin>& loads = told.loads;
-    client->loadRememberedLogin();
-    client->loadRememberedLogin();
+    client->loadRememberedLogin(told.load());
+    client->loadRememberedLogin(told.load());
     {
         std::unique_lock lock(told.mutex);
         ASSERT_TRUE(told.waitForLoads(lock, 2));
@@ -191,8 +192,8 @@ TEST_F(RememberedLoginTest, AnUnreadablePzIniIsTheFirstThingTold) {
     const std::unique_ptr<Client> client = makeClient(options);
     LoadRecorder told(*client);
     const std::vector<UserMessage>& messages = told.messages;
-    client->loadRememberedLogin();
-    client->loadRememberedLogin();
+    client->loadRememberedLogin(told.load());
+    client->loadRememberedLogin(told.load());
     {
         std::unique_lock lock(told.mutex);
         ASSERT_TRUE(told.waitForLoads(lock, 2));

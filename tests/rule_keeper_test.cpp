@@ -56,7 +56,11 @@ private:
     std::condition_variable changed_;
     std::vector<SessionRuleEvent> reached_;
     RuleKeeper keeper_{scheduler_,
-                       {[this] { return playActive_; }, [this] { ++stops_; },
+                       {[this] { return playActive_; },
+                        [this](std::function<void()> stopped) {
+                            ++stops_;
+                            stopped();
+                        },
                         [this](const SessionRuleEvent& event) {
                             {
                                 std::lock_guard lock(mutex_);
@@ -93,14 +97,19 @@ TEST(RuleKeeper, OnlyBetsWonOrLostCountTowardsTheStop) {
     }
     EXPECT_TRUE(rules.reached().empty());
     rules.keeper().betSettled(settled(3, "c", Outcome::Lost));
-    ASSERT_EQ(rules.reached().size(), 1u);
-    EXPECT_EQ(rules.reached()[0].rule, RuleReached::Bets);
-    EXPECT_EQ(rules.reached()[0].bets, 2);
-    EXPECT_TRUE(rules.reached()[0].stopping);
+    // Reached, then the stop it made complete.
+    ASSERT_EQ(rules.reached().size(), 2u);
+    for (const SessionRuleEvent& event : rules.reached()) {
+        EXPECT_EQ(event.rule, RuleReached::Bets);
+        EXPECT_EQ(event.bets, 2);
+        EXPECT_TRUE(event.stopping);
+    }
+    EXPECT_FALSE(rules.reached()[0].stopDone);
+    EXPECT_TRUE(rules.reached()[1].stopDone);
     EXPECT_EQ(rules.stops(), 1);
     // Reached once: later bets (settled while the stop runs) stop nothing more.
     rules.keeper().betSettled(settled(3, "d", Outcome::Won));
-    EXPECT_EQ(rules.reached().size(), 1u);
+    EXPECT_EQ(rules.reached().size(), 2u);
     EXPECT_EQ(rules.stops(), 1);
 }
 
@@ -137,9 +146,10 @@ TEST(RuleKeeper, TheMinutesStopPlayOnlyWhenItRuns) {
         rules.clock().advance(119s);
         EXPECT_TRUE(rules.reached().empty());
         rules.clock().advance(1s);
-        ASSERT_TRUE(rules.waitForReached(1)) << playing;
+        ASSERT_TRUE(rules.waitForReached(playing ? 2 : 1)) << playing;
         EXPECT_EQ(rules.reached()[0].rule, RuleReached::Minutes);
         EXPECT_EQ(rules.reached()[0].stopping, playing);
+        EXPECT_EQ(rules.reached().size(), playing ? 2u : 1u);
         EXPECT_EQ(rules.stops(), playing ? 1 : 0);
     }
 }

@@ -18,9 +18,25 @@ struct StopRequest {
     SignalWatcher::Signal signal = SignalWatcher::Signal::Interrupt;
 };
 
-using InboxItem = std::variant<FeedEvent, DeskSelectedEvent, BetPlacedEvent, BetSettledEvent,
-                               RoundReportedEvent, StatisticsEvent, BetLogEvent, PlayEvent,
-                               UserMessage, CommandDone, SessionRuleEvent, ViewChange, StopRequest>;
+// The completions of the commands the terminal program gives, one kind each.
+struct RememberedDone {
+    RememberedLogin remembered;
+};
+struct LoginDone {
+    AccountResult result;
+};
+struct SetUpDone {
+    SetUpResult result;
+};
+struct StartDone {
+    StartResult result;
+};
+struct StopDone {};
+
+using InboxItem =
+    std::variant<FeedEvent, DeskSelectedEvent, BetPlacedEvent, BetSettledEvent, RoundReportedEvent,
+                 StatisticsEvent, BetLogEvent, PlayEvent, UserMessage, SessionRuleEvent, ViewChange,
+                 StopRequest, RememberedDone, LoginDone, SetUpDone, StartDone, StopDone>;
 
 class Inbox {
 public:

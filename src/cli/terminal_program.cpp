@@ -26,7 +26,7 @@ constexpr auto kRedrawInterval = 250ms;
 constexpr auto kIdleRedraw = 1s;
 constexpr std::size_t kRecentEvents = 50;
 
-std::string accountFailureText(const CommandDone& done) {
+std::string accountFailureText(const AccountResult& done) {
     const AccountOutcome& account = done.account;
     if (account.failure != HttpFailure::None) {
         return "the betting service is unreachable: " + done.reason;
@@ -74,7 +74,6 @@ void TerminalProgram::subscribe() {
     subscriptions_.push_back(client_.onBetLog([into](const BetLogEvent& e) { into(e); }));
     subscriptions_.push_back(client_.onPlay([into](const PlayEvent& e) { into(e); }));
     subscriptions_.push_back(client_.onMessage([into](const UserMessage& e) { into(e); }));
-    subscriptions_.push_back(client_.onCommandDone([into](const CommandDone& e) { into(e); }));
     subscriptions_.push_back(client_.onSessionRule([into](const SessionRuleEvent& e) { into(e); }));
     if (settings_.live) {
         subscriptions_.push_back(client_.onViewChanged([into](const ViewChange& e) { into(e); }));
@@ -142,7 +141,8 @@ int TerminalProgram::runToEnd() {
         phase_ = Phase::LoggingIn;
         stage_ = "logging in";
         line("logging in as " + *phone);
-        client_.logIn(LoginInput{*phone, std::move(*password), false});
+        client_.logIn(LoginInput{*phone, std::move(*password), false},
+                      into<LoginDone, AccountResult>());
         password.reset();
         eventLoop();
     }
@@ -172,32 +172,28 @@ std::optional<std::string> TerminalProgram::phoneToUse() {
     if (!settings_.options.phone.empty()) {
         return settings_.options.phone;
     }
-    client_.loadRememberedLogin();
-    CommandDone done;
-    if (!waitForCommand(Command::LoadRememberedLogin, kRememberedLoginLimit, done) ||
-        done.remembered.phone.empty()) {
+    client_.loadRememberedLogin(into<RememberedDone, RememberedLogin>());
+    const std::optional<RememberedLogin> remembered = waitForRemembered(kRememberedLoginLimit);
+    if (!remembered || remembered->phone.empty()) {
         return std::nullopt;
     }
-    return done.remembered.phone;
+    return remembered->phone;
 }
 
-// Before the event loop: waits for one command's completion; a stop request ends the wait (and
-// the program, with nothing begun yet).
-bool TerminalProgram::waitForCommand(Command command, Clock::duration limit, CommandDone& done) {
+// Before the event loop: waits for the remembered login; a stop request ends the wait (and the
+// program, with nothing begun yet).
+std::optional<RememberedLogin> TerminalProgram::waitForRemembered(Clock::duration limit) {
     const auto deadline = Clock::now() + limit;
     while (std::optional<InboxItem> item = inbox_.pop(deadline)) {
         if (std::holds_alternative<StopRequest>(*item)) {
             finish(kExitDone, "stopped before the login");
-            return false;
+            return std::nullopt;
         }
-        if (const auto* completed = std::get_if<CommandDone>(&*item)) {
-            if (completed->command == command) {
-                done = *completed;
-                return true;
-            }
+        if (auto* done = std::get_if<RememberedDone>(&*item)) {
+            return std::move(done->remembered);
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 void TerminalProgram::eventLoop() {
@@ -232,67 +228,65 @@ void TerminalProgram::checkDeadlines(Clock::time_point now) {
     }
 }
 
-void TerminalProgram::handle(const CommandDone& done) {
-    switch (done.command) {
-        case Command::LogIn:
-            if (phase_ != Phase::LoggingIn) {
-                return;
-            }
-            if (!done.ok) {
-                loginFailed(done);
-                return;
-            }
-            line("logged in");
-            phase_ = Phase::SettingUp;
-            stage_ = "setting up";
-            client_.setUpMainWindow();
-            return;
-        case Command::SetUpMainWindow:
-            if (phase_ != Phase::SettingUp) {
-                return;
-            }
-            if (!done.ok) {
-                finish(kExitFailure, "the main window could not be set up: " + done.reason);
-                return;
-            }
-            line(std::to_string(done.tables) + " tables; connecting the feed on channel " +
-                 std::to_string(settings_.options.channel));
-            panels_.assign(static_cast<std::size_t>(done.tables), PanelState{});
-            panelDirty_.assign(static_cast<std::size_t>(done.tables) + 1, true);
-            windowDirty_ = true;
-            phase_ = Phase::WaitingForHall;
-            stage_ = "waiting for the hall login";
-            feed_.started = true;
-            client_.startFeed(settings_.options.channel);
-            return;
-        case Command::StartAutoPlay:
-            if (done.ok || phase_ >= Phase::Stopping) {
-                return;
-            }
-            if (done.start == StartOutcome::BadPhone) {
-                finish(kExitBadOptions, "automatic play needs an 11-digit phone number");
-            } else {
-                finish(kExitRefused,
-                       "the betting service refused to start automatic play" +
-                           (lastMessage_.empty() ? std::string() : ": " + lastMessage_));
-            }
-            return;
-        case Command::StopAutoPlay:
-            if (phase_ != Phase::Stopping) {
-                return;
-            }
-            // The core completes a stop once the reports of the settled bets are in.
-            phase_ = Phase::Done;
-            return;
-        default:
-            if (!done.ok && !done.reason.empty()) {
-                line("error: " + done.reason);
-            }
-            return;
+void TerminalProgram::handle(const RememberedDone&) {
+    // Only waited for before the event loop.
+}
+
+void TerminalProgram::handle(const LoginDone& login) {
+    if (phase_ != Phase::LoggingIn) {
+        return;
+    }
+    if (!login.result.ok) {
+        loginFailed(login.result);
+        return;
+    }
+    line("logged in");
+    phase_ = Phase::SettingUp;
+    stage_ = "setting up";
+    client_.setUpMainWindow(into<SetUpDone, SetUpResult>());
+}
+
+void TerminalProgram::handle(const SetUpDone& setUp) {
+    const SetUpResult& done = setUp.result;
+    if (phase_ != Phase::SettingUp) {
+        return;
+    }
+    if (!done.ok) {
+        finish(kExitFailure, "the main window could not be set up: " + done.reason);
+        return;
+    }
+    line(std::to_string(done.tables) + " tables; connecting the feed on channel " +
+         std::to_string(settings_.options.channel));
+    panels_.assign(static_cast<std::size_t>(done.tables), PanelState{});
+    panelDirty_.assign(static_cast<std::size_t>(done.tables) + 1, true);
+    windowDirty_ = true;
+    phase_ = Phase::WaitingForHall;
+    stage_ = "waiting for the hall login";
+    feed_.started = true;
+    client_.startFeed(settings_.options.channel);
+}
+
+void TerminalProgram::handle(const StartDone& start) {
+    const StartResult& done = start.result;
+    if (done.ok || phase_ >= Phase::Stopping) {
+        return;
+    }
+    if (done.start == StartOutcome::BadPhone) {
+        finish(kExitBadOptions, "automatic play needs an 11-digit phone number");
+    } else {
+        finish(kExitRefused, "the betting service refused to start automatic play" +
+                                 (lastMessage_.empty() ? std::string() : ": " + lastMessage_));
     }
 }
 
-void TerminalProgram::loginFailed(const CommandDone& done) {
+void TerminalProgram::handle(const StopDone&) {
+    // The core completes a stop once the reports of the settled bets are in.
+    if (phase_ == Phase::Stopping) {
+        phase_ = Phase::Done;
+    }
+}
+
+void TerminalProgram::loginFailed(const AccountResult& done) {
     if (!done.account.requestSent) {
         finish(kExitBadOptions, "the login was not sent: " + done.reason);
         return;
@@ -315,7 +309,7 @@ void TerminalProgram::handle(const FeedEvent& event) {
         stage_.clear();
         if (settings_.options.autoPlay) {
             autoStartIssued_ = true;
-            client_.startAutoPlay();
+            client_.startAutoPlay(into<StartDone, StartResult>());
         }
     }
 }
@@ -341,6 +335,10 @@ void TerminalProgram::handle(const RoundReportedEvent& event) {
 }
 
 void TerminalProgram::handle(const SessionRuleEvent& event) {
+    if (event.stopDone) {
+        handle(StopDone{});
+        return;
+    }
     switch (event.rule) {
         case RuleReached::HallLogin:
             if (phase_ == Phase::WaitingForHall) {
@@ -431,7 +429,7 @@ void TerminalProgram::beginStop(const std::string& reason) {
         phase_ = Phase::Stopping;
         stage_ = "stopping";
         stopDeadline_ = Clock::now() + kStopLimit;
-        client_.stopAutoPlay();
+        client_.stopAutoPlay([this](const CommandResult&) { inbox_.push(StopDone{}); });
         return;
     }
     phase_ = Phase::Done;

@@ -68,12 +68,16 @@ private:
     int runToEnd();
     void subscribe();
     std::optional<std::string> phoneToUse();
-    bool waitForCommand(Command command, Clock::duration limit, CommandDone& done);
+    std::optional<RememberedLogin> waitForRemembered(Clock::duration limit);
     void eventLoop();
     Clock::time_point nextWake(Clock::time_point now) const;
     void checkDeadlines(Clock::time_point now);
 
-    void handle(const CommandDone& done);
+    void handle(const RememberedDone& done);
+    void handle(const LoginDone& done);
+    void handle(const SetUpDone& done);
+    void handle(const StartDone& done);
+    void handle(const StopDone& done);
     void handle(const FeedEvent& event);
     void handle(const PlayEvent& event);
     void handle(const BetSettledEvent& event);
@@ -86,7 +90,12 @@ private:
     template <typename Event>
     void handle(const Event& event);  // the rest: a line each
 
-    void loginFailed(const CommandDone& done);
+    void loginFailed(const AccountResult& done);
+    // The completion of a command, into the inbox as its own kind of item.
+    template <typename Item, typename Result>
+    Completion<Result> into() {
+        return [this](const Result& result) { inbox_.push(Item{result}); };
+    }
     void beginStop(const std::string& reason);
     void stopForRule(const std::string& reason, bool coreStops);
     void finish(int exitCode, std::string message);

@@ -10,8 +10,8 @@
 // - Change notices are coalesced per panel and for the window: after a notice, the next one for
 //   the same panel (or the window) comes only once it has been read with panelState() (or
 //   windowState()). Snapshots are taken under one lock and never torn.
-// - Commands return at once; their completion comes as a CommandDone event, and whatever the user
-//   must be told as a UserMessage event.
+// - Commands return at once; their completion goes to the Completion the caller gave (if any),
+//   and whatever the user must be told comes as a UserMessage event.
 // - The session's timers (service 15 s, title marquee 200 ms, run clock 1 s) run inside the core
 //   from the main window's set-up on; front-ends only show what they produce.
 
@@ -29,26 +29,27 @@
 
 namespace velmora {
 
-enum class Command {
-    LoadRememberedLogin,
-    LogIn,
-    RegisterAccount,
-    RequestVerificationCode,
-    SetUpMainWindow,
-    StartFeed,
-    SaveToken,
-    StartAutoPlay,
-    StopAutoPlay,
+// What a command came to, handed to the one caller that issued it. Completions run on the core
+// thread that finished the command: like the handlers, they must return quickly.
+template <typename Result>
+using Completion = std::function<void(const Result&)>;
+
+struct CommandResult {
+    bool ok = false;     // the command did what was asked
+    std::string reason;  // why not, for a log line; empty when ok
 };
 
-struct CommandDone {
-    Command command = Command::LogIn;
-    bool ok = false;         // the command did what was asked (a login that opens the main window)
-    std::string reason;      // why not, for a log line; empty when ok
-    AccountOutcome account;  // LogIn, RegisterAccount, RequestVerificationCode
-    RememberedLogin remembered;                  // LoadRememberedLogin
-    StartOutcome start = StartOutcome::Refused;  // StartAutoPlay
-    int tables = 0;                              // SetUpMainWindow: the configured tables
+// "登录", "注册", "获取注册码". For a login, ok means the main window opens.
+struct AccountResult : CommandResult {
+    AccountOutcome account;
+};
+
+struct SetUpResult : CommandResult {
+    int tables = 0;  // the configured tables
+};
+
+struct StartResult : CommandResult {
+    StartOutcome start = StartOutcome::Refused;
 };
 
 // Disconnects its handler when destroyed.
@@ -75,7 +76,6 @@ public:
     virtual SubscriptionPtr onBetLog(Handler<BetLogEvent> handler) = 0;
     virtual SubscriptionPtr onPlay(Handler<PlayEvent> handler) = 0;
     virtual SubscriptionPtr onMessage(Handler<UserMessage> handler) = 0;
-    virtual SubscriptionPtr onCommandDone(Handler<CommandDone> handler) = 0;
     // A session rule was reached (setSessionRules).
     virtual SubscriptionPtr onSessionRule(Handler<SessionRuleEvent> handler) = 0;
 
@@ -87,26 +87,29 @@ public:
     // The login window: the remembered phone and password ("pz" "phone" and the credential
     // store), "登录", "注册" and "获取注册码". The boxes' texts go in as they stand (a box may
     // still show its hint).
-    virtual void loadRememberedLogin() = 0;
-    virtual void logIn(LoginInput input) = 0;
-    virtual void registerAccount(RegistrationInput input) = 0;
-    virtual void requestVerificationCode(std::string phone) = 0;
+    // The remembered login, password included, goes to that caller's completion alone.
+    virtual void loadRememberedLogin(Completion<RememberedLogin> done) = 0;
+    virtual void logIn(LoginInput input, Completion<AccountResult> done = {}) = 0;
+    virtual void registerAccount(RegistrationInput input, Completion<AccountResult> done = {}) = 0;
+    virtual void requestVerificationCode(std::string phone,
+                                         Completion<AccountResult> done = {}) = 0;
 
     // The main window's creation: the notice, the worker pool, the phone and token boxes, the Log
     // folder, the tables and their panels; then the session's timers start. Runs once: a second
-    // call is refused (CommandDone with ok false).
-    virtual void setUpMainWindow() = 0;
-    // The token box changed: the new text is shown and saved to pz.ini ("pz" "sid").
-    virtual void setToken(std::string token) = 0;
+    // call is refused (ok false).
+    virtual void setUpMainWindow(Completion<SetUpResult> done = {}) = 0;
+    // The token box changed: the new text is shown and saved to pz.ini ("pz" "sid"); ok when
+    // saved.
+    virtual void setToken(std::string token, Completion<CommandResult> done = {}) = 0;
     // The radio buttons "通道1" (1) and "通道2" (2).
     virtual void setChannel(int channel) = 0;
     // "登录平台" on that channel: (re)connects the feed; its progress comes as FeedEvents.
     virtual void startFeed(int channel) = 0;
-    // "开始" and "停止". The stop's completion (CommandDone) comes once the betting session is
-    // closed and the reports of the bets already settled are answered (at most the rules'
-    // reportWait later).
-    virtual void startAutoPlay() = 0;
-    virtual void stopAutoPlay() = 0;
+    // "开始" and "停止". The start completes after its wait (ok: play runs); the stop once the
+    // betting session is closed and the reports of the bets already settled are answered (at
+    // most the rules' reportWait later).
+    virtual void startAutoPlay(Completion<StartResult> done = {}) = 0;
+    virtual void stopAutoPlay(Completion<CommandResult> done = {}) = 0;
 
     // The limits this run keeps by itself: the hall login's time limit (counted from each
     // startFeed), and automatic play stopped after so many bets won or lost or so many minutes

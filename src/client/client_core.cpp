@@ -21,12 +21,15 @@ constexpr int kPoolMaxThreads = 50;
 constexpr std::chrono::milliseconds kServiceInterval{15000};
 constexpr std::chrono::milliseconds kMarqueeInterval{200};
 
-CommandDone commandDone(Command command, bool ok, std::string reason = {}) {
-    CommandDone done;
-    done.command = command;
-    done.ok = ok;
-    done.reason = std::move(reason);
-    return done;
+// Hands a command's result to its caller, with a diagnostic line when it failed.
+template <typename Result>
+void complete(const Completion<Result>& done, const Result& result, std::string_view command) {
+    if (!result.ok) {
+        diag::warn("could not {}: {}", command, result.reason);
+    }
+    if (done) {
+        done(result);
+    }
 }
 
 }  // namespace
@@ -151,9 +154,6 @@ SubscriptionPtr ClientCore::onPlay(Handler<PlayEvent> handler) {
 SubscriptionPtr ClientCore::onMessage(Handler<UserMessage> handler) {
     return hub_.message_.connect(std::move(handler));
 }
-SubscriptionPtr ClientCore::onCommandDone(Handler<CommandDone> handler) {
-    return hub_.commandDone_.connect(std::move(handler));
-}
 SubscriptionPtr ClientCore::onSessionRule(Handler<SessionRuleEvent> handler) {
     return hub_.sessionRule_.connect(std::move(handler));
 }
@@ -188,25 +188,26 @@ void ClientCore::showAccountOutcome(const AccountOutcome& outcome) {
     }
 }
 
-void ClientCore::loadRememberedLogin() {
+void ClientCore::loadRememberedLogin(Completion<RememberedLogin> done) {
     tellConfigProblem();
-    accountLane_.post([this] {
-        CommandDone result = commandDone(Command::LoadRememberedLogin, true);
-        result.remembered = velmora::loadRememberedLogin(settings_, credentials_);
-        session_.phone.set(result.remembered.phone);
-        if (result.remembered.passwordInClear) {
+    accountLane_.post([this, done = std::move(done)] {
+        const RememberedLogin remembered = velmora::loadRememberedLogin(settings_, credentials_);
+        session_.phone.set(remembered.phone);
+        if (remembered.passwordInClear) {
             tellNoCredentialStore(
                 "没有可用的系统凭据存储：记住的密码仍以明文保存在 pz.ini 中。"
                 "凭据存储可用后，下次启动时会移入其中。");
         }
-        done(std::move(result));
+        if (done) {
+            done(remembered);
+        }
     });
 }
 
-void ClientCore::logIn(LoginInput input) {
+void ClientCore::logIn(LoginInput input, Completion<AccountResult> done) {
     tellConfigProblem();
-    accountLane_.post([this, input = std::move(input)] {
-        CommandDone result = commandDone(Command::LogIn, false);
+    accountLane_.post([this, input = std::move(input), done = std::move(done)] {
+        AccountResult result;
         result.account = login(serviceClient_, input);
         bool passwordStored = true;
         applyAccountOutcome(result.account, session_, settings_, credentials_, &passwordStored);
@@ -220,7 +221,7 @@ void ClientCore::logIn(LoginInput input) {
                             : result.account.dialog              ? result.account.dialog->text
                                                                  : result.account.notice;
         }
-        done(std::move(result));
+        complete(done, result, "log in");
     });
 }
 
@@ -246,46 +247,48 @@ void ClientCore::tellNoCredentialStore(std::string text) {
     }
 }
 
-void ClientCore::registerAccount(RegistrationInput input) {
+void ClientCore::registerAccount(RegistrationInput input, Completion<AccountResult> done) {
     tellConfigProblem();
-    accountLane_.post([this, input = std::move(input)] {
-        CommandDone result = commandDone(Command::RegisterAccount, false);
+    accountLane_.post([this, input = std::move(input), done = std::move(done)] {
+        AccountResult result;
         result.account = velmora::registerAccount(serviceClient_, input);
         applyAccountOutcome(result.account, session_, settings_, credentials_);
         showAccountOutcome(result.account);
         result.ok = result.account.sessionPhone.has_value();
         result.reason = result.ok ? std::string() : result.account.notice;
-        done(std::move(result));
+        complete(done, result, "register");
     });
 }
 
-void ClientCore::requestVerificationCode(std::string phone) {
+void ClientCore::requestVerificationCode(std::string phone, Completion<AccountResult> done) {
     tellConfigProblem();
-    accountLane_.post([this, phone = std::move(phone)] {
-        CommandDone result = commandDone(Command::RequestVerificationCode, false);
+    accountLane_.post([this, phone = std::move(phone), done = std::move(done)] {
+        AccountResult result;
         result.account = velmora::requestVerificationCode(serviceClient_, phone);
         showAccountOutcome(result.account);
         result.ok = result.account.requestSent && result.account.notice == "获取注册码成功";
         result.reason = result.ok ? std::string() : result.account.notice;
-        done(std::move(result));
+        complete(done, result, "request a verification code");
     });
 }
 
 // ---------------------------------------------------------------------------------------------
 // The main window
 
-void ClientCore::setUpMainWindow() {
+void ClientCore::setUpMainWindow(Completion<SetUpResult> done) {
     tellConfigProblem();
-    accountLane_.post([this] {
+    accountLane_.post([this, done = std::move(done)] {
         if (setUpBegun_.exchange(true)) {
-            done(commandDone(Command::SetUpMainWindow, false, "the main window is already set up"));
+            SetUpResult refused;
+            refused.reason = "the main window is already set up";
+            complete(done, refused, "set up the main window");
             return;
         }
-        setUp();
+        setUp(done);
     });
 }
 
-void ClientCore::setUp() {
+void ClientCore::setUp(const Completion<SetUpResult>& done) {
     MainView& view = session_.view;
     fetchNotice(serviceClient_, session_);
 
@@ -314,10 +317,11 @@ void ClientCore::setUp() {
     installTables(session_, tables);
     startTimers();
 
-    CommandDone result = commandDone(Command::SetUpMainWindow, poolCreated);
+    SetUpResult result;
+    result.ok = poolCreated;
     result.reason = poolCreated ? std::string() : "the worker pool could not be created";
     result.tables = static_cast<int>(tables.size());
-    done(std::move(result));
+    complete(done, result, "set up the main window");
 }
 
 void ClientCore::startTimers() {
@@ -337,13 +341,14 @@ void ClientCore::tickServiceTimer() {
     fetchNotice(serviceClient_, session_);
 }
 
-void ClientCore::setToken(std::string token) {
+void ClientCore::setToken(std::string token, Completion<CommandResult> done) {
     session_.view.setText(control::kTokenBox, token);
     // Saved in the order typed, off the caller's thread.
-    settingsLane_.post([this, token = std::move(token)] {
-        CommandDone result = commandDone(Command::SaveToken, settings_.writePz("sid", token));
+    settingsLane_.post([this, token = std::move(token), done = std::move(done)] {
+        CommandResult result;
+        result.ok = settings_.writePz("sid", token);
         result.reason = result.ok ? std::string() : "pz.ini could not be written";
-        done(std::move(result));
+        complete(done, result, "save the token");
     });
 }
 
@@ -356,45 +361,49 @@ void ClientCore::startFeed(int channel) {
     setChannel(channel);
     rules_.feedStarted();
     feedStarter_->startFeed();
-    done(commandDone(Command::StartFeed, true));
 }
 
-void ClientCore::startAutoPlay() {
+void ClientCore::startAutoPlay(Completion<StartResult> done) {
     playAsked_ = true;
-    playLane_.post([this] {
+    playLane_.post([this, done = std::move(done)] {
         const StartOutcome begun = autoPlay_.beginStart();
         if (begun != StartOutcome::Started) {
             playAsked_ = false;
-            CommandDone result = commandDone(Command::StartAutoPlay, false);
+            StartResult result;
             result.start = begun;
             result.reason = begun == StartOutcome::BadPhone ? "the phone is not 11 digits"
                                                             : "the service refused the start";
-            done(std::move(result));
+            complete(done, result, "start automatic play");
             return;
         }
         // The rest of the start comes after its wait, whatever happens meanwhile ("停止" too).
-        scheduler_.after(options_.delays.startWait, [this] {
-            startLane_.post([this] {
+        scheduler_.after(options_.delays.startWait, [this, done] {
+            startLane_.post([this, done] {
                 autoPlay_.finishStart();
-                CommandDone result = commandDone(Command::StartAutoPlay, true);
+                StartResult result;
+                result.ok = true;
                 result.start = StartOutcome::Started;
-                done(std::move(result));
+                complete(done, result, "start automatic play");
             });
         });
         hub_.play(PlayEvent{true, PlayCause::User, {}});
     });
 }
 
-void ClientCore::stopAutoPlay() {
+void ClientCore::stopAutoPlay(Completion<CommandResult> done) {
     stopPosted_ = true;
-    playLane_.post([this] { stopPlay(); });
+    playLane_.post([this, done = std::move(done)] { stopPlay(done); });
 }
 
-void ClientCore::stopPlay() {
+void ClientCore::stopPlay(const Completion<CommandResult>& done) {
     playAsked_ = false;
     autoPlay_.stopAutoPlay(PlayCause::User);
     stopPosted_ = false;
-    rules_.whenReportsIn([this] { done(commandDone(Command::StopAutoPlay, true)); });
+    rules_.whenReportsIn([done] {
+        CommandResult result;
+        result.ok = true;
+        complete(done, result, "stop automatic play");
+    });
 }
 
 void ClientCore::setSessionRules(SessionRules rules) {

@@ -69,36 +69,34 @@ public:
     SubscriptionPtr onBetLog(Handler<BetLogEvent> handler) override;
     SubscriptionPtr onPlay(Handler<PlayEvent> handler) override;
     SubscriptionPtr onMessage(Handler<UserMessage> handler) override;
-    SubscriptionPtr onCommandDone(Handler<CommandDone> handler) override;
     SubscriptionPtr onSessionRule(Handler<SessionRuleEvent> handler) override;
 
     WindowState windowState() override;
     PanelState panelState(int table) override;
 
-    void loadRememberedLogin() override;
-    void logIn(LoginInput input) override;
-    void registerAccount(RegistrationInput input) override;
-    void requestVerificationCode(std::string phone) override;
-    void setUpMainWindow() override;
-    void setToken(std::string token) override;
+    void loadRememberedLogin(Completion<RememberedLogin> done) override;
+    void logIn(LoginInput input, Completion<AccountResult> done = {}) override;
+    void registerAccount(RegistrationInput input, Completion<AccountResult> done = {}) override;
+    void requestVerificationCode(std::string phone, Completion<AccountResult> done = {}) override;
+    void setUpMainWindow(Completion<SetUpResult> done = {}) override;
+    void setToken(std::string token, Completion<CommandResult> done = {}) override;
     void setChannel(int channel) override;
     void startFeed(int channel) override;
-    void startAutoPlay() override;
-    void stopAutoPlay() override;
+    void startAutoPlay(Completion<StartResult> done = {}) override;
+    void stopAutoPlay(Completion<CommandResult> done = {}) override;
     void setSessionRules(SessionRules rules) override;
     void stopServiceCalls() override;
     void shutdown() override;
     std::filesystem::path programDir() const override { return settings_.programDir(); }
 
 private:
-    void setUp();
+    void setUp(const Completion<SetUpResult>& done);
     void startTimers();
     void tickServiceTimer();
     void showAccountOutcome(const AccountOutcome& outcome);
     void tellNoCredentialStore(std::string text);
     void tellConfigProblem();
-    void done(CommandDone done) { hub_.commandDone(done); }
-    void stopPlay();  // on the play lane
+    void stopPlay(const Completion<CommandResult>& done);  // on the play lane
 
     const ClientOptions options_;
     SystemClock systemClock_;
@@ -140,13 +138,15 @@ private:
     std::atomic<bool> playAsked_{false};
     // A stop is on its way to the play lane: a rule reached meanwhile has nothing more to stop.
     std::atomic<bool> stopPosted_{false};
-    RuleKeeper rules_{scheduler_,
-                      {[this] {
-                           return !stopPosted_.load() &&
-                                  (playAsked_.load() || session_.running.load() == 1);
-                       },
-                       [this] { stopAutoPlay(); },
-                       [this](const SessionRuleEvent& event) { hub_.sessionRule_.raise(event); }}};
+    RuleKeeper rules_{
+        scheduler_,
+        {[this] {
+             return !stopPosted_.load() && (playAsked_.load() || session_.running.load() == 1);
+         },
+         [this](std::function<void()> stopped) {
+             stopAutoPlay([stopped = std::move(stopped)](const CommandResult&) { stopped(); });
+         },
+         [this](const SessionRuleEvent& event) { hub_.sessionRule_.raise(event); }}};
     std::atomic<bool> setUpBegun_{false};
     std::atomic<bool> noCredentialStoreTold_{false};
     std::optional<std::string> configProblem_;  // why pz.ini cannot be used, set at construction

@@ -35,30 +35,6 @@ const char* outcomeText(BetSettledEvent::Outcome outcome) {
     return "";
 }
 
-const char* commandText(Command command) {
-    switch (command) {
-        case Command::LoadRememberedLogin:
-            return "load the remembered login";
-        case Command::LogIn:
-            return "log in";
-        case Command::RegisterAccount:
-            return "register";
-        case Command::RequestVerificationCode:
-            return "request a verification code";
-        case Command::SetUpMainWindow:
-            return "set up the main window";
-        case Command::StartFeed:
-            return "start the feed";
-        case Command::SaveToken:
-            return "save the token";
-        case Command::StartAutoPlay:
-            return "start automatic play";
-        case Command::StopAutoPlay:
-            return "stop automatic play";
-    }
-    return "";
-}
-
 }  // namespace
 
 void EventHub::feed(const FeedEvent& event) {
@@ -150,13 +126,6 @@ void EventHub::play(const PlayEvent& event) {
 void EventHub::message(const UserMessage& event) {
     diag::info("told the user: {} {}", event.caption, event.text);
     message_.raise(event);
-}
-
-void EventHub::commandDone(const CommandDone& done) {
-    if (!done.ok) {
-        diag::warn("could not {}: {}", commandText(done.command), done.reason);
-    }
-    commandDone_.raise(done);
 }
 
 }  // namespace velmora

@@ -22,7 +22,6 @@ public:
     void play(const PlayEvent& event) override;
     void message(const UserMessage& event) override;
     void viewChanged(const ViewChange& change) { viewChanged_.raise(change); }
-    void commandDone(const CommandDone& done);
 
     Signal<FeedEvent> feed_;
     Signal<DeskSelectedEvent> deskSelected_;
@@ -34,7 +33,6 @@ public:
     Signal<PlayEvent> play_;
     Signal<UserMessage> message_;
     Signal<ViewChange> viewChanged_;
-    Signal<CommandDone> commandDone_;
     Signal<SessionRuleEvent> sessionRule_;
 
     // The core's own observers, told after the front-ends, so that what they cause (a stop, its

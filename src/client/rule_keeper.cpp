@@ -168,10 +168,14 @@ void RuleKeeper::reach(RuleReached rule) {
     }
     // The hall login is a matter of the feed: play has not begun without it.
     event.stopping = rule != RuleReached::HallLogin && actions_.playActive();
-    if (event.stopping) {
-        actions_.stopPlay();
-    }
     actions_.reached(event);
+    if (event.stopping) {
+        actions_.stopPlay([this, event] {
+            SessionRuleEvent done = event;
+            done.stopDone = true;
+            actions_.reached(done);
+        });
+    }
 }
 
 }  // namespace velmora

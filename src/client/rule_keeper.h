@@ -20,7 +20,8 @@ class RuleKeeper {
 public:
     struct Actions {
         std::function<bool()> playActive;  // play runs, or a start was asked for
-        std::function<void()> stopPlay;    // stops play as "停止" does, off the caller's thread
+        // Stops play as "停止" does, off the caller's thread; calls stopped once that is complete.
+        std::function<void(std::function<void()> stopped)> stopPlay;
         std::function<void(const SessionRuleEvent&)> reached;
     };
 

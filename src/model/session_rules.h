@@ -26,9 +26,11 @@ enum class RuleReached {
 struct SessionRuleEvent {
     RuleReached rule = RuleReached::Bets;
     int bets = 0;  // bets won or lost so far
-    // The core stops automatic play for it: the StopAutoPlay completion follows once that stop
-    // (with its reports) is done. False when play was neither running nor asked for.
+    // The core stops automatic play for it: the same event comes again with stopDone once that
+    // stop (with the reports of the settled bets) is complete. False when play was neither
+    // running nor asked for.
     bool stopping = false;
+    bool stopDone = false;
 };
 
 }  // namespace velmora

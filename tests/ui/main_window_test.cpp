@@ -31,18 +31,33 @@ namespace {
 
 constexpr int kWait = 20000;
 
+// The real core, counting the token saves that succeeded, whoever asked for them.
+class TokenSaveCounter final : public ForwardingClient {
+public:
+    TokenSaveCounter(std::unique_ptr<Client> inner, std::atomic<int>& saves)
+        : ForwardingClient(std::move(inner)), saves_(saves) {}
+    void setToken(std::string token, Completion<CommandResult> done = {}) override {
+        inner_->setToken(std::move(token), [this, done = std::move(done)](const CommandResult& r) {
+            if (r.ok) {
+                ++saves_;
+            }
+            if (done) {
+                done(r);
+            }
+        });
+    }
+
+private:
+    std::atomic<int>& saves_;
+};
+
 // A main window on its own core, set up; optionally on a manual clock.
 struct MainSetUp {
     explicit MainSetUp(UiProgram& program, ManualClock* clock = nullptr) {
         ClientOptions options;
         options.programDir = program.dir();
         options.clock = clock;
-        client = makeClient(options);
-        commands = client->onCommandDone([this](const CommandDone& done) {
-            if (done.command == Command::SaveToken && done.ok) {
-                ++tokenSaves;
-            }
-        });
+        client = std::make_unique<TokenSaveCounter>(makeClient(options), tokenSaves);
         window = std::make_unique<ui::MainWindow>(*client);
         QSignalSpy setUp(window.get(), &ui::MainWindow::setUpDone);
         window->show();
@@ -50,14 +65,12 @@ struct MainSetUp {
     }
     ~MainSetUp() {
         window.reset();
-        commands.reset();
         client->shutdown();
     }
     QToolButton* tool(const char* name) const { return named<QToolButton>(window.get(), name); }
 
-    std::unique_ptr<Client> client;
-    SubscriptionPtr commands;
     std::atomic<int> tokenSaves{0};
+    std::unique_ptr<Client> client;
     std::unique_ptr<ui::MainWindow> window;
     bool ok = false;
 };

@@ -60,9 +60,8 @@ LoginWindow::LoginWindow(Client& client, QWidget* parent)
     // Creation, in the designed order: the remembered login (it comes back queued), the login
     // page sliding in, the page list, the focus in the phone box.
     buildWindowControls();
-    commandsDone_ = client_.onCommandDone(
-        [this](const CommandDone& done) { postTo(this, [this, done] { commandDone(done); }); });
-    client_.loadRememberedLogin();
+    client_.loadRememberedLogin(completions_.to<RememberedLogin>(
+        [this](const RememberedLogin& remembered) { fillRemembered(remembered); }));
     loginSlide_->start();
     fillPageList();
     phone_->setFocus(Qt::OtherFocusReason);
@@ -70,7 +69,7 @@ LoginWindow::LoginWindow(Client& client, QWidget* parent)
 
 LoginWindow::~LoginWindow() {
     // No handler may still run once the window is gone.
-    commandsDone_.reset();
+    completions_.close();
 }
 
 void LoginWindow::buildWindowControls() {
@@ -221,46 +220,39 @@ void LoginWindow::logIn() {
     }
     loginButton_->setEnabled(false);
     client_.logIn(
-        LoginInput{coreText(phone_->text()), coreText(password_->text()), remember_->isChecked()});
+        LoginInput{coreText(phone_->text()), coreText(password_->text()), remember_->isChecked()},
+        completions_.to<AccountResult>([this](const AccountResult& done) {
+            loginButton_->setEnabled(true);
+            if (done.ok) {
+                Q_EMIT loggedIn();
+            }
+        }));
 }
 
 void LoginWindow::requestCode() {
     codeButton_->setEnabled(false);
-    client_.requestVerificationCode(coreText(registerPhone_->text()));
+    client_.requestVerificationCode(coreText(registerPhone_->text()),
+                                    completions_.to<AccountResult>([this](const AccountResult&) {
+                                        codeButton_->setEnabled(true);
+                                    }));
 }
 
 void LoginWindow::registerAccount() {
     registerButton_->setEnabled(false);
     client_.registerAccount(
         RegistrationInput{coreText(registerPhone_->text()), coreText(code_->text()),
-                          coreText(registerPassword_->text()), coreText(invitation_->text())});
+                          coreText(registerPassword_->text()), coreText(invitation_->text())},
+        completions_.to<AccountResult>(
+            [this](const AccountResult&) { registerButton_->setEnabled(true); }));
 }
 
-void LoginWindow::commandDone(const CommandDone& done) {
-    switch (done.command) {
-        case Command::LoadRememberedLogin:
-            // Only into boxes nobody has typed in meanwhile.
-            if (phone_->text().isEmpty() || phoneHint_->showingHint()) {
-                phoneHint_->fill(qtText(done.remembered.phone));
-            }
-            if (password_->text().isEmpty() || passwordHint_->showingHint()) {
-                passwordHint_->fill(qtText(done.remembered.password));
-            }
-            break;
-        case Command::LogIn:
-            loginButton_->setEnabled(true);
-            if (done.ok) {
-                Q_EMIT loggedIn();
-            }
-            break;
-        case Command::RequestVerificationCode:
-            codeButton_->setEnabled(true);
-            break;
-        case Command::RegisterAccount:
-            registerButton_->setEnabled(true);
-            break;
-        default:
-            break;
+void LoginWindow::fillRemembered(const RememberedLogin& remembered) {
+    // Only into boxes nobody has typed in meanwhile.
+    if (phone_->text().isEmpty() || phoneHint_->showingHint()) {
+        phoneHint_->fill(qtText(remembered.phone));
+    }
+    if (password_->text().isEmpty() || passwordHint_->showingHint()) {
+        passwordHint_->fill(qtText(remembered.password));
     }
 }
 

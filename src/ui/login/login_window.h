@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/client.h"
+#include "ui/common/completion_relay.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -58,7 +59,7 @@ private:
     void buildRegisterPage(QWidget* page);
     void fillPageList();
     void switchPage(int page);
-    void commandDone(const CommandDone& done);
+    void fillRemembered(const RememberedLogin& remembered);
     void logIn();
     void requestCode();
     void registerAccount();
@@ -94,7 +95,7 @@ private:
     int currentPage_ = 0;
     QPoint dragOffset_;
     bool dragging_ = false;
-    SubscriptionPtr commandsDone_;
+    CompletionRelay completions_{this};
 };
 
 }  // namespace velmora::ui

@@ -56,25 +56,19 @@ MainWindow::MainWindow(Client& client, QWidget* parent) : QWidget(parent), clien
             }
         });
     });
-    commandsDone_ = client_.onCommandDone([this](const CommandDone& done) {
-        if (done.command != Command::SetUpMainWindow) {
-            return;
-        }
-        postTo(this, [this, done] {
-            readEverything();
-            Q_EMIT setUpDone(done.ok, done.tables);
-        });
-    });
     connect(&repaintTimer_, &QTimer::timeout, this, &MainWindow::repaintDirty);
     repaintTimer_.start(kRepaintMs);
     // Notices raised before the subscription are re-armed by reading everything once.
     readEverything();
-    client_.setUpMainWindow();
+    client_.setUpMainWindow(completions_.to<SetUpResult>([this](const SetUpResult& done) {
+        readEverything();
+        Q_EMIT setUpDone(done.ok, done.tables);
+    }));
 }
 
 MainWindow::~MainWindow() {
     viewChanged_.reset();
-    commandsDone_.reset();
+    completions_.close();
 }
 
 void MainWindow::buildPanels() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/client.h"
+#include "ui/common/completion_relay.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -86,7 +87,7 @@ private:
     int boundPanels_ = 0;
     int repaints_ = 0;
     SubscriptionPtr viewChanged_;
-    SubscriptionPtr commandsDone_;
+    CompletionRelay completions_{this};
 };
 
 }  // namespace velmora::ui

@@ -99,28 +99,37 @@ public:
     SubscriptionPtr onMessage(Handler<UserMessage> h) override {
         return inner_->onMessage(std::move(h));
     }
-    SubscriptionPtr onCommandDone(Handler<CommandDone> h) override {
-        return inner_->onCommandDone(std::move(h));
-    }
     SubscriptionPtr onSessionRule(Handler<SessionRuleEvent> h) override {
         return inner_->onSessionRule(std::move(h));
     }
     WindowState windowState() override { return inner_->windowState(); }
     PanelState panelState(int table) override { return inner_->panelState(table); }
-    void loadRememberedLogin() override { inner_->loadRememberedLogin(); }
-    void logIn(LoginInput input) override { inner_->logIn(std::move(input)); }
-    void registerAccount(RegistrationInput input) override {
-        inner_->registerAccount(std::move(input));
+    void loadRememberedLogin(Completion<RememberedLogin> done) override {
+        inner_->loadRememberedLogin(std::move(done));
     }
-    void requestVerificationCode(std::string phone) override {
-        inner_->requestVerificationCode(std::move(phone));
+    void logIn(LoginInput input, Completion<AccountResult> done = {}) override {
+        inner_->logIn(std::move(input), std::move(done));
     }
-    void setUpMainWindow() override { inner_->setUpMainWindow(); }
-    void setToken(std::string token) override { inner_->setToken(std::move(token)); }
+    void registerAccount(RegistrationInput input, Completion<AccountResult> done = {}) override {
+        inner_->registerAccount(std::move(input), std::move(done));
+    }
+    void requestVerificationCode(std::string phone, Completion<AccountResult> done = {}) override {
+        inner_->requestVerificationCode(std::move(phone), std::move(done));
+    }
+    void setUpMainWindow(Completion<SetUpResult> done = {}) override {
+        inner_->setUpMainWindow(std::move(done));
+    }
+    void setToken(std::string token, Completion<CommandResult> done = {}) override {
+        inner_->setToken(std::move(token), std::move(done));
+    }
     void setChannel(int channel) override { inner_->setChannel(channel); }
     void startFeed(int channel) override { inner_->startFeed(channel); }
-    void startAutoPlay() override { inner_->startAutoPlay(); }
-    void stopAutoPlay() override { inner_->stopAutoPlay(); }
+    void startAutoPlay(Completion<StartResult> done = {}) override {
+        inner_->startAutoPlay(std::move(done));
+    }
+    void stopAutoPlay(Completion<CommandResult> done = {}) override {
+        inner_->stopAutoPlay(std::move(done));
+    }
     void setSessionRules(SessionRules rules) override { inner_->setSessionRules(rules); }
     void stopServiceCalls() override { inner_->stopServiceCalls(); }
     void shutdown() override { inner_->shutdown(); }
