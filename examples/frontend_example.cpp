@@ -5,7 +5,7 @@
 // Logs in, sets the main window up, connects the feed on channel 2, plays for SECONDS seconds and
 // prints what happens on the way.
 
-#include "client/client_core.h"
+#include "client/client.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/events.h"
+#include "model/timings.h"
 #include "service/service_channel.h"
 
 #include <atomic>
@@ -37,17 +38,6 @@ private:
     std::condition_variable changed_;
     bool stopped_ = false;
     std::uint64_t waits_ = 0;
-};
-
-// The waits of the automatic play; tests and benchmarks shorten them.
-struct PlayDelays {
-    std::chrono::milliseconds anteRetry{1000};        // between ante attempts
-    std::chrono::milliseconds afterSettlement{1000};  // before the statistics after a round
-    std::chrono::milliseconds statisticsRetry{1000};  // between statistics attempts
-    std::chrono::milliseconds deskBeforeAsk{600};     // desk loop, before asking the service
-    std::chrono::milliseconds deskTurn{1000};         // desk loop, after every turn
-    std::chrono::milliseconds startWait{5000};        // start command, before the statistics
-    int deskIdleTurnLimit = 1200;  // turns after which a standing table selection is dropped
 };
 
 // What the casino said to a bet sent on the feed ("onBet").

@@ -1,7 +1,7 @@
 #include "cli/event_lines.h"
 
 #include "cli/text_width.h"
-#include "platform/local_time.h"
+#include "client/host.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/client.h"
-#include "platform/signal_watcher.h"
+#include "client/host.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/live_view.h"
-#include "platform/terminal.h"
+#include "client/host.h"
 
 #include <cstdio>
 #include <string>

@@ -2,12 +2,8 @@
 
 #include "cli/cli_options.h"
 #include "cli/terminal_program.h"
-#include "client/client_core.h"
-#include "platform/folder_lock.h"
-#include "platform/path_text.h"
-#include "platform/process_info.h"
-#include "platform/signal_watcher.h"
-#include "platform/terminal.h"
+#include "client/client.h"
+#include "client/host.h"
 
 #include <cstdio>
 #include <cstdlib>

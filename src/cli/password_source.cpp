@@ -1,7 +1,6 @@
 #include "cli/password_source.h"
 
-#include "platform/path_text.h"
-#include "platform/private_file.h"
+#include "client/host.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "cli/event_lines.h"
 #include "cli/password_source.h"
 #include "cli/text_width.h"
-#include "platform/terminal.h"
+#include "client/host.h"
 
 #include <algorithm>
 #include <utility>

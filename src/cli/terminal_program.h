@@ -5,7 +5,7 @@
 #include "cli/live_screen.h"
 #include "cli/live_view.h"
 #include "client/client.h"
-#include "platform/signal_watcher.h"
+#include "client/host.h"
 
 #include <atomic>
 #include <chrono>

@@ -15,12 +15,13 @@
 // - The session's timers (service 15 s, title marquee 200 ms, run clock 1 s) run inside the core
 //   from the main window's set-up on; front-ends only show what they produce.
 
+#include "model/account_outcome.h"
 #include "model/events.h"
 #include "model/session_rules.h"
+#include "model/start_outcome.h"
+#include "model/timings.h"
 #include "model/user_message.h"
 #include "model/view_state.h"
-#include "service/account_endpoints.h"
-#include "session/auto_play.h"
 
 #include <filesystem>
 #include <functional>
@@ -130,5 +131,31 @@ public:
     // pz.ini and the Log folder are here.
     virtual std::filesystem::path programDir() const = 0;
 };
+
+// The machine's parts the core uses (ClientOptions).
+class Clock;
+class CredentialStore;
+class FileSystem;
+class ServiceChannel;
+class UrlOpener;
+
+struct ClientOptions {
+    std::filesystem::path programDir;  // where pz.ini and the Log folder are
+    PlayDelays delays;
+    SubscriptionTiming subscription;
+    FeedStartOptions feed;
+    // Collaborators; each one left out is the real thing or, where there is none, nothing.
+    Clock* clock = nullptr;                   // the session's timers; none: the system clock
+    UrlOpener* urlOpener = nullptr;           // none: download addresses are not opened
+    CredentialStore* credentials = nullptr;   // none: no password is remembered
+    const ServiceChannel* service = nullptr;  // the betting requests; none: the service of pz.ini
+    FileSystem* files = nullptr;              // pz.ini and the bet log; none: the real disk
+};
+
+// The version the program tells the service ("version=").
+const char* programVersion();
+
+// The core, ready for a front-end: nothing runs until the first command.
+std::unique_ptr<Client> makeClient(ClientOptions options);
 
 }  // namespace velmora

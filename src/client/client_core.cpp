@@ -433,6 +433,10 @@ void ClientCore::shutdown() {
     });
 }
 
+const char* programVersion() {
+    return kProgramVersion;
+}
+
 std::unique_ptr<Client> makeClient(ClientOptions options) {
     return std::make_unique<ClientCore>(std::move(options));
 }

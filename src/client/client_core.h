@@ -30,24 +30,6 @@
 
 namespace velmora {
 
-class CredentialStore;
-class FileSystem;
-class ServiceChannel;
-class UrlOpener;
-
-struct ClientOptions {
-    std::filesystem::path programDir;  // where pz.ini and the Log folder are
-    PlayDelays delays;
-    SubscriptionTiming subscription;
-    FeedStartOptions feed;
-    // Collaborators; each one left out is the real thing or, where there is none, nothing.
-    Clock* clock = nullptr;                   // the session's timers; none: the system clock
-    UrlOpener* urlOpener = nullptr;           // none: download addresses are not opened
-    CredentialStore* credentials = nullptr;   // none: no password is remembered
-    const ServiceChannel* service = nullptr;  // the betting requests; none: the service of pz.ini
-    FileSystem* files = nullptr;              // pz.ini and the bet log; none: the real disk
-};
-
 // The composition root: owns the session state, the settings, the service client, the feed with
 // its protocol and starter, the worker pool, the betting context, the desk selection loop, the
 // play commands, the timers and the command lanes, wires them together and offers them to the
@@ -153,7 +135,5 @@ private:
     std::atomic<bool> configProblemTold_{false};
     std::once_flag shutdownOnce_;
 };
-
-std::unique_ptr<Client> makeClient(ClientOptions options);
 
 }  // namespace velmora

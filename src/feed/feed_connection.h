@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/timings.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -50,18 +52,6 @@ inline constexpr const char* kPeerNotReading =
 // (echoed pings) would otherwise grow the queue without end; beyond this the connection fails.
 inline constexpr std::size_t kMaxQueuedSendBytes = 1024 * 1024;
 
-// Time limits of one connection. Tests shorten them; the defaults suit the live feed.
-struct FeedTimeouts {
-    // TCP connect and TLS handshake, each.
-    std::chrono::milliseconds transport{15000};
-    // A link on which nothing arrives for this long is pinged at half the time and closed at the
-    // full time (dead-link detection). Zero switches it off.
-    std::chrono::milliseconds idle{30000};
-    // closeFeed sends each open connection a close frame and waits this long in all for the
-    // answers before it closes the sockets.
-    std::chrono::milliseconds closeWait{1000};
-};
-
 // The outcome of one connect: the connection id and when the upgrade succeeded, or 0 and why it
 // failed (feed_reason or the network error's text).
 struct FeedConnectResult {
@@ -87,7 +77,7 @@ public:
         std::function<void(std::uint32_t connectionId, int opcode, std::string_view data)>;
     using ClosedHandler = std::function<void(std::uint32_t connectionId, std::string_view reason)>;
 
-    static constexpr std::chrono::milliseconds kDefaultConnectTimeout{15000};
+    static constexpr std::chrono::milliseconds kDefaultConnectTimeout = kFeedConnectTimeout;
     // A message larger than this closes its connection.
     static constexpr std::size_t kMaxMessageBytes = 16u * 1024u * 1024u;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/table_dispatch.h"
+#include "model/timings.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -31,12 +32,6 @@ struct FeedHandlers {
     // After "onUserInfo" (the hall login's answer) was handled on that connection; the
     // composition root passes it on to FeedStarter::hallLoginDone.
     std::function<void(std::uint32_t connectionId)> onHallLogin;
-};
-
-// The pauses of the table subscription; tests shorten them.
-struct SubscriptionTiming {
-    std::chrono::milliseconds initialDelay{2000};
-    std::chrono::milliseconds betweenTables{50};
 };
 
 // The feed's message protocol: answers the hall login handshake, subscribes the configured tables,

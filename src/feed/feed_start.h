@@ -26,15 +26,6 @@ inline constexpr const char* kFeedChannel2Path = "/fxLive/fxLB?gameType=h5multi3
 // connect).
 std::string feedChannelUrl(const MainView& view, const NetSettings& net);
 
-// Waiting times between failed connect attempts: initialDelay, growing by growth per failure up
-// to maxDelay, each scaled by a random factor in [1 - jitter, 1 + jitter] (never above maxDelay).
-struct ReconnectPolicy {
-    std::chrono::milliseconds initialDelay{1000};
-    double growth = 1.6;
-    std::chrono::milliseconds maxDelay{30000};
-    double jitter = 0.2;
-};
-
 class ReconnectBackoff {
 public:
     explicit ReconnectBackoff(ReconnectPolicy policy, std::uint64_t seed = std::random_device{}());
@@ -46,15 +37,6 @@ private:
     ReconnectPolicy policy_;
     double baseMs_;
     std::mt19937_64 random_;
-};
-
-struct FeedStartOptions {
-    ReconnectPolicy reconnect;
-    std::chrono::milliseconds connectTimeout = FeedConnection::kDefaultConnectTimeout;
-    FeedTimeouts timeouts;
-    // A connection counts as healthy once its hall login was answered and it is this old; only
-    // the drop of a healthy connection reconnects at once.
-    std::chrono::milliseconds minHealthy{10000};
 };
 
 // Starts the live feed and keeps it running: `startFeed` reads the token box into the session's

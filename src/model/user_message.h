@@ -37,4 +37,12 @@ inline UserMessage noticeMessage(std::string text) {
     return UserMessage{UserMessage::Kind::Notice, {}, std::move(text), UserMessage::Icon::None, {}};
 }
 
+// A message dialog with one button.
+struct MessageDialog {
+    std::string caption;
+    std::string text;
+    std::string button = "确定";
+    friend bool operator==(const MessageDialog&, const MessageDialog&) = default;
+};
+
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/account_outcome.h"
 #include "model/session_state.h"
 #include "model/settings.h"
 #include "platform/url_opener.h"
@@ -26,47 +27,6 @@ inline constexpr std::string_view kTimedMessageCaption = "友情提醒";
 inline constexpr std::chrono::milliseconds kTimedMessageLifetime{5000};
 // After a successful login the login window goes this long after the main window has opened.
 inline constexpr std::chrono::milliseconds kLoginWindowCloseDelay{2000};
-
-struct RememberedLogin {
-    std::string phone;     // pz.ini section "pz", key "phone"
-    std::string password;  // the credential store; pz.ini only as an earlier version left it
-    // The password still stands in clear in pz.ini because no credential store took it.
-    bool passwordInClear = false;
-    friend bool operator==(const RememberedLogin&, const RememberedLogin&) = default;
-};
-
-// What the window must do, in this order: the notice line, the timed message, the dialog, then
-// open openUrl; open the main window when asked.
-struct AccountOutcome {
-    bool requestSent = false;
-    std::string notice;        // text for the notice line; empty: none
-    std::string timedMessage;  // text of a timed message; empty: none
-    std::optional<MessageDialog> dialog;
-    std::string openUrl;  // always an http or https address; empty: none
-    bool openMainWindow = false;
-    // What to store (applyAccountOutcome): SessionState::phone, and the remembered login.
-    std::optional<std::string> sessionPhone;
-    std::optional<RememberedLogin> remember;
-    // A request that brought no verdict of the service, as opposed to one the service refused:
-    // nothing (complete) arrived, for this reason and with the transport's detail, or the answer
-    // that arrived does not follow the convention.
-    HttpFailure failure = HttpFailure::None;
-    std::string failureDetail;
-    bool invalidAnswer = false;
-};
-
-struct RegistrationInput {
-    std::string phone;
-    std::string verificationCode;
-    std::string password;
-    std::string invitationCode;  // the box's text; its hint text sends "invitationCode=null"
-};
-
-struct LoginInput {
-    std::string phone;
-    std::string password;
-    bool remember = false;  // "选择框登录记住密码"
-};
 
 // "/proxy/register". No input is checked before sending.
 AccountOutcome registerAccount(const ServiceClient& service, const RegistrationInput& input);

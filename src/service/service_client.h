@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/settings.h"
+#include "model/user_message.h"
 #include "service/http_failure.h"
 #include "service/http_request.h"
 #include "service/service_channel.h"
@@ -117,14 +118,6 @@ private:
     ServiceLimits limits_;
     // Shared by copies: a copy made for another thread is stopped with the original.
     std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
-};
-
-// A message dialog with one button.
-struct MessageDialog {
-    std::string caption;
-    std::string text;
-    std::string button = "确定";
-    friend bool operator==(const MessageDialog&, const MessageDialog&) = default;
 };
 
 // What a 406 answer asks of the window: the update dialog, then the address in "msg" opened,

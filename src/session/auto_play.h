@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/events.h"
+#include "model/start_outcome.h"
 
 #include <functional>
 
@@ -9,14 +10,6 @@ namespace velmora {
 struct BettingContext;
 class DeskSelection;
 class RunClock;
-
-// What "开始" came to.
-enum class StartOutcome {
-    BadPhone,  // the phone is not 11 bytes: the timed message was shown, nothing sent
-    Refused,   // "/bet/open" answered a code other than 0, or no verdict: the message was shown
-    Started,   // the run started and its statistics were fetched
-    Stopping,  // the run started but the program began to exit during the start's wait
-};
 
 // The toolbar's commands "开始" and "停止". Neither checks whether play already runs.
 class AutoPlay {

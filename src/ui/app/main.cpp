@@ -1,10 +1,7 @@
 // velmora: the desktop program. pz.ini and the Log folder are beside the executable, or in the
 // folder given with --program-dir.
-#include "client/client_core.h"
-#include "platform/folder_lock.h"
-#include "platform/process_info.h"
-#include "platform/signal_watcher.h"
-#include "platform/system_url_opener.h"
+#include "client/client.h"
+#include "client/host.h"
 #include "ui/app/velmora_app.h"
 #include "ui/common/gui_thread.h"
 #include "ui/keychain/keychain_credential_store.h"
@@ -30,7 +27,7 @@ int main(int argc, char** argv) {
     using namespace velmora;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
+    QApplication::setApplicationVersion(QString::fromLatin1(programVersion()));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Velmora Client"));

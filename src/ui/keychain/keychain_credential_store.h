@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/credential_store.h"
+#include "client/host.h"
 
 #include <QString>
 

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace velmora {
+
+// What "开始" came to.
+enum class StartOutcome {
+    BadPhone,  // the phone is not 11 bytes: the timed message was shown, nothing sent
+    Refused,   // "/bet/open" answered a code other than 0, or no verdict: the message was shown
+    Started,   // the run started and its statistics were fetched
+    Stopping,  // the run started but the program began to exit during the start's wait
+};
+
+}  // namespace velmora
