@@ -30,9 +30,12 @@ int main(int argc, char** argv) {
     const SubscriptionPtr messages = client->onMessage(
         [](const UserMessage& message) { std::printf("message: %s\n", message.text.c_str()); });
     const SubscriptionPtr bets = client->onBetSettled([](const BetSettledEvent& bet) {
+        const std::string side(sideName(bet.side));
+        const std::string result(bet.result ? sideName(*bet.result) : "");
+        const std::string profit = bet.profit ? bet.profit->text() : "";
         std::printf("%s round %s: %s on %s, result %s, profit %s\n", bet.name.c_str(),
-                    bet.roundSerial.c_str(), std::to_string(bet.amount).c_str(), bet.side.c_str(),
-                    bet.result.c_str(), bet.profit.c_str());
+                    bet.roundSerial.c_str(), bet.amount.text().c_str(), side.c_str(),
+                    result.c_str(), profit.c_str());
     });
     // A change notice says that the window (table 0) or a panel changed; reading the snapshot
     // says what changed since the last read, and re-arms the notice. (A window would queue the

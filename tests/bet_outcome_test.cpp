@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -43,10 +44,21 @@ std::vector<std::string> logMessages(const std::filesystem::path& path) {
     return messages;
 }
 
+// A bet the casino took, as placement records it.
+BetRound takenBet(Side side, std::int32_t amount, std::string serial = "900") {
+    BetRound bet;
+    bet.serial = std::move(serial);
+    bet.sent = true;
+    bet.side = side;
+    bet.amount = amount;
+    bet.answer = CasinoAnswer::Taken;
+    return bet;
+}
+
 class SettleBetTest : public ::testing::Test {
 protected:
     SettleBetTest() {
-        const int row = fixture.panel(1).appendRow();
+        const int row = fixture.panel(1).openRound("6-1", "899", false);
         fixture.session.slot(1)->listRow = row;
     }
     TablePanelView& panel() { return fixture.panel(1); }
@@ -55,34 +67,37 @@ protected:
 };
 
 TEST_F(SettleBetTest, WinsAndLossesFillTheirColumnsAndTheLog) {
+    constexpr auto P = Side::Player;
+    constexpr auto B = Side::Banker;
+    constexpr auto T = Side::Tie;
     const struct {
-        const char* side;
+        Side side;
         int amount;
-        const char* result;
+        std::optional<Side> result;
         const char* playerColumn;
         const char* bankerColumn;
         const char* profit;
         const char* xnAfter;
         const char* log;  // empty: no line
     } cases[] = {
-        {"闲", 100, "闲", "100", "", "100", "无", "百家乐1中奖----------盈利为:100"},
-        {"庄", 150, "庄", "", "150", "142.5", "无", "百家乐1中奖----------盈利为:142.5"},
-        {"庄", 100, "闲", "", "100", "-100", "无", "百家乐1未中奖----------亏损为:100"},
-        {"和", 100, "庄", "", "", "-100", "无", "百家乐1未中奖----------亏损为:100"},
-        {"庄", 100, "和", "", "", "", "庄", ""},  // a tie settles nothing, the bet stays shown
-        {"无", 100, "闲", "", "", "", "无", ""},
-        {"庄", 0, "庄", "", "0", "", "无", ""},  // nothing staked: no profit, no line
-        {"闲", 100, "", "", "", "", "无", ""},   // unknown result: neither won nor lost
+        {P, 100, P, "100", "", "100", "无", "百家乐1中奖----------盈利为:100"},
+        {B, 150, B, "", "150", "142.5", "无", "百家乐1中奖----------盈利为:142.5"},
+        {B, 33, B, "", "33", "31.35", "无", "百家乐1中奖----------盈利为:31.35"},
+        {B, 100, P, "", "100", "-100", "无", "百家乐1未中奖----------亏损为:100"},
+        {T, 100, B, "", "", "-100", "无", "百家乐1未中奖----------亏损为:100"},
+        {B, 100, T, "", "", "", "庄", ""},             // a tie settles nothing, the bet stays shown
+        {B, 0, B, "", "0", "", "无", ""},              // nothing staked: no profit, no line
+        {P, 100, std::nullopt, "", "", "", "无", ""},  // unknown result: neither won nor lost
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.side) + " " + std::to_string(c.amount) + " " + c.result);
+        SCOPED_TRACE(std::string(sideName(c.side)) + " " + std::to_string(c.amount) + " " +
+                     (c.result ? std::string(sideName(*c.result)) : "none"));
         std::filesystem::remove(fixture.betLog());
-        const int row = panel().appendRow();
+        const int row = panel().openRound("6-2", std::to_string(900 + c.amount), false);
         fixture.session.slot(1)->listRow = row;
-        panel().setText(Label::Xn, c.side);
-        fixture.session.slot(1)->betAmount = c.amount;
+        panel().setShownSide(c.side);
 
-        settleBet(fixture.context, 1, c.result);
+        settleBet(fixture.context, 1, takenBet(c.side, c.amount), c.result);
 
         EXPECT_EQ(panel().cell(row, 4), c.playerColumn);
         EXPECT_EQ(panel().cell(row, 5), c.bankerColumn);
@@ -99,9 +114,8 @@ TEST_F(SettleBetTest, WinsAndLossesFillTheirColumnsAndTheLog) {
 // be written.
 TEST_F(SettleBetTest, ABetLogThatCannotBeWrittenIsToldAtOnceAndWhileItLasts) {
     auto settleWin = [&] {
-        panel().setText(Label::Xn, "闲");
-        fixture.session.slot(1)->betAmount = 100;
-        settleBet(fixture.context, 1, "闲", "900");
+        panel().setShownSide(Side::Player);
+        settleBet(fixture.context, 1, takenBet(Side::Player, 100), Side::Player);
     };
     std::filesystem::create_directories(fixture.betLog());  // a folder where the file should be
     settleWin();
@@ -139,7 +153,7 @@ TEST(BankerWin, PaysNinetyFivePercentAsExactDecimalText) {
     } cases[] = {{150, "142.5"}, {100, "95"}, {33, "31.35"}, {1, "0.95"},
                  {20, "19"},     {0, "0"},    {-10, "-9.5"}, {2, "1.9"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(bankerWinText(c.amount), c.text) << c.amount;
+        EXPECT_EQ(Money::fromUnits(c.amount).percent(95).text(), c.text) << c.amount;
     }
 }
 
@@ -194,7 +208,8 @@ class FeedAnswerTest : public ::testing::Test {
 protected:
     FeedAnswerTest() {
         for (int table = 1; table <= 3; ++table) {
-            fixture.session.slot(table)->listRow = fixture.panel(table).appendRow();
+            fixture.session.slot(table)->listRow =
+                fixture.panel(table).openRound("6-1", "99", false);
         }
     }
     BettingFixture fixture;
@@ -205,7 +220,7 @@ void betInFlight(BettingFixture& fixture, int table) {
     BetRound round;
     round.serial = "100";
     round.sent = true;
-    round.side = "庄";
+    round.side = Side::Banker;
     round.amount = 50;
     fixture.context.setPendingBetRound(table, round);
 }
@@ -300,13 +315,15 @@ TEST_F(FeedAnswerTest, BetRepliesWithoutABetInFlightChangeNothing) {
 }
 
 TEST_F(FeedAnswerTest, PoolInfoShowsChipTotalsPerTable) {
-    fixture.panel(3).setText(Label::BankerChips, "本桌庄筹码：7");
-    fixture.panel(3).setText(Label::PlayerChips, "本桌闲筹码：8");
+    fixture.panel(3).setChips(ChipTotal::of("7"), ChipTotal::of("8"));
     handlePoolInfo(fixture.session,
                    R"({"action":"onPoolInfo","data":{"2-1":{"b1":"12000/35","b2":"8600/20"},)"
                    R"("2-3":null}})");
     EXPECT_EQ(fixture.panel(1).text(Label::BankerChips), "本桌庄筹码：12000");
     EXPECT_EQ(fixture.panel(1).text(Label::PlayerChips), "本桌闲筹码：8600");
+    const PanelState shown = fixture.panel(1).snapshot();
+    EXPECT_EQ(shown.bankerChipsAmount, Money::fromUnits(12000));
+    EXPECT_EQ(shown.playerChipsAmount, Money::fromUnits(8600));
     // Not mentioned: both totals empty.
     EXPECT_EQ(fixture.panel(2).text(Label::BankerChips), "本桌庄筹码：");
     EXPECT_EQ(fixture.panel(2).text(Label::PlayerChips), "本桌闲筹码：");
@@ -317,8 +334,8 @@ TEST_F(FeedAnswerTest, PoolInfoShowsChipTotalsPerTable) {
     // Text that is not JSON mentions no table: every total goes empty, as for a table left out.
     for (const char* text : {"{broken", "[1,2]", ""}) {
         SCOPED_TRACE(text);
-        fixture.panel(1).setText(Label::BankerChips, "本桌庄筹码：12000");
-        fixture.panel(3).setText(Label::PlayerChips, "本桌闲筹码：8");
+        fixture.panel(1).setChips(ChipTotal::of("12000"), ChipTotal::of(""));
+        fixture.panel(3).setChips(ChipTotal::of(""), ChipTotal::of("8"));
         handlePoolInfo(fixture.session, text);
         EXPECT_EQ(fixture.panel(1).text(Label::BankerChips), "本桌庄筹码：");
         EXPECT_EQ(fixture.panel(3).text(Label::PlayerChips), "本桌闲筹码：");
@@ -331,17 +348,16 @@ TEST_F(FeedAnswerTest, RoundReportCarriesTheResultAndShowsTheAnswer) {
     view.setText(control::kPhoneBox, "13800138000");
     view.setText(control::kBalance, "1234.5");
     TableSlot& slot = *fixture.session.slot(2);
-    slot.roundSerial = "777";
     fixture.service.queue("/bet/userLottery", {R"({"code":0,"msg":"开奖成功"})", ""});
 
     const struct {
-        const char* letter;
+        std::optional<Side> result;
         const char* tail;
         const char* status;
-    } cases[] = {{"B", "&lotteryResults=1", "用户开奖接口开奖成功"}, {"", "&", "用户开奖接口"}};
+    } cases[] = {{Side::Banker, "&lotteryResults=1", "用户开奖接口开奖成功"},
+                 {std::nullopt, "&", "用户开奖接口"}};
     for (const auto& c : cases) {
-        slot.resultLetter = c.letter;
-        reportRoundResult(fixture.context, 2);
+        reportRoundResult(fixture.context, 2, "777", c.result);
         EXPECT_EQ(fixture.panel(2).text(Label::Status), c.status);
     }
     const auto requests = fixture.service.requests("/bet/userLottery");

@@ -32,7 +32,7 @@ protected:
         fixture.session.running.store(1);
         fixture.session.slot(7)->tableKey = "2-5";
         fixture.session.slot(7)->feedSid.set("sid-abc");
-        fixture.session.slot(7)->roundSerial = "123";
+        fixture.session.slot(7)->round.serial = "123";
         fixture.session.slot(7)->historyCsv = "B,P,T";
         fixture.session.betStateOf(7)->lastRoundSerial = "123";
     }
@@ -61,8 +61,12 @@ TEST_F(PlaceBetTest, AnAcceptedAnteSendsTheBetOnTheFeed) {
     place();
 
     EXPECT_EQ(slot().betPending.load(), 1);
-    EXPECT_EQ(slot().betAmount, 100);
-    EXPECT_EQ(slot().ticket.betMoney, "100");
+    const std::optional<BetRound> round = fixture.context.takePendingBetRound(7);
+    ASSERT_TRUE(round);
+    EXPECT_TRUE(round->sent);
+    EXPECT_EQ(round->side, Side::Player);
+    EXPECT_EQ(round->amount, 100);
+    EXPECT_EQ(round->serial, "123");
     EXPECT_EQ(fixture.session.betState.load(), bet_state::kAccepted);
     EXPECT_EQ(panel().text(Label::Xn), "闲");
     EXPECT_EQ(panel().text(Label::Status), "下注接口ok0");
@@ -94,9 +98,10 @@ TEST_F(PlaceBetTest, AnAcceptedAnteSendsTheBetOnTheFeed) {
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].table, 7);
     EXPECT_EQ(placed[0].roundSerial, "123");
-    EXPECT_EQ(placed[0].side, "闲");
-    EXPECT_EQ(placed[0].amount, 100);
-    EXPECT_EQ(fixture.session.view.pendingBet(), (PendingBet{7, "123", "闲", 100}));
+    EXPECT_EQ(placed[0].side, Side::Player);
+    EXPECT_EQ(placed[0].amount, Money::fromUnits(100));
+    EXPECT_EQ(fixture.session.view.pendingBet(),
+              (PendingBet{7, "123", Side::Player, Money::fromUnits(100)}));
 }
 
 TEST_F(PlaceBetTest, SideCodesMapToTheFeedKeys) {
@@ -132,7 +137,7 @@ TEST_F(PlaceBetTest, NothingIsSentWithoutSideOrAmount) {
 
 // A tie leaves its bet's side shown; an answer that names no side of its own must not bet on it.
 TEST_F(PlaceBetTest, ASideLeftShownIsNoDecision) {
-    panel().setText(Label::Xn, "庄");
+    panel().setShownSide(Side::Banker);
     answerAnte({R"({"code":0,"msg":"","data":{"betType":"1","money":100}})"});
     place();
     EXPECT_TRUE(fixture.feed.frames().empty());
@@ -192,7 +197,7 @@ TEST_F(PlaceBetTest, OnlyAClearDecisionIsStaked) {
         fresh.session.running.store(1);
         fresh.session.slot(7)->tableKey = "2-5";
         fresh.session.betState.store(3);
-        fresh.panel(7).setText(Label::Status, "before");
+        fresh.panel(7).setStatus("before");
         fresh.service.queue("/bet/ante", {c.answer});
         EXPECT_EQ(placeBet(fresh.context, 7, kConnection), c.result);
         const auto frames = fresh.feed.frames();
@@ -231,7 +236,7 @@ TEST_F(PlaceBetTest, RefusingCodesEndOrKeepPlay) {
         SCOPED_TRACE(c.code);
         fixture.session.running.store(1);
         slot().ticket.replyMsg = "上次";
-        panel().setText(Label::Xn, "庄");
+        panel().setShownSide(Side::Banker);
         answerAnte({R"({"code":)" + std::to_string(c.code) + R"(,"msg":"不用"})"});
         EXPECT_EQ(place(), c.result);
         EXPECT_EQ(fixture.session.running.load(), c.running);
@@ -274,7 +279,7 @@ TEST_F(PlaceBetTest, AnAnteWithoutAServiceAnswerIsAFailedRequest) {
         SCOPED_TRACE(c.name);
         fixture.service.queue("/bet/ante", c.answers);
         const auto before = fixture.service.requests("/bet/ante").size();
-        panel().setText(Label::Xn, "庄");  // a side still shown must not be bet again
+        panel().setShownSide(Side::Banker);  // a side still shown must not be bet again
         fixture.session.betState.store(3);
         place();
         EXPECT_EQ(fixture.service.requests("/bet/ante").size() - before, c.requests);
@@ -356,12 +361,14 @@ TEST_F(PlaceBetTest, AnAnteWithoutAnswerEndsWithTheRoundsBetting) {
 
 TEST(FeedBetMessage, ExactTextWithNumbersRaw) {
     const FeedBetFields fields{"4567", "1700000000123", "12-34-9", "s1"};
-    EXPECT_EQ(feedBetMessage("庄", "150", fields),
+    EXPECT_EQ(feedBetMessage(Side::Banker, 150, fields),
               R"({"b1":150,"pokerID":"","roundSerial":4567,"ts":1700000000123,"bs":1,)"
               R"("gameType":12,"gameCode":34,"sid":"s1","action":"bet"})");
-    EXPECT_EQ(feedBetMessage("无", "150", fields), "");
-    EXPECT_EQ(feedBetMessage("庄", "0", fields), "");
-    EXPECT_EQ(feedBetMessage("庄", "", fields), "");
+    EXPECT_EQ(feedBetMessage(Side::Tie, 2147483647, fields),
+              R"({"b3":2147483647,"pokerID":"","roundSerial":4567,"ts":1700000000123,"bs":1,)"
+              R"("gameType":12,"gameCode":34,"sid":"s1","action":"bet"})");
+    EXPECT_EQ(feedBetMessage(Side::Banker, 0, fields), "");
+    EXPECT_EQ(feedBetMessage(Side::Banker, -5, fields), "");
 }
 
 class DeskSelectionTest : public ::testing::Test {

@@ -54,18 +54,13 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The road of table n: its results drawn column by column, as the core draws them.
+// The road of table n: its results, oldest first, on a grid of the designed size.
 void drawRoad(PanelState& panel, const std::string& letters) {
     panel.gridRows = 6;
     panel.gridColumns = 29;
-    panel.grid.assign(6 * 29, GridCell{});
-    for (std::size_t k = 0; k < letters.size(); ++k) {
-        const int column = static_cast<int>(k) / 6;
-        const int row = static_cast<int>(k) % 6;
-        const char letter = letters[k];
-        panel.grid[static_cast<std::size_t>(row * 29 + column)].text = letter == 'B'   ? "庄"
-                                                                       : letter == 'P' ? "闲"
-                                                                                       : "和";
+    panel.road.clear();
+    for (char letter : letters) {
+        panel.road.push_back(*sideFromLetter(std::string_view(&letter, 1)));
     }
 }
 
@@ -87,7 +82,7 @@ LiveState fixedState() {
     window.channel = 2;
     window.balance = "99850.5";
     window.desk = "7";
-    window.pendingBet = PendingBet{7, "5507", "庄", 100};
+    window.pendingBet = PendingBet{7, "5507", Side::Banker, Money::fromUnits(100)};
     window.todayProfit = "150";
     window.monthProfit = "1250.5";
     window.totalProfit = "-300";
@@ -97,17 +92,20 @@ LiveState fixedState() {
     window.runTime = " 挂机时间：0小时1分钟23秒";
     window.panelCount = 30;
     const char* const states[] = {"betting", "dealing", "waiting"};
+    const RoundPhase phases[] = {RoundPhase::Betting, RoundPhase::Dealing, RoundPhase::Waiting};
     for (int table = 1; table <= 30; ++table) {
         PanelState panel;
         panel.table = table;
         panel.title = "百家乐" + std::to_string(table);
-        const std::string rn = "3-" + std::to_string(20 + table);
-        panel.round = "局号：" + rn + "-" + std::to_string(5500 + table);
-        panel.rows.push_back({rn, "", "", "", "", "", "", ""});
+        panel.roundNumber = "3-" + std::to_string(20 + table);
+        panel.roundSerial = std::to_string(5500 + table);
         panel.roundState = states[table % 3];
-        panel.time = "时间：" + std::to_string(table % 15 + 1);
-        panel.bankerChips = "本桌庄筹码：" + std::to_string(table * 1234);
-        panel.playerChips = "本桌闲筹码：" + std::to_string(table * 567);
+        panel.phase = phases[table % 3];
+        panel.countdown = table % 15 + 1;
+        panel.bankerChipsValue = std::to_string(table * 1234);
+        panel.bankerChipsAmount = Money::fromUnits(table * 1234);
+        panel.playerChipsValue = std::to_string(table * 567);
+        panel.playerChipsAmount = Money::fromUnits(table * 567);
         drawRoad(panel, roadOf(table));
         state.panels.push_back(panel);
     }

@@ -608,7 +608,9 @@ public:
             }
             EXPECT_EQ(cells[bet->betType == 1 ? 5 : 4], bet->betType == 3 ? "" : amount);
             if (letterOf(bet->betType) == outcome->result) {
-                const std::string won = outcome->result == 'B' ? bankerWinText(bet->money) : amount;
+                const std::string won = outcome->result == 'B'
+                                            ? Money::fromUnits(bet->money).percent(95).text()
+                                            : amount;
                 EXPECT_EQ(cells[7], won);
                 expectedLog.push_back(name + "中奖----------盈利为:" + won);
             } else {
@@ -716,7 +718,7 @@ TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
     for (const auto& settled : world.seen().copy(world.seen().settled)) {
         if (settled.outcome == BetSettledEvent::Outcome::Won ||
             settled.outcome == BetSettledEvent::Outcome::Lost) {
-            EXPECT_FALSE(settled.profit.empty()) << settled.roundSerial;
+            EXPECT_TRUE(settled.profit) << settled.roundSerial;
         }
     }
 
@@ -783,7 +785,7 @@ TEST(EndToEnd, BetsTheCasinoRefusedAreNeitherSettledNorLogged) {
     for (const auto& event : settled) {
         EXPECT_EQ(event.outcome, BetSettledEvent::Outcome::Refused) << event.roundSerial;
         EXPECT_EQ(event.refusal, "NOT_ENOUGH_BALANCE") << event.roundSerial;
-        EXPECT_TRUE(event.profit.empty());
+        EXPECT_FALSE(event.profit);
     }
     // The balance is the casino's own, untouched by the refused stakes.
     EXPECT_EQ(world.client().windowState().balance, "1");

@@ -287,11 +287,16 @@ TEST(FullDiskAtSettlement, TheLineIsLostWholeAndTheLogSaysSo) {
     files.setFreeBytes(10);
     BettingContext context(fixture.session, fixture.service, fixture.feed, fixture.events,
                            fixture.opener, testing::BettingFixture::noDelays(), &files);
-    fixture.panel(1).setText(Label::Xn, "闲");
-    fixture.session.slot(1)->betAmount = 100;
+    fixture.panel(1).setShownSide(Side::Player);
+    BetRound bet;
+    bet.serial = "300";
+    bet.sent = true;
+    bet.side = Side::Player;
+    bet.amount = 100;
+    bet.answer = CasinoAnswer::Taken;
     const DiagnosticLogFolder diagnostics(fixture.programDir.path() / "diag");
 
-    settleBet(context, 1, "闲", "300");
+    settleBet(context, 1, bet, Side::Player);
 
     EXPECT_EQ(files.file(fixture.betLog()), earlier);
     const auto settled = fixture.events.settled();

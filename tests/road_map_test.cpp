@@ -1,11 +1,11 @@
-#include "tables/road_map.h"
-
 #include "model/view_state.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -13,6 +13,14 @@ namespace {
 constexpr Rgb kRed{255, 0, 0};
 constexpr Rgb kGreen{0, 255, 0};
 constexpr Rgb kBlue{0, 0, 255};
+
+std::vector<Side> road(std::string_view letters) {
+    std::vector<Side> sides;
+    for (char letter : letters) {
+        sides.push_back(*sideFromLetter(std::string_view(&letter, 1)));
+    }
+    return sides;
+}
 
 class RoadMapTest : public ::testing::Test {
 protected:
@@ -23,16 +31,20 @@ protected:
 };
 
 TEST_F(RoadMapTest, DrawsColumnByColumnWithTheSideColours) {
-    drawRoadMap(panel(), "BPPT");
+    panel().setRoad(road("BPPT"));
     const struct {
         int row;
         const char* text;
         Rgb colour;
     } expected[] = {{0, "庄", kRed}, {1, "闲", kBlue}, {2, "闲", kBlue}, {3, "和", kGreen}};
+    const PanelState shown = panel().snapshot();
+    ASSERT_EQ(shown.gridRows, 6);
+    ASSERT_EQ(shown.gridColumns, 29);
     for (const auto& e : expected) {
-        const GridCell cell = panel().gridCell(e.row, 0);
+        const GridCell& cell = shown.grid[static_cast<std::size_t>(e.row * 29)];
         EXPECT_EQ(cell.text, e.text) << e.row;
         EXPECT_EQ(cell.colour, e.colour) << e.row;
+        EXPECT_TRUE(cell.coloured) << e.row;
         EXPECT_EQ(cell.alignment, kRoadCellAlignment);
     }
     EXPECT_EQ(panel().gridCell(4, 0), GridCell{});
@@ -40,18 +52,10 @@ TEST_F(RoadMapTest, DrawsColumnByColumnWithTheSideColours) {
 }
 
 TEST_F(RoadMapTest, SeventhResultStartsTheSecondColumn) {
-    drawRoadMap(panel(), "PPPPPPB");
+    panel().setRoad(road("PPPPPPB"));
     EXPECT_EQ(panel().gridCell(5, 0).text, "闲");
     EXPECT_EQ(panel().gridCell(0, 1).text, "庄");
     EXPECT_EQ(panel().gridCell(1, 1), GridCell{});
-}
-
-TEST_F(RoadMapTest, CellsAfterTheHistoryAreLeftAsTheyWere) {
-    panel().setGridCell(2, 0, "x", kGreen, CellAlignment::Right);
-    drawRoadMap(panel(), "BB");
-    const GridCell untouched = panel().gridCell(2, 0);
-    EXPECT_EQ(untouched.text, "x");
-    EXPECT_EQ(untouched.alignment, CellAlignment::Right);
 }
 
 TEST_F(RoadMapTest, ResultsBeyondTheGridAreNotShown) {
@@ -59,18 +63,28 @@ TEST_F(RoadMapTest, ResultsBeyondTheGridAreNotShown) {
     for (int i = 0; i < 180; ++i) {
         history += "PBT"[i % 3];
     }
-    drawRoadMap(panel(), history);
+    panel().setRoad(road(history));
     // The 174th result (index 173) is the bottom-right cell; nothing wraps around.
     const int last = 6 * 29 - 1;
-    EXPECT_EQ(panel().gridCell(5, 28).text, roadCellOf(history[last]).text);
+    EXPECT_EQ(panel().gridCell(5, 28), roadCellOf(road(history)[last]));
     EXPECT_EQ(panel().gridCell(0, 0).text, "闲");
-    EXPECT_EQ(panel().gridCell(0, 1).text, roadCellOf(history[6]).text);
+    EXPECT_EQ(panel().gridCell(0, 1), roadCellOf(road(history)[6]));
+    const PanelState shown = panel().snapshot();
+    EXPECT_EQ(shown.road.size(), 180u) << "the typed road keeps every result";
+    EXPECT_EQ(shown.grid.size(), 174u);
 }
 
-TEST_F(RoadMapTest, EmptyHistoryWritesNothing) {
-    panel().setGridCell(0, 0, "庄", kRed, kRoadCellAlignment);
-    drawRoadMap(panel(), "");
-    EXPECT_EQ(panel().gridCell(0, 0).text, "庄");
+// A new shoe starts its road afresh: no cell of the old one stays.
+TEST_F(RoadMapTest, AShorterRoadLeavesNoCellOfTheLongerOne) {
+    panel().setRoad(road("BBBBBBBP"));
+    panel().setRoad(road("T"));
+    EXPECT_EQ(panel().gridCell(0, 0).text, "和");
+    EXPECT_EQ(panel().gridCell(1, 0), GridCell{});
+    EXPECT_EQ(panel().gridCell(1, 1), GridCell{});
+    panel().setRoad({});
+    for (const GridCell& cell : panel().snapshot().grid) {
+        EXPECT_EQ(cell, GridCell{});
+    }
 }
 
 }  // namespace

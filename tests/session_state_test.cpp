@@ -152,8 +152,8 @@ TEST(SessionStateTest, CleanUpWaitsForARunningTaskBeforeReleasingTables) {
             std::string text;
             while (std::chrono::steady_clock::now() < until) {
                 TableSlot* slot = session.slot(table);
-                slot->countdown = std::to_string(touches.load());
-                slot->inbox.pushText(slot->countdown);
+                slot->round.serial = std::to_string(touches.load());
+                slot->inbox.pushText(slot->round.serial);
                 slot->inbox.popText(text);
                 session.betStateOf(table)->uiLock.enter();
                 session.betStateOf(table)->lastRoundNo = text;

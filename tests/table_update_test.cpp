@@ -33,21 +33,37 @@ private:
     BettingContext& context_;
 };
 
-// As an accepted ante does: the bet pending for the table's current round, sent and taken by
-// the casino (answer Awaiting: sent, the casino's answer still to come).
-void acceptAnte(BettingContext& context, int table, CasinoAnswer answer = CasinoAnswer::Taken) {
+// As an accepted ante does: the bet pending for the table's current round, its side shown, sent
+// and taken by the casino (answer Awaiting: sent, the casino's answer still to come).
+void acceptAnte(BettingContext& context, int table, Side side, std::int32_t amount,
+                CasinoAnswer answer = CasinoAnswer::Taken) {
     TableSlot& slot = *context.session.slot(table);
     slot.betPending.store(1);
     BetRound round;
-    round.serial = slot.roundSerial;
-    round.number = slot.roundNo;
+    round.serial = slot.round.serial;
+    round.number = slot.round.number;
     round.sent = true;
-    round.side = slot.controls.view->text(Label::Xn);
-    round.amount = slot.betAmount;
+    round.side = side;
+    round.amount = amount;
+    slot.controls.view->setShownSide(side);
     context.setPendingBetRound(table, round);
     if (answer != CasinoAnswer::Awaiting) {
         context.answerBetInFlight(table, answer == CasinoAnswer::Taken ? "" : "NOT_ENOUGH_BALANCE");
     }
+}
+
+// The round's result as its road letter, empty for none.
+std::string resultLetter(const TableSlot& slot) {
+    return slot.round.result ? std::string(1, sideLetter(*slot.round.result)) : std::string();
+}
+
+// The shoe's history as road letters.
+std::string historyLetters(const TableSlot& slot) {
+    std::string letters;
+    for (Side side : slot.history) {
+        letters += sideLetter(side);
+    }
+    return letters;
 }
 
 class TableUpdateTest : public ::testing::Test {
@@ -122,7 +138,7 @@ TEST_F(TableUpdateTest, CardsGivePointsAndResultOfTheCurrentRow) {
         EXPECT_EQ(panel(1).cell(row, 1), c.player) << c.pk;
         EXPECT_EQ(panel(1).cell(row, 2), c.banker) << c.pk;
         EXPECT_EQ(panel(1).cell(row, 3), c.result) << c.pk;
-        EXPECT_EQ(slot(1).resultLetter, c.letter) << c.pk;
+        EXPECT_EQ(resultLetter(slot(1)), c.letter) << c.pk;
     }
 }
 
@@ -131,14 +147,14 @@ TEST_F(TableUpdateTest, PartialAndEmptyCardsLeaveTheResultAlone) {
     cards(1, "1.9,,,,,");  // only the player's first card: no result yet
     EXPECT_EQ(panel(1).cell(0, 1), "9");
     EXPECT_EQ(panel(1).cell(0, 3), "");
-    EXPECT_EQ(slot(1).resultLetter, "");
+    EXPECT_EQ(resultLetter(slot(1)), "");
 
     cards(1, kPlayerEight);
     cards(1, ",,,,,");
     update(1, R"({"st":"dealing"})");
     EXPECT_EQ(panel(1).cell(0, 1), "99");
     EXPECT_EQ(panel(1).cell(0, 3), "8点:闲赢");
-    EXPECT_EQ(slot(1).resultLetter, "P");
+    EXPECT_EQ(resultLetter(slot(1)), "P");
 }
 
 TEST_F(TableUpdateTest, AnEntryWithoutOneDotCountsItsCharacters) {
@@ -183,7 +199,7 @@ TEST_F(TableUpdateTest, FirstRoundOfAShoeClearsListGridAndHistory) {
         round(1, "7-2", "10", kBankerNine);
         round(1, "7-3", "11", kPlayerEight);
         ASSERT_GE(slot(1).history.size(), 2u);
-        const std::string historyBefore = slot(1).history;
+        const std::string historyBefore = historyLetters(slot(1));
         const std::string csvBefore = slot(1).historyCsv;
         const int rowsBefore = panel(1).rowCount();
 
@@ -194,12 +210,12 @@ TEST_F(TableUpdateTest, FirstRoundOfAShoeClearsListGridAndHistory) {
             EXPECT_EQ(panel(1).rowCount(), 1);
             EXPECT_EQ(panel(1).cell(0, 0), c.rn);
             EXPECT_EQ(panel(1).gridCell(0, 0).text, "");
-            EXPECT_EQ(slot(1).history, "");
-            EXPECT_EQ(slot(1).playerCards, "");
-            EXPECT_EQ(slot(1).bankerCards, "");
+            EXPECT_EQ(historyLetters(slot(1)), "");
+            EXPECT_EQ(slot(1).round.playerCards, "");
+            EXPECT_EQ(slot(1).round.bankerCards, "");
         } else {
             EXPECT_EQ(panel(1).rowCount(), rowsBefore + 1);
-            EXPECT_EQ(slot(1).history, historyBefore);
+            EXPECT_EQ(historyLetters(slot(1)), historyBefore);
             EXPECT_FALSE(panel(1).gridCell(0, 0).text.empty());
         }
         round(1, "7-1", "13", kTieNine);  // a fresh shoe for the next case
@@ -208,11 +224,11 @@ TEST_F(TableUpdateTest, FirstRoundOfAShoeClearsListGridAndHistory) {
 
 TEST_F(TableUpdateTest, WaitingOnAnotherTableKeepsHistoryAndRoadOnly) {
     play(2);
-    panel(1).setText(Label::Xn, "庄");
+    panel(1).setShownSide(Side::Banker);
     round(1, "7-1", "10", kBankerNine);
     round(1, "7-2", "11", kPlayerOne);
     round(1, "7-3", "12", kTieNine);
-    EXPECT_EQ(slot(1).history, "BPT");
+    EXPECT_EQ(historyLetters(slot(1)), "BPT");
     EXPECT_EQ(slot(1).historyCsv, "B,P,T");
     EXPECT_EQ(panel(1).gridCell(0, 0).text, "庄");
     EXPECT_EQ(panel(1).gridCell(2, 0).text, "和");
@@ -250,7 +266,7 @@ TEST_F(TableUpdateTest, BetTriggerNeedsMoreThanTwoSecondsOnThePlayedTable) {
         EXPECT_EQ(bets.size(), c.bet ? 1u : 0u);
         if (c.bet) {
             EXPECT_EQ(bets[0], std::make_pair(1, kConnection));
-            EXPECT_EQ(slot(1).state, "");
+            EXPECT_EQ(slot(1).round.phase, RoundPhase::None);
         }
     }
 }
@@ -291,8 +307,7 @@ TEST_F(TableUpdateTest, RoundEndOfThePlayedTableSettlesReportsAndReleasesTheTabl
     fixture.service.standing("/bet/userProfitTotal", R"({"code":0,"data":{"todayMoney":95}})");
     betting(1, "6-2", "900");
     // What an accepted ante leaves behind.
-    panel(1).setText(Label::Xn, "庄");
-    slot(1).betAmount = 100;
+    acceptAnte(fixture.context, 1, Side::Banker, 100);
     cards(1, kBankerNine);
     waiting(1);
 
@@ -321,14 +336,13 @@ TEST_F(TableUpdateTest, ARoundWithoutCardsIsNotBookedAsALoss) {
     play(1);
     fixture.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
     betting(1, "6-2", "900");
-    panel(1).setText(Label::Xn, "闲");
-    slot(1).betAmount = 100;
+    acceptAnte(fixture.context, 1, Side::Player, 100);
     waiting(1);
 
     EXPECT_EQ(panel(1).text(Label::Xn), "无");
     EXPECT_EQ(panel(1).cell(0, 4), "");
     EXPECT_EQ(panel(1).cell(0, 7), "");
-    EXPECT_EQ(slot(1).history, "");
+    EXPECT_EQ(historyLetters(slot(1)), "");
     const auto lottery = fixture.service.requests("/bet/userLottery");
     ASSERT_EQ(lottery.size(), 1u);
     EXPECT_EQ(lottery[0].find("lotteryResults"), std::string::npos);
@@ -339,8 +353,7 @@ TEST_F(TableUpdateTest, ASideLeftShownAfterATieIsNotSettledInALaterRound) {
     play(1);
     fixture.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
     betting(1, "6-2", "900");
-    panel(1).setText(Label::Xn, "闲");
-    slot(1).betAmount = 90;
+    acceptAnte(fixture.context, 1, Side::Player, 90);
     cards(1, kTieNine);
     waiting(1);
     EXPECT_EQ(panel(1).text(Label::Xn), "闲");  // a tie keeps the bet shown
@@ -358,9 +371,7 @@ TEST_F(TableUpdateTest, ABetWhoseRoundEndedUnseenIsClearedWithoutAResult) {
     play(1);
     fixture.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
     betting(1, "6-2", "900");  // the bet of round 900
-    panel(1).setText(Label::Xn, "庄");
-    slot(1).betAmount = 100;
-    acceptAnte(fixture.context, 1);
+    acceptAnte(fixture.context, 1, Side::Banker, 100);
     // Its end never arrives; the next round is seen from its dealing on.
     update(1, R"({"st":"dealing","rn":"6-3","rs":"901","pk":"1.9,2.7,3.9,,,"})");
     update(1, R"({"st":"waiting","rn":"6-3","rs":"901","pk":"1.9,2.7,3.9,,,"})");
@@ -401,15 +412,13 @@ TEST_F(TableUpdateTest, OnlyABetTheCasinoTookIsSettled) {
         freshActions.bet = [&](int table, std::uint32_t) {
             TableSlot& slot = *fresh.session.slot(table);
             if (c.sent) {
-                fresh.panel(table).setText(Label::Xn, "闲");
-                slot.betAmount = 100;
-                acceptAnte(fresh.context, table, c.answer);
+                acceptAnte(fresh.context, table, Side::Player, 100, c.answer);
                 return;
             }
             slot.betPending.store(1);
             BetRound round;
-            round.serial = slot.roundSerial;
-            round.number = slot.roundNo;
+            round.serial = slot.round.serial;
+            round.number = slot.round.number;
             fresh.context.setPendingBetRound(table, round);
         };
         fresh.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
@@ -462,9 +471,7 @@ TEST_F(TableUpdateTest, TheBetIsMatchedToTheEndingRoundBySerialOrNumberAndSettle
         BettingFixture fresh;
         TestActions freshActions(fresh.context);
         freshActions.bet = [&](int table, std::uint32_t) {
-            fresh.panel(table).setText(Label::Xn, "闲");
-            fresh.session.slot(table)->betAmount = 100;
-            acceptAnte(fresh.context, table);
+            acceptAnte(fresh.context, table, Side::Player, 100);
         };
         fresh.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
         fresh.session.running.store(1);
@@ -491,7 +498,7 @@ TEST_F(TableUpdateTest, TheBetIsMatchedToTheEndingRoundBySerialOrNumberAndSettle
             EXPECT_TRUE(lottery[0].ends_with("lotteryResults=2")) << lottery[0];
             EXPECT_EQ(fresh.panel(1).cell(0, 7), "100");
             EXPECT_EQ(settled[0].outcome, BetSettledEvent::Outcome::Won);
-            EXPECT_EQ(settled[0].profit, "100");
+            EXPECT_EQ(settled[0].profit, Money::fromUnits(100));
             EXPECT_TRUE(std::filesystem::exists(fresh.betLog()));
         } else {
             EXPECT_EQ(lottery[0].find("lotteryResults"), std::string::npos) << lottery[0];
@@ -505,12 +512,11 @@ TEST_F(TableUpdateTest, TextThatIsNotJsonOnlyEmptiesTheFields) {
     betting(1, "9-2", "500");
     cards(1, kPlayerOne);
     update(1, "{not json");
-    EXPECT_EQ(slot(1).state, "");
-    EXPECT_EQ(slot(1).cardsText, "");
-    EXPECT_EQ(slot(1).countdown, "");
+    EXPECT_EQ(slot(1).round.phase, RoundPhase::None);
+    EXPECT_EQ(slot(1).round.countdown, std::nullopt);
     EXPECT_EQ(panel(1).cell(0, 3), "1点:闲赢");
     EXPECT_EQ(panel(1).rowCount(), 1);
-    EXPECT_EQ(slot(1).history, "");
+    EXPECT_EQ(historyLetters(slot(1)), "");
 }
 
 TEST_F(TableUpdateTest, EachRunHandlesOneQueuedText) {
@@ -559,7 +565,7 @@ TEST(TableUpdateWithoutPanel, TablesBeyondThePanelsKeepTheirStateOnly) {
     processTableUpdate(fixture.context, actions, 31, kConnection);
     ASSERT_TRUE(slot.inbox.pushText(R"({"st":"waiting","pk":"1.9,2.7,3.9,,,"})"));
     processTableUpdate(fixture.context, actions, 31, kConnection);
-    EXPECT_EQ(slot.history, "P");
+    EXPECT_EQ(historyLetters(slot), "P");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(ViewStateTest, OnlyExistingTablesHavePanels) {
     EXPECT_NE(view.panel(30), nullptr);
     EXPECT_EQ(view.panel(31), nullptr);
 
-    view.panel(2)->setText(Label::Round, "局号：5");
+    view.panel(2)->openRound("5", "1", false);
     view.bindPanels(2);
     EXPECT_EQ(view.panel(2)->text(Label::Round), "局号：-1") << "re-binding makes new panels";
     EXPECT_EQ(view.panel(3), nullptr);
@@ -147,28 +147,28 @@ TEST(ViewStateTest, NoticesAreCoalescedUntilThePartIsRead) {
 
     // A panel's burst: one notice, naming the first part; the snapshot has them all.
     TablePanelView& panel = *view.panel(12);
-    panel.setText(Label::BankerChips, "本桌庄筹码：12000");
-    const int row = panel.appendRow();
-    panel.setCell(row, 3, "庄");
-    panel.setGridCell(0, 0, "庄", Rgb{255, 0, 0}, CellAlignment::Centre);
-    panel.setGridCell(6, 0, "x", Rgb{}, CellAlignment::Left);  // out of the grid
+    panel.setChips(ChipTotal::of("12000"), ChipTotal::of("8600"));
+    const int row = panel.openRound("3-9", "700", false);
+    panel.setCards(row, "K2", "63", RoundResult{9, Side::Banker});
+    panel.setCards(row + 1, "x", "y", RoundResult{1, Side::Player});  // no such row
+    panel.setRoad({Side::Banker});
     EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{12, panel_part::kLabels}}));
     const PanelState state = view.panelSnapshot(12);
     EXPECT_EQ(state.changed, panel_part::kLabels | panel_part::kList | panel_part::kGrid);
     EXPECT_EQ(state.bankerChips, "本桌庄筹码：12000");
     ASSERT_EQ(state.rows.size(), 1u);
-    EXPECT_EQ(state.rows[0][3], "庄");
+    EXPECT_EQ(state.rows[0][3], "9点:庄赢");
     EXPECT_EQ(state.grid[0], (GridCell{"庄", Rgb{255, 0, 0}, true, CellAlignment::Centre}));
-    panel.clearGrid();
-    panel.clearGrid();
+    panel.setRoad({});
+    panel.setRoad({});
     EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{12, panel_part::kGrid}}));
 
     // Panels and the window are coalesced apart: reading one re-arms only that one.
     view.setText(control::kTokenBox, "abc");
-    panel.setText(Label::Time, "时间：3");
+    panel.setCountdown("3", 3);
     EXPECT_TRUE(recorder.take().empty()) << "both still unread";
     (void)view.panelSnapshot(12);
-    panel.setText(Label::Time, "时间：2");
+    panel.setCountdown("2", 2);
     view.setText(control::kTokenBox, "abcd");
     EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{12, panel_part::kLabels}}));
 
@@ -192,8 +192,8 @@ TEST(ViewStateTest, ObserverMayReadTheViewItWasToldAbout) {
         }
     });
     view.setText(control::kTokenBox, "abc");
-    view.panel(1)->setText(Label::Time, "时间：12");
-    view.panel(1)->setText(Label::Time, "时间：11");
+    view.panel(1)->setCountdown("12", 12);
+    view.panel(1)->setCountdown("11", 11);
     EXPECT_EQ(seen, (std::vector<std::string>{"abc", "时间：12", "时间：11"}));
 }
 
@@ -207,9 +207,9 @@ TEST(ViewStateTest, ABatchIsSeenWholeAndRaisesOneNotice) {
     view.setObserver([&](const ViewChange&) { notices.fetch_add(1); });
     {
         TablePanelView::Batch batch(panel);
-        const int row = panel.appendRow();
-        panel.setCell(row, 0, "1-1");
-        panel.setText(Label::Round, "局号：1-1-10");
+        const int row = panel.openRound("1-1", "10", false);
+        panel.setBetReply(row, "投注成功");
+        panel.setShownSide(Side::Player);
         EXPECT_EQ(notices.load(), 0) << "nothing is announced inside the batch";
     }
     EXPECT_EQ(notices.load(), 1);
@@ -222,14 +222,14 @@ TEST(ViewStateTest, ABatchIsSeenWholeAndRaisesOneNotice) {
         while (!done.load()) {
             const PanelState state = view.panelSnapshot(1);
             for (const auto& row : state.rows) {
-                torn += row[0].empty() ? 1 : 0;
+                torn += row[0].empty() || row[6].empty() ? 1 : 0;
             }
         }
     });
     for (int i = 0; i < kRows; ++i) {
         TablePanelView::Batch batch(panel);
-        const int row = panel.appendRow();
-        panel.setCell(row, 0, std::to_string(i));
+        const int row = panel.openRound(std::to_string(i), "s", false);
+        panel.setBetReply(row, "投注成功");
     }
     done = true;
     reader.join();
@@ -242,37 +242,32 @@ TEST(ViewStateTest, ResultListAndGridIgnoreCellsOutOfRange) {
     view.bindPanels(1);
     TablePanelView& panel = *view.panel(1);
 
-    EXPECT_EQ(panel.appendRow(), 0);
-    EXPECT_EQ(panel.appendRow(), 1);
-    panel.setCell(1, 7, "last column");
-    panel.setCell(2, 0, "no such row");
-    panel.setCell(0, 8, "no such column");
-    panel.setCell(-1, 0, "negative");
-    EXPECT_EQ(panel.rowCount(), 2) << "setCell never adds a row";
-    EXPECT_EQ(panel.cell(1, 7), "last column");
+    EXPECT_EQ(panel.openRound("1-2", "10", false), 0);
+    EXPECT_EQ(panel.openRound("1-3", "11", false), 1);
+    panel.settleRow(1, Side::Player, Money::fromUnits(5), -Money::fromUnits(5));
+    panel.setBetReply(2, "no such row");
+    panel.setBetReply(-1, "negative");
+    panel.settleRow(2, Side::Banker, Money::fromUnits(1), std::nullopt);
+    EXPECT_EQ(panel.rowCount(), 2) << "a cell write never adds a row";
+    EXPECT_EQ(panel.cell(1, 7), "-5");
     EXPECT_EQ(panel.cell(0, 8), "");
     EXPECT_EQ(panel.cell(5, 0), "");
-
-    panel.makeRowVisible(1);
-    panel.makeRowVisible(9);
     EXPECT_EQ(panel.visibleRow(), 1);
-    panel.deleteAllRows();
-    EXPECT_EQ(panel.rowCount(), 0);
-    EXPECT_EQ(panel.visibleRow(), -1);
-    EXPECT_EQ(panel.appendRow(), 0);
+    EXPECT_EQ(panel.openRound("2-1", "12", true), 0) << "a new shoe starts the list afresh";
+    EXPECT_EQ(panel.rowCount(), 1);
+    EXPECT_EQ(panel.visibleRow(), 0);
 
     ASSERT_EQ(panel.gridRows(), 6);
     ASSERT_EQ(panel.gridColumns(), 29);
-    panel.setGridCell(5, 28, "和", Rgb{0, 255, 0}, CellAlignment::Centre);
-    panel.setGridCell(0, 29, "x", Rgb{}, CellAlignment::Left);
-    panel.setGridCell(-1, 0, "x", Rgb{}, CellAlignment::Left);
-    const GridCell corner = panel.gridCell(5, 28);
-    EXPECT_EQ(corner, (GridCell{"和", Rgb{0, 255, 0}, true, CellAlignment::Centre}));
+    std::vector<Side> road(6 * 29, Side::Banker);
+    road[6 * 29 - 2] = Side::Player;
+    road.back() = Side::Tie;
+    panel.setRoad(road);
+    EXPECT_EQ(panel.gridCell(5, 28), (GridCell{"和", Rgb{0, 255, 0}, true, CellAlignment::Centre}));
+    EXPECT_EQ(panel.gridCell(4, 28).text, "闲") << "column by column, six to a column";
     EXPECT_EQ(panel.gridCell(0, 29), GridCell{});
-    EXPECT_EQ(panel.gridCell(4, 28), GridCell{}) << "row-major cells do not overlap";
-    EXPECT_EQ(panel.gridCell(0, 0), GridCell{});
-    panel.clearGrid();
-    EXPECT_EQ(panel.gridCell(5, 28), GridCell{});
+    EXPECT_EQ(panel.gridCell(-1, 0), GridCell{});
+    EXPECT_EQ(panel.gridCell(6, 0), GridCell{});
 }
 
 TEST(ViewStateTest, PanelsAndWindowAreWrittenFromManyThreads) {
@@ -286,10 +281,10 @@ TEST(ViewStateTest, PanelsAndWindowAreWrittenFromManyThreads) {
         writers.emplace_back([&view, table] {
             TablePanelView& panel = *view.panel(table);
             for (int i = 0; i < kRounds; ++i) {
-                panel.setText(Label::Time, "时间：" + std::to_string(i));
-                const int row = panel.appendRow();
-                panel.setCell(row, 0, std::to_string(i));
-                panel.setGridCell(i % 6, i % 29, std::to_string(i), Rgb{}, CellAlignment::Left);
+                panel.setCountdown(std::to_string(i), i);
+                const int row = panel.openRound(std::to_string(i), "s", false);
+                panel.setBetReply(row, std::to_string(i));
+                panel.setRoad(std::vector<Side>(static_cast<std::size_t>(i % 7), Side::Tie));
                 view.setText(control::kBalance, std::to_string(table * 1000 + i));
                 (void)view.text(control::kBalance);
             }
@@ -317,7 +312,7 @@ TEST(ViewStateTest, PanelsAndWindowAreWrittenFromManyThreads) {
     (void)view.snapshot();
     const int before = reports.load();
     view.setText(control::kBalance, "x");
-    view.panel(2)->setText(Label::Time, "y");
+    view.panel(2)->setStatus("y");
     EXPECT_EQ(reports.load(), before + 2);
 }
 

@@ -18,13 +18,6 @@
 namespace velmora {
 namespace {
 
-constexpr std::string_view kNoSide = "无";
-constexpr std::string_view kPlayer = "闲";
-constexpr std::string_view kBanker = "庄";
-constexpr std::string_view kTie = "和";
-
-using Label = TablePanelView::Label;
-
 int currentRow(TableSlot& slot) {
     return std::atomic_ref<std::int32_t>(slot.listRow).load();
 }
@@ -56,24 +49,6 @@ std::string betReplyText(std::string_view runEor) {
         return "少于限额";
     }
     return "下注失败";
-}
-
-std::string bankerWinText(std::int64_t amount) {
-    // In hundredths, so that the text is exact: an integer stake times 0.95 has two decimals.
-    const std::int64_t hundredths = amount * 95;
-    const std::uint64_t magnitude =
-        hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : hundredths;
-    std::string text = hundredths < 0 ? "-" : "";
-    text += std::to_string(magnitude / 100);
-    const unsigned fraction = static_cast<unsigned>(magnitude % 100);
-    if (fraction != 0) {
-        text += '.';
-        text += static_cast<char>('0' + fraction / 10);
-        if (fraction % 10 != 0) {
-            text += static_cast<char>('0' + fraction % 10);
-        }
-    }
-    return text;
 }
 
 bool isBalanceNumber(std::string_view text) {
@@ -122,7 +97,7 @@ void handleBetReply(BettingContext& context, std::string_view text) {
         diag::warn("the casino refused the bet on table {}: {}", table, runEor);
     }
     if (slot.controls.bound()) {
-        slot.controls.view->setCell(currentRow(slot), 6, betReplyText(runEor));
+        slot.controls.view->setBetReply(currentRow(slot), betReplyText(runEor));
     }
 }
 
@@ -135,10 +110,10 @@ void refuseUnsettledBet(BettingContext& context, int table, const BetRound& bet)
     if (slot->controls.bound()) {
         TablePanelView& panel = *slot->controls.view;
         TablePanelView::Batch batch(panel);
-        panel.setText(Label::Xn, std::string(kNoSide));
+        panel.setShownSide(std::nullopt);
         if (unanswered) {
-            panel.setCell(currentRow(*slot), 6, std::string(kUnconfirmedBetCell));
-            panel.setText(Label::Status, std::string(kUnconfirmedBetStatus));
+            panel.setBetReply(currentRow(*slot), std::string(kUnconfirmedBetCell));
+            panel.setStatus(std::string(kUnconfirmedBetStatus));
         }
     }
     if (unanswered) {
@@ -151,7 +126,7 @@ void refuseUnsettledBet(BettingContext& context, int table, const BetRound& bet)
     event.name = slot->name;
     event.roundSerial = bet.serial;
     event.side = bet.side;
-    event.amount = bet.amount;
+    event.amount = Money::fromUnits(bet.amount);
     event.outcome = BetSettledEvent::Outcome::Refused;
     event.refusal = bet.runEor;
     context.events.betSettled(event);
@@ -182,104 +157,79 @@ void handlePoolInfo(SessionState& session, std::string_view text) {
                 totals = boost::json::serialize(*member);
             }
         }
-        const std::string banker = textBetween(totals, "#引号b1#引号:#引号", "/");
-        const std::string player = textBetween(totals, "#引号b2#引号:#引号", "/");
-        TablePanelView& panel = *slot->controls.view;
-        {
-            std::lock_guard lock(betState->uiLock);
-            panel.setText(Label::BankerChips, "本桌庄筹码：" + banker);
-        }
-        {
-            std::lock_guard lock(betState->uiLock);
-            panel.setText(Label::PlayerChips, "本桌闲筹码：" + player);
-        }
+        std::string banker = textBetween(totals, "#引号b1#引号:#引号", "/");
+        std::string player = textBetween(totals, "#引号b2#引号:#引号", "/");
+        std::lock_guard lock(betState->uiLock);
+        slot->controls.view->setChips(ChipTotal::of(banker), ChipTotal::of(player));
     }
 }
 
-void settleBet(BettingContext& context, int table, std::string_view result,
-               std::string_view roundSerial) {
+void settleBet(BettingContext& context, int table, const BetRound& bet,
+               std::optional<Side> result) {
     TableSlot* slot = context.session.slot(table);
     if (slot == nullptr || !slot->controls.bound()) {
         return;
     }
     TablePanelView& panel = *slot->controls.view;
-    const std::string side = panel.text(Label::Xn);
-    if (side == kNoSide) {
-        return;
-    }
+    const Money stake = Money::fromUnits(bet.amount);
     BetSettledEvent settled;
     settled.table = table;
     settled.name = slot->name;
-    settled.roundSerial = std::string(roundSerial);
-    settled.side = side;
-    settled.result = std::string(result);
-    settled.amount = slot->betAmount;
+    settled.roundSerial = bet.serial;
+    settled.side = bet.side;
+    settled.result = result;
+    settled.amount = stake;
     MainView& view = context.session.view;
-    if (result == kTie) {
+    if (result == Side::Tie) {
         // The side stays shown, and nothing is won or lost.
         settled.outcome = BetSettledEvent::Outcome::Tie;
         view.setPendingBet({});
         context.events.betSettled(settled);
         return;
     }
-    if (result.empty()) {
+    if (!result) {
         // No cards were seen: the outcome is unknown, so the bet is neither won nor lost here.
-        panel.setText(Label::Xn, std::string(kNoSide));
+        panel.setShownSide(std::nullopt);
         view.setPendingBet({});
         context.events.betSettled(settled);
         return;
     }
-    const int row = currentRow(*slot);
-    const std::string amount = std::to_string(slot->betAmount);
-    std::string profit;
+    const bool won = *result == bet.side;
+    std::optional<Money> profit;
+    if (bet.amount != 0) {
+        // A banker win pays 95 percent of the stake; a bet on the tie never wins here.
+        profit = !won ? -stake : bet.side == Side::Banker ? stake.percent(95) : stake;
+    }
     {
         TablePanelView::Batch batch(panel);
-        if (side == kBanker) {
-            panel.setCell(row, 5, amount);
-        } else if (side == kPlayer) {
-            panel.setCell(row, 4, amount);
-        }
-        panel.setText(Label::Xn, std::string(kNoSide));
-        if (slot->betAmount != 0) {
-            if (result != side) {
-                profit = "-" + amount;
-            } else {
-                profit = result == kPlayer ? amount : bankerWinText(slot->betAmount);
-            }
-            panel.setCell(row, 7, profit);
-        }
+        panel.settleRow(currentRow(*slot), bet.side, stake, profit);
+        panel.setShownSide(std::nullopt);
     }
     view.setPendingBet({});
-    if (slot->betAmount == 0) {
+    if (!profit) {
         return;
     }
     settled.profit = profit;
-    settled.outcome =
-        result == side ? BetSettledEvent::Outcome::Won : BetSettledEvent::Outcome::Lost;
-    const std::string line = result == side ? slot->name + "中奖----------盈利为:" + profit
-                                            : slot->name + "未中奖----------亏损为:" + amount;
+    settled.outcome = won ? BetSettledEvent::Outcome::Won : BetSettledEvent::Outcome::Lost;
+    const std::string line = won ? slot->name + "中奖----------盈利为:" + profit->text()
+                                 : slot->name + "未中奖----------亏损为:" + stake.text();
     const bool written = appendLogLine(line, context.betLogPath(), context.files);
     if (!written) {
         // The record itself is kept here, so that it can be put back by hand.
         diag::error("bet log: the line of table {} round {} could not be written: {}", table,
-                    roundSerial, line);
+                    bet.serial, line);
     }
     context.noteBetLogWrite(written);
     context.events.betSettled(settled);
 }
 
-void reportRoundResult(BettingContext& context, int table) {
-    if (const TableSlot* slot = context.session.slot(table)) {
-        reportRoundResult(context, table, slot->roundSerial, slot->resultLetter);
-    }
-}
-
 void reportRoundResult(BettingContext& context, int table, std::string_view roundSerial,
-                       std::string_view resultLetter) {
+                       std::optional<Side> result) {
     TableSlot* slot = context.session.slot(table);
     if (slot == nullptr) {
         return;
     }
+    const std::string resultLetter = result ? std::string(1, sideLetter(*result)) : std::string();
     const ServiceReply reply = readServiceReply(context.callService(
         userLotteryPath(accountFields(context.session.view), table, roundSerial, resultLetter)));
     if (!reply.hasCode) {
@@ -289,10 +239,10 @@ void reportRoundResult(BettingContext& context, int table, std::string_view roun
     slot->ticket.replyCode = reply.code;
     slot->ticket.replyMsg = reply.msg;
     if (slot->controls.bound()) {
-        slot->controls.view->setText(Label::Status, "用户开奖接口" + reply.msg);
+        slot->controls.view->setStatus("用户开奖接口" + reply.msg);
     }
-    context.events.roundReported(RoundReportedEvent{
-        table, std::string(roundSerial), std::string(resultLetter), reply.code, reply.msg});
+    context.events.roundReported(
+        RoundReportedEvent{table, std::string(roundSerial), resultLetter, reply.code, reply.msg});
 }
 
 }  // namespace velmora

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "model/side.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +15,6 @@ struct BettingContext;
 
 // Column 6 of the result list for the feed's "runEor" of a bet reply.
 std::string betReplyText(std::string_view runEor);
-
-// A banker win: the stake times 0.95, as exact decimal text without trailing zeros (150 ->
-// "142.5", 100 -> "95", 33 -> "31.35").
-std::string bankerWinText(std::int64_t amount);
 
 // Column 6 and the status of a bet the casino never answered by the round's end.
 inline constexpr std::string_view kUnconfirmedBetCell = "无回应";
@@ -39,18 +38,15 @@ void refuseUnsettledBet(BettingContext& context, int table, const BetRound& bet)
 // labels. Text that is not a JSON object mentions no table.
 void handlePoolInfo(SessionState& session, std::string_view text);
 
-// Settles the bet shown in the table's side label against the round's result side ("闲", "庄",
-// "和", or empty when the round ended without a known result): amounts and profit in the result
-// list and one bet-log line. A tie keeps the bet shown and settles nothing; an unknown result
-// settles nothing either but clears the side. roundSerial names the bet's round in the event.
-void settleBet(BettingContext& context, int table, std::string_view result,
-               std::string_view roundSerial = {});
+// Settles the table's bet that the casino took against the round's result (none when the round
+// ended without a known result): stake and profit in the result list and one bet-log line. A tie
+// keeps the bet's side shown and settles nothing; an unknown result settles nothing either but
+// clears the side.
+void settleBet(BettingContext& context, int table, const BetRound& bet, std::optional<Side> result);
 
-// Reports the round's result of the table to the service ("/bet/userLottery") and shows its
-// answer in the table's status label.
-void reportRoundResult(BettingContext& context, int table);
-// The same for a given round serial and result letter ("B", "P", "T", or empty for none).
+// Reports the result of the table's round with that serial to the service ("/bet/userLottery";
+// none: no result known) and shows its answer in the table's status label.
 void reportRoundResult(BettingContext& context, int table, std::string_view roundSerial,
-                       std::string_view resultLetter);
+                       std::optional<Side> result);
 
 }  // namespace velmora

@@ -23,8 +23,6 @@
 namespace velmora {
 namespace {
 
-using Label = TablePanelView::Label;
-
 using SteadyClock = std::chrono::steady_clock;
 
 struct AnteAnswer {
@@ -55,19 +53,6 @@ AnteAnswer requestAnte(BettingContext& context, const std::string& path,
         }
     }
     return {{}, late()};
-}
-
-std::string sideOfBetType(std::string_view betType) {
-    if (betType == "2") {
-        return "闲";
-    }
-    if (betType == "1") {
-        return "庄";
-    }
-    if (betType == "3") {
-        return "和";
-    }
-    return {};
 }
 
 // The stake an accepted ante asks for: "data.money" as a whole JSON number from 1 to the largest
@@ -103,36 +88,37 @@ void acceptBet(BettingContext& context, int table, TableSlot& slot, TablePanelVi
     session.betState.store(bet_state::kAccepted);
     slot.ticket.replyMsg = reply.msg;
     slot.betPending.store(1);
-    panel.setText(Label::Status, "下注接口" + slot.ticket.replyMsg + "0");
-    slot.ticket.betMoney = reply.document.getJsonText("data.money");
+    panel.setStatus("下注接口" + slot.ticket.replyMsg + "0");
+    const std::string money = reply.document.getJsonText("data.money");
     const std::optional<std::int32_t> stake = stakeOf(reply.document);
-    slot.betAmount = stake.value_or(0);
     // The round is recorded whatever the decision, so that its end is reported to the service,
     // which has booked the ante; a bet is settled only if one went out and the casino took it.
     BetRound round;
-    round.serial = slot.roundSerial;
-    round.number = slot.roundNo;
+    round.serial = slot.round.serial;
+    round.number = slot.round.number;
     // Only this answer's own side is staked on: a side still shown from an earlier round (a tie
     // leaves it) is nobody's decision for this one.
     const std::string betType = reply.document.getJsonText("data.betType");
-    const std::string side = sideOfBetType(betType);
-    if (side.empty()) {
+    const std::optional<Side> side = sideFromCode(betType);
+    if (!side) {
         context.setPendingBetRound(table, std::move(round));
-        panel.setText(Label::Status, "下注方向无效: " + betType);
+        panel.setStatus("下注方向无效: " + betType);
         diag::warn("no bet on table {} round {}: the service named no side (betType {})", table,
-                   slot.roundSerial, betType.empty() ? "missing" : betType);
+                   slot.round.serial, betType.empty() ? "missing" : betType);
         return;
     }
     if (!stake) {
         context.setPendingBetRound(table, std::move(round));
-        panel.setText(Label::Xn, "无");
-        panel.setText(Label::Status, "下注金额无效: " + slot.ticket.betMoney);
+        {
+            TablePanelView::Batch batch(panel);
+            panel.setShownSide(std::nullopt);
+            panel.setStatus("下注金额无效: " + money);
+        }
         diag::warn("no bet on table {} round {}: the service asked for the amount {}", table,
-                   slot.roundSerial,
-                   slot.ticket.betMoney.empty() ? "(none)" : slot.ticket.betMoney);
+                   slot.round.serial, money.empty() ? "(none)" : money);
         return;
     }
-    panel.setText(Label::Xn, side);
+    panel.setShownSide(*side);
     std::string roundSerial;
     if (TableBetState* betState = session.betStateOf(table)) {
         // Waits while the chip labels are being written.
@@ -140,21 +126,23 @@ void acceptBet(BettingContext& context, int table, TableSlot& slot, TablePanelVi
         roundSerial = betState->lastRoundSerial;
     }
     round.sent = true;
-    round.side = side;
+    round.side = *side;
     round.amount = *stake;
     context.setPendingBetRound(table, std::move(round));
-    sendFeedBet(context, table, side, std::to_string(*stake), connectionId);
-    session.view.setPendingBet(PendingBet{table, roundSerial, side, *stake});
+    sendFeedBet(context, table, *side, *stake, connectionId);
+    const Money amount = Money::fromUnits(*stake);
+    session.view.setPendingBet(PendingBet{table, roundSerial, *side, amount});
     context.events.betPlaced(
-        BetPlacedEvent{table, slot.name, std::move(roundSerial), side, *stake});
+        BetPlacedEvent{table, slot.name, std::move(roundSerial), *side, amount});
 }
 
 // Codes 2, 3, 4 and 5: no bet this time. The status shows the last accepted answer's message.
 void refuseBet(SessionState& session, TableSlot& slot, TablePanelView& panel, int code,
                int newBetState) {
     slot.betPending.store(0);
-    panel.setText(Label::Status, "下注接口" + slot.ticket.replyMsg + std::to_string(code));
-    panel.setText(Label::Xn, "无");
+    TablePanelView::Batch batch(panel);
+    panel.setStatus("下注接口" + slot.ticket.replyMsg + std::to_string(code));
+    panel.setShownSide(std::nullopt);
     session.betState.store(newBetState);
 }
 
@@ -168,26 +156,26 @@ AnteResult placeBet(BettingContext& context, int table, std::uint32_t connection
     }
     TablePanelView& panel = *slot->controls.view;
     const AnteAnswer answer = requestAnte(
-        context, antePath(accountFields(session.view), table, slot->roundSerial, slot->historyCsv),
+        context, antePath(accountFields(session.view), table, slot->round.serial, slot->historyCsv),
         slot->bettingEnds);
     if (answer.tooLate) {
-        panel.setText(Label::Status, std::string(kAnteTooLateStatus));
+        panel.setStatus(std::string(kAnteTooLateStatus));
         diag::warn(
             "no bet on table {} round {}: the service did not answer before its betting "
             "ended",
-            table, slot->roundSerial);
+            table, slot->round.serial);
         return AnteResult::TooLate;
     }
     const ServiceReply reply = readServiceReply(answer.text);
     if (reply.unknownCode) {
         // An answer, but no verdict: nothing is decided on it, as for any code we do not know.
         diag::warn("ante of table {} round {}: the answer's code is no code: {}", table,
-                   slot->roundSerial, answer.text);
+                   slot->round.serial, answer.text);
         return AnteResult::Other;
     }
     if (!reply.hasCode) {
         // Nothing usable came back: no bet this time; the next betting update asks again.
-        panel.setText(Label::Status, std::string(kAnteFailedStatus));
+        panel.setStatus(std::string(kAnteFailedStatus));
         return AnteResult::NoAnswer;
     }
     slot->ticket.replyCode = reply.code;

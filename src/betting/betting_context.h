@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/events.h"
+#include "model/side.h"
 #include "model/timings.h"
 #include "service/service_channel.h"
 
@@ -55,8 +56,8 @@ struct BetRound {
     // The bet sent to the casino for that round; false when the ante's decision was not clear
     // enough to stake on (no bet went out, so nothing is settled).
     bool sent = false;
-    std::string side;         // "闲", "庄" or "和", when sent
-    std::int32_t amount = 0;  // the stake, when sent
+    Side side = Side::Banker;  // when sent
+    std::int32_t amount = 0;   // the stake in whole units, when sent
     CasinoAnswer answer = CasinoAnswer::Awaiting;
     std::string runEor;  // the casino's refusal, when refused
 };

@@ -4,11 +4,9 @@
 #include "feed/feed_link.h"
 #include "feed/feed_timestamp.h"
 #include "model/session_state.h"
-#include "text/encodings.h"
 #include "text/json_document.h"
-#include "text/text_util.h"
 
-#include <algorithm>
+#include <string>
 
 namespace velmora {
 namespace {
@@ -26,35 +24,17 @@ std::string_view partOfKey(std::string_view key, int index) {
 
 }  // namespace
 
-std::string feedBetKey(std::string_view side) {
-    if (side == "庄") {
-        return "b1";
-    }
-    if (side == "闲") {
-        return "b2";
-    }
-    if (side == "和") {
-        return "b3";
-    }
-    return {};
-}
-
-std::string feedBetMessage(std::string_view side, std::string_view amount,
-                           const FeedBetFields& fields) {
-    const std::string key = feedBetKey(side);
-    if (key.empty() || leadingInteger(amount) <= 0) {
+std::string feedBetMessage(Side side, std::int64_t amount, const FeedBetFields& fields) {
+    if (amount <= 0) {
         return {};
     }
-    const std::string betMap = "{\"" + key + "\":" + std::string(amount) + "}";
     JsonDocument message;
-    if (!message.parse(urlDecode(betMap))) {
-        return {};
-    }
-    const auto bets = std::count(betMap.begin(), betMap.end(), ',') + 1;
+    // The stake goes first, under the side's bet key, as a number.
+    message.setValue(feedBetKey(side), std::to_string(amount), true);
     message.setValue("pokerID", "");
     message.setValue("roundSerial", fields.roundSerial, true);
     message.setValue("ts", fields.timestamp, true);
-    message.setValue("bs", std::to_string(bets), true);
+    message.setValue("bs", "1", true);  // one stake per message
     message.setValue("gameType", partOfKey(fields.tableKey, 0), true);
     message.setValue("gameCode", partOfKey(fields.tableKey, 1), true);
     message.setValue("sid", fields.sid);
@@ -62,8 +42,8 @@ std::string feedBetMessage(std::string_view side, std::string_view amount,
     return message.toJsonText();
 }
 
-std::string sendFeedBet(BettingContext& context, int table, std::string_view side,
-                        std::string_view amount, std::uint32_t connectionId) {
+std::string sendFeedBet(BettingContext& context, int table, Side side, std::int64_t amount,
+                        std::uint32_t connectionId) {
     TableSlot* slot = context.session.slot(table);
     TableBetState* betState = context.session.betStateOf(table);
     if (slot == nullptr || betState == nullptr) {

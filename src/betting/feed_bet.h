@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/side.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,9 +9,6 @@
 namespace velmora {
 
 struct BettingContext;
-
-// The feed's bet key of a side: "庄" -> "b1", "闲" -> "b2", "和" -> "b3"; empty for anything else.
-std::string feedBetKey(std::string_view side);
 
 // What a bet message is made of, besides side and amount.
 struct FeedBetFields {
@@ -21,13 +20,12 @@ struct FeedBetFields {
 
 // The bet message: {"b2":100,"pokerID":"","roundSerial":..,"ts":..,"bs":1,"gameType":..,
 // "gameCode":..,"sid":"..","action":"bet"} with the numbers as JSON numbers. Empty when there is
-// nothing to bet: an amount of 0 or less, or no side.
-std::string feedBetMessage(std::string_view side, std::string_view amount,
-                           const FeedBetFields& fields);
+// nothing to bet: an amount of 0 or less.
+std::string feedBetMessage(Side side, std::int64_t amount, const FeedBetFields& fields);
 
 // Sends the bet of table t on the feed connection; nothing is sent when the message is empty.
 // Returns a copy of the table's last bet reply.
-std::string sendFeedBet(BettingContext& context, int table, std::string_view side,
-                        std::string_view amount, std::uint32_t connectionId);
+std::string sendFeedBet(BettingContext& context, int table, Side side, std::int64_t amount,
+                        std::uint32_t connectionId);
 
 }  // namespace velmora

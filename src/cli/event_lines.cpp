@@ -57,20 +57,22 @@ std::string eventLine(const DeskSelectedEvent& event) {
 
 std::string eventLine(const BetPlacedEvent& event) {
     return printableText("bet placed: " + tableText(event.table, event.name) + " round " +
-                         event.roundSerial + ": " + event.side + " " +
-                         std::to_string(event.amount));
+                         event.roundSerial + ": " + std::string(sideName(event.side)) + " " +
+                         event.amount.text());
 }
 
 std::string eventLine(const BetSettledEvent& event) {
     std::string text = "bet settled: " + tableText(event.table, event.name) + " round " +
-                       event.roundSerial + ": " + event.side + " " + std::to_string(event.amount) +
-                       ", result " + (event.result.empty() ? std::string("unknown") : event.result);
+                       event.roundSerial + ": " + std::string(sideName(event.side)) + " " +
+                       event.amount.text() + ", result " +
+                       (event.result ? std::string(sideName(*event.result)) : "unknown");
+    const std::string profit = event.profit ? event.profit->text() : std::string();
     switch (event.outcome) {
         case BetSettledEvent::Outcome::Won:
-            text += ", won, profit " + event.profit;
+            text += ", won, profit " + profit;
             break;
         case BetSettledEvent::Outcome::Lost:
-            text += ", lost, profit " + event.profit;
+            text += ", lost, profit " + profit;
             break;
         case BetSettledEvent::Outcome::Tie:
             text += ", tie";

@@ -4,7 +4,6 @@
 #include "cli/text_width.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 namespace velmora::cli {
@@ -16,12 +15,8 @@ constexpr int kMinCellWidth = 30;
 constexpr std::string_view kCellSeparator = " | ";
 constexpr int kSeparatorWidth = 3;
 
-// The value of a label such as "时间：12" (the text after its "："), or the whole text.
-std::string_view labelValue(std::string_view label) {
-    constexpr std::string_view kColon = "：";
-    const std::size_t at = label.find(kColon);
-    return at == std::string_view::npos ? label : label.substr(at + kColon.size());
-}
+// The round shown before the first one opens, as the window's round label shows it.
+constexpr std::string_view kNoRound = "-1";
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && text.front() == ' ') {
@@ -33,33 +28,32 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// A chip total in at most width characters: as it stands when it fits, else in thousands or
-// millions ("12.3k", "4.5M").
-std::string compactAmount(std::string_view amount, int width) {
-    if (displayWidth(amount) <= width) {
-        return std::string(amount);
+// A chip total in at most width characters: as the feed gave it when it fits, else in thousands
+// or millions ("12.3k", "4.5M").
+std::string compactAmount(std::string_view value, const std::optional<Money>& amount, int width) {
+    if (displayWidth(value) <= width) {
+        return std::string(value);
     }
-    double value = 0;
-    const auto [end, error] = std::from_chars(amount.data(), amount.data() + amount.size(), value);
-    if (error != std::errc() || end != amount.data() + amount.size()) {
-        return clipToWidth(amount, width, true);
+    if (!amount) {
+        return clipToWidth(value, width, true);
     }
+    double units = static_cast<double>(amount->hundredths()) / 100;
     const char* const suffixes[] = {"k", "M", "G"};
     for (const char* suffix : suffixes) {
-        value /= 1000;
+        units /= 1000;
         char text[32];
         for (const char* format : {"%.1f%s", "%.0f%s"}) {
-            std::snprintf(text, sizeof text, format, value, suffix);
+            std::snprintf(text, sizeof text, format, units, suffix);
             if (static_cast<int>(std::string_view(text).size()) <= width) {
                 return text;
             }
         }
     }
-    return clipToWidth(amount, width, true);
+    return clipToWidth(value, width, true);
 }
 
-Style roadStyle(char letter) {
-    return letter == 'B' ? Style::Red : letter == 'P' ? Style::Blue : Style::Green;
+Style roadStyle(Side side) {
+    return side == Side::Banker ? Style::Red : side == Side::Player ? Style::Blue : Style::Green;
 }
 
 // How wide each field of a table's cell is for a cell of that width; the road takes the rest.
@@ -94,27 +88,27 @@ CellPlan planCell(int width) {
 }
 
 std::string stateText(const PanelState& panel) {
-    const std::string_view state = panel.roundState;
-    if (state == "betting") {
-        const std::string_view countdown = trimmed(labelValue(panel.time));
-        return countdown.empty() ? "bet" : "bet " + std::string(countdown);
+    switch (panel.phase) {
+        case RoundPhase::Betting:
+            return panel.countdown ? "bet " + std::to_string(*panel.countdown) : "bet";
+        case RoundPhase::Dealing:
+            return "deal";
+        case RoundPhase::Waiting:
+            return "wait";
+        case RoundPhase::Initing:
+            return "init";
+        case RoundPhase::Other:
+            return panel.roundState;  // a state the program does not know, as it came
+        case RoundPhase::None:
+            break;
     }
-    if (state == "dealing") {
-        return "deal";
-    }
-    if (state == "waiting") {
-        return "wait";
-    }
-    if (state == "initing") {
-        return "init";
-    }
-    return state.empty() ? "-" : std::string(state);
+    return "-";
 }
 
 Style stateStyle(const PanelState& panel) {
-    return panel.roundState == "betting"   ? Style::Green
-           : panel.roundState == "dealing" ? Style::Yellow
-                                           : Style::Dim;
+    return panel.phase == RoundPhase::Betting   ? Style::Green
+           : panel.phase == RoundPhase::Dealing ? Style::Yellow
+                                                : Style::Dim;
 }
 
 void addTableCell(StyledLine& line, const PanelState& panel, const WindowState& window,
@@ -128,21 +122,25 @@ void addTableCell(StyledLine& line, const PanelState& panel, const WindowState& 
     if (plan.name > 0) {
         line.field(panel.title, plan.name, played ? Style::Bold : Style::Plain).add(" ");
     }
-    const std::string_view roundLabel = trimmed(labelValue(panel.round));
-    const std::string_view round =
-        plan.fullRound || panel.rows.empty() ? roundLabel : std::string_view(panel.rows.back()[0]);
+    const bool opened = !panel.roundNumber.empty() || !panel.roundSerial.empty();
+    const std::string round = !opened          ? std::string(kNoRound)
+                              : plan.fullRound ? panel.roundNumber + "-" + panel.roundSerial
+                                               : panel.roundNumber;
     line.field(round, plan.round).add(" ");
     line.field(stateText(panel), plan.state, stateStyle(panel)).add(" ");
 
-    const std::string_view banker = trimmed(labelValue(panel.bankerChips));
-    const std::string_view player = trimmed(labelValue(panel.playerChips));
+    const std::string_view banker = trimmed(panel.bankerChipsValue);
+    const std::string_view player = trimmed(panel.playerChipsValue);
     // A field of its own, so that long totals never push the road aside.
     StyledLine chips(std::min(plan.chips, line.left()));
     if (plan.wideChips) {
         chips.add("庄 ", Style::Red).add(banker).add("  ").add("闲 ", Style::Blue).add(player);
     } else {
-        chips.add("B", Style::Red).add(compactAmount(banker, kCompactAmount)).add(" ");
-        chips.add("P", Style::Blue).add(compactAmount(player, kCompactAmount));
+        chips.add("B", Style::Red)
+            .add(compactAmount(banker, panel.bankerChipsAmount, kCompactAmount))
+            .add(" ");
+        chips.add("P", Style::Blue)
+            .add(compactAmount(player, panel.playerChipsAmount, kCompactAmount));
     }
     const int chipsStart = line.used();
     line.append(chips);
@@ -151,7 +149,7 @@ void addTableCell(StyledLine& line, const PanelState& panel, const WindowState& 
     const std::string road = roadLetters(panel);
     const int shown = std::min<int>(plan.road, static_cast<int>(road.size()));
     for (std::size_t i = road.size() - static_cast<std::size_t>(shown); i < road.size(); ++i) {
-        line.add(std::string_view(&road[i], 1), roadStyle(road[i]));
+        line.add(std::string_view(&road[i], 1), roadStyle(panel.road[i]));
     }
     line.padTo(start + width);
 }
@@ -235,9 +233,10 @@ std::vector<std::string> headerLines(const LiveState& state, int columns) {
     }
     const PendingBet& bet = window.pendingBet;
     if (bet.table != 0) {
-        account.add("  bet ").add(bet.side, bet.side == "庄" ? Style::Red : Style::Blue);
-        account.add(" " + std::to_string(bet.amount) + " on table " + std::to_string(bet.table) +
-                    " round " + bet.roundSerial);
+        account.add("  bet ").add(sideName(bet.side),
+                                  bet.side == Side::Banker ? Style::Red : Style::Blue);
+        account.add(" " + bet.amount.text() + " on table " + std::to_string(bet.table) + " round " +
+                    bet.roundSerial);
     } else {
         account.add("  no bet waiting", Style::Dim);
     }
@@ -284,22 +283,13 @@ std::string feedText(const FeedLine& feed) {
 }
 
 std::string roadLetters(const PanelState& panel) {
+    // What the road grid holds: the results after its last cell are not shown there either.
+    const std::size_t shown =
+        std::min(panel.road.size(), static_cast<std::size_t>(std::max(0, panel.gridRows)) *
+                                        static_cast<std::size_t>(std::max(0, panel.gridColumns)));
     std::string letters;
-    for (int column = 0; column < panel.gridColumns; ++column) {
-        for (int row = 0; row < panel.gridRows; ++row) {
-            const std::size_t index = static_cast<std::size_t>(row * panel.gridColumns + column);
-            if (index >= panel.grid.size()) {
-                continue;
-            }
-            const std::string& text = panel.grid[index].text;
-            if (text == "庄") {
-                letters += 'B';
-            } else if (text == "闲") {
-                letters += 'P';
-            } else if (text == "和") {
-                letters += 'T';
-            }
-        }
+    for (std::size_t k = 0; k < shown; ++k) {
+        letters += sideLetter(panel.road[k]);
     }
     return letters;
 }

@@ -44,7 +44,7 @@ std::string renderLiveView(const LiveState& state, ScreenSize size);
 // The feed's state in words: "connected", "reconnecting in 4 s: connection refused", ...
 std::string feedText(const FeedLine& feed);
 
-// The results on a road grid in the order they were drawn (column by column, top to bottom) as
+// The results the road grid shows, oldest first, as
 // letters: B banker, P player, T tie.
 std::string roadLetters(const PanelState& panel);
 

@@ -76,15 +76,15 @@ void EventHub::deskSelected(const DeskSelectedEvent& event) {
 
 void EventHub::betPlaced(const BetPlacedEvent& event) {
     diag::info("bet placed: table {} round {}: {} on {}", event.table, event.roundSerial,
-               event.amount, event.side);
+               event.amount.text(), sideName(event.side));
     betPlaced_.raise(event);
 }
 
 void EventHub::betSettled(const BetSettledEvent& event) {
     diag::info("bet settled: table {} round {}: {} on {}, result {}: {}{}{}", event.table,
-               event.roundSerial, event.amount, event.side,
-               event.result.empty() ? "unknown" : event.result, outcomeText(event.outcome),
-               event.profit.empty() ? "" : ", profit ", event.profit);
+               event.roundSerial, event.amount.text(), sideName(event.side),
+               event.result ? sideName(*event.result) : "unknown", outcomeText(event.outcome),
+               event.profit ? ", profit " : "", event.profit ? event.profit->text() : "");
     betSettled_.raise(event);
     if (afterBetSettled) {
         afterBetSettled(event);

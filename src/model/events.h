@@ -1,9 +1,12 @@
 #pragma once
 
+#include "model/money.h"
+#include "model/side.h"
 #include "model/user_message.h"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // What the core tells about itself while it runs: the feed's state, the automatic play's steps and
@@ -36,8 +39,8 @@ struct BetPlacedEvent {
     int table = 0;
     std::string name;
     std::string roundSerial;
-    std::string side;  // "闲", "庄" or "和"
-    std::int64_t amount = 0;
+    Side side = Side::Banker;
+    Money amount;
 };
 
 struct BetSettledEvent {
@@ -46,10 +49,10 @@ struct BetSettledEvent {
     int table = 0;
     std::string name;
     std::string roundSerial;
-    std::string side;
-    std::string result;  // the round's side, empty when it ended unseen
-    std::int64_t amount = 0;
-    std::string profit;  // "142.5", "-100"; empty for a tie or an unknown result
+    Side side = Side::Banker;
+    std::optional<Side> result;  // the round's side, none when it ended unseen
+    Money amount;
+    std::optional<Money> profit;  // won or lost (negative); none for a tie, unknown or refused
     Outcome outcome = Outcome::Unknown;
     std::string refusal;  // Refused: the casino's "runEor", empty when it never answered
 };

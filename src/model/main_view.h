@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/panel_view.h"
+#include "model/pending_bet.h"
 #include "model/view_change.h"
 
 #include <cstdint>
@@ -15,15 +16,6 @@
 // by the core from any thread and read by the front-ends as snapshots. Every field carries its
 // control's designed name.
 namespace velmora {
-
-// The bet of the played table that waits for its round's end.
-struct PendingBet {
-    int table = 0;  // 0: none
-    std::string roundSerial;
-    std::string side;
-    std::int64_t amount = 0;
-    friend bool operator==(const PendingBet&, const PendingBet&) = default;
-};
 
 // The main window as the front-end shows it, read under the window's one lock.
 struct WindowState {

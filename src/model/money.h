@@ -1,6 +1,5 @@
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,7 +44,13 @@ public:
     }
     friend constexpr Money operator+(Money a, Money b) { return a += b; }
     friend constexpr Money operator-(Money a, Money b) { return a -= b; }
-    friend constexpr auto operator<=>(Money, Money) = default;
+    // Spelt out: <compare> pulls in <concepts>, which Qt's moc cannot read in the headers it scans.
+    friend constexpr bool operator==(Money a, Money b) { return a.hundredths_ == b.hundredths_; }
+    friend constexpr bool operator!=(Money a, Money b) { return !(a == b); }
+    friend constexpr bool operator<(Money a, Money b) { return a.hundredths_ < b.hundredths_; }
+    friend constexpr bool operator>(Money a, Money b) { return b < a; }
+    friend constexpr bool operator<=(Money a, Money b) { return !(b < a); }
+    friend constexpr bool operator>=(Money a, Money b) { return !(a < b); }
 
 private:
     constexpr explicit Money(std::int64_t hundredths) : hundredths_(hundredths) {}

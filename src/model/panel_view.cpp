@@ -28,17 +28,116 @@ std::string labelPrefix(TablePanelView::Label label) {
     return {};
 }
 
+std::string stakeText(const std::optional<Money>& amount) {
+    return amount ? amount->text() : std::string();
+}
+
+std::string roundText(const TableState& state) {
+    // The designed caption until the first round opens.
+    if (state.roundNumber.empty() && state.roundSerial.empty()) {
+        return "局号：-1";
+    }
+    return "局号：" + state.roundNumber + "-" + state.roundSerial;
+}
+
+std::string chipsText(std::string_view prefix, const std::optional<ChipTotal>& chips) {
+    return chips ? std::string(prefix) + chips->value : std::string();
+}
+
+std::string labelText(const TableState& state, TablePanelView::Label label) {
+    using Label = TablePanelView::Label;
+    switch (label) {
+        case Label::Title:
+            return state.title;
+        case Label::Time:
+            return "时间：" + state.countdownText;
+        case Label::Round:
+            return roundText(state);
+        case Label::Xn:
+            return state.shownSide ? std::string(sideName(*state.shownSide)) : "无";
+        case Label::BankerChips:
+            return chipsText("本桌庄筹码：", state.bankerChips);
+        case Label::PlayerChips:
+            return chipsText("本桌闲筹码：", state.playerChips);
+        case Label::Status:
+            return state.status;
+    }
+    return {};
+}
+
 }  // namespace
 
+GridCell roadCellOf(Side side) {
+    switch (side) {
+        case Side::Player:
+            return {"闲", Rgb{0, 0, 255}, true, kRoadCellAlignment};
+        case Side::Banker:
+            return {"庄", Rgb{255, 0, 0}, true, kRoadCellAlignment};
+        case Side::Tie:
+            return {"和", Rgb{0, 255, 0}, true, kRoadCellAlignment};
+    }
+    return {};
+}
+
+std::array<std::string, PanelState::kListColumns> rowCells(const ResultRow& row) {
+    return {row.round,
+            row.playerCards,
+            row.bankerCards,
+            row.result ? resultText(*row.result) : std::string(),
+            stakeText(row.playerStake),
+            stakeText(row.bankerStake),
+            row.betReply,
+            stakeText(row.profit)};
+}
+
+PanelState panelStateOf(int table, const TableState& state) {
+    using Label = TablePanelView::Label;
+    PanelState panel;
+    panel.table = table;
+    panel.title = labelText(state, Label::Title);
+    panel.time = labelText(state, Label::Time);
+    panel.round = labelText(state, Label::Round);
+    panel.side = labelText(state, Label::Xn);
+    panel.bankerChips = labelText(state, Label::BankerChips);
+    panel.playerChips = labelText(state, Label::PlayerChips);
+    panel.status = labelText(state, Label::Status);
+    panel.roundState = state.phaseText;
+    panel.rows.reserve(state.rows.size());
+    for (const ResultRow& row : state.rows) {
+        panel.rows.push_back(rowCells(row));
+    }
+    panel.visibleRow = state.visibleRow;
+    // Oldest result top-left, column by column, six to a column; what the grid cannot hold is
+    // not shown.
+    panel.gridRows = kRoadGridRows;
+    panel.gridColumns = kRoadGridColumns;
+    panel.grid.assign(static_cast<std::size_t>(kRoadGridRows * kRoadGridColumns), GridCell{});
+    const std::size_t shown = std::min(state.road.size(), panel.grid.size());
+    for (std::size_t k = 0; k < shown; ++k) {
+        const std::size_t column = k / kRoadGridRows;
+        const std::size_t row = k % kRoadGridRows;
+        panel.grid[row * kRoadGridColumns + column] = roadCellOf(state.road[k]);
+    }
+
+    panel.roundNumber = state.roundNumber;
+    panel.roundSerial = state.roundSerial;
+    panel.phase = state.phase;
+    panel.countdown = state.countdown;
+    if (state.bankerChips) {
+        panel.bankerChipsValue = state.bankerChips->value;
+        panel.bankerChipsAmount = state.bankerChips->amount;
+    }
+    if (state.playerChips) {
+        panel.playerChipsValue = state.playerChips->value;
+        panel.playerChipsAmount = state.playerChips->amount;
+    }
+    panel.road = state.road;
+    panel.shownSide = state.shownSide;
+    return panel;
+}
+
 TablePanelView::TablePanelView(int table, std::shared_ptr<ChangeTracker> tracker)
-    : table_(table),
-      tracker_(tracker ? std::move(tracker) : std::make_shared<ChangeTracker>()),
-      labels_{{static_cast<int>(Label::Title), "Table"},
-              {static_cast<int>(Label::Time), "时间：0"},
-              {static_cast<int>(Label::Round), "局号：-1"},
-              {static_cast<int>(Label::Xn), "无"},
-              {static_cast<int>(Label::Status), "接口状态提示"}},
-      grid_(static_cast<std::size_t>(kGridRows * kGridColumns)) {}
+    : table_(table), tracker_(tracker ? std::move(tracker) : std::make_shared<ChangeTracker>()) {}
 
 TablePanelView::Batch::Batch(TablePanelView& panel) : panel_(panel) {
     panel_.mutex_.lock();
@@ -63,25 +162,40 @@ unsigned TablePanelView::changed(unsigned part) {
     return tracker_->mark(table_, part) ? part : 0;
 }
 
-std::string TablePanelView::text(Label label) const {
-    std::lock_guard lock(mutex_);
-    const auto it = labels_.find(static_cast<int>(label));
-    return it == labels_.end() ? std::string() : it->second;
-}
-
-void TablePanelView::setText(Label label, std::string text) {
+template <typename Change>
+void TablePanelView::update(unsigned parts, Change&& change) {
     unsigned due = 0;
     {
         std::lock_guard lock(mutex_);
-        std::string& current = labels_[static_cast<int>(label)];
-        if (current == text) {
+        const unsigned touched = change();
+        if (touched == 0) {
             return;
         }
-        current = std::move(text);
-        due = changed(panel_part::kLabels);
+        due = changed(touched & parts);
     }
     tracker_->notify(table_, due);
 }
+
+ResultRow* TablePanelView::rowAt(int row) {
+    if (row < 0 || row >= static_cast<int>(state_.rows.size())) {
+        return nullptr;
+    }
+    return &state_.rows[static_cast<std::size_t>(row)];
+}
+
+namespace {
+
+// Sets a value; whether it changed.
+template <typename T>
+bool assign(T& field, T value) {
+    if (field == value) {
+        return false;
+    }
+    field = std::move(value);
+    return true;
+}
+
+}  // namespace
 
 std::string TablePanelView::designedName(Label label) const {
     return labelPrefix(label) + std::to_string(table_);
@@ -91,117 +205,142 @@ bool TablePanelView::betChecked() const {
     return false;
 }
 
-std::string TablePanelView::roundState() const {
-    std::lock_guard lock(mutex_);
-    return roundState_;
+void TablePanelView::setTitle(std::string title) {
+    update(panel_part::kLabels,
+           [&] { return assign(state_.title, std::move(title)) ? panel_part::kLabels : 0u; });
 }
 
-void TablePanelView::setRoundState(std::string state) {
-    unsigned due = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (roundState_ == state) {
-            return;
-        }
-        roundState_ = std::move(state);
-        due = changed(panel_part::kLabels);
-    }
-    tracker_->notify(table_, due);
+void TablePanelView::setPhase(RoundPhase phase, std::string text) {
+    update(panel_part::kLabels, [&] {
+        const bool changedPhase = assign(state_.phase, phase);
+        const bool changedText = assign(state_.phaseText, std::move(text));
+        return changedPhase || changedText ? panel_part::kLabels : 0u;
+    });
 }
 
-int TablePanelView::appendRow() {
+int TablePanelView::openRound(std::string number, std::string serial, bool newShoe) {
     int row = 0;
-    unsigned due = 0;
-    {
-        std::lock_guard lock(mutex_);
-        rows_.emplace_back();
-        row = static_cast<int>(rows_.size()) - 1;
-        due = changed(panel_part::kList);
-    }
-    tracker_->notify(table_, due);
+    update(panel_part::kLabels | panel_part::kList | panel_part::kGrid, [&] {
+        unsigned touched = panel_part::kList;
+        if (newShoe) {
+            state_.rows.clear();
+            if (!state_.road.empty()) {
+                state_.road.clear();
+                touched |= panel_part::kGrid;
+            }
+        }
+        const std::string before = roundText(state_);
+        state_.roundNumber = std::move(number);
+        state_.roundSerial = std::move(serial);
+        if (roundText(state_) != before) {
+            touched |= panel_part::kLabels;
+        }
+        ResultRow added;
+        added.round = state_.roundNumber;
+        state_.rows.push_back(std::move(added));
+        row = static_cast<int>(state_.rows.size()) - 1;
+        state_.visibleRow = row;
+        return touched;
+    });
     return row;
 }
 
-void TablePanelView::setCell(int row, int column, std::string text) {
-    unsigned due = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
-            column >= kListColumns) {
-            return;
+void TablePanelView::setCards(int row, std::string playerCards, std::string bankerCards,
+                              std::optional<RoundResult> result) {
+    update(panel_part::kList, [&] {
+        ResultRow* target = rowAt(row);
+        if (target == nullptr) {
+            return 0u;
         }
-        std::string& cell = rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-        if (cell == text) {
-            return;
+        bool any = assign(target->playerCards, std::move(playerCards));
+        any = assign(target->bankerCards, std::move(bankerCards)) || any;
+        if (result) {
+            any = assign(target->result, result) || any;
         }
-        cell = std::move(text);
-        due = changed(panel_part::kList);
-    }
-    tracker_->notify(table_, due);
+        return any ? panel_part::kList : 0u;
+    });
+}
+
+void TablePanelView::setCountdown(std::string text, std::optional<int> seconds) {
+    update(panel_part::kLabels, [&] {
+        const bool changedText = assign(state_.countdownText, std::move(text));
+        const bool changedSeconds = assign(state_.countdown, seconds);
+        return changedText || changedSeconds ? panel_part::kLabels : 0u;
+    });
+}
+
+void TablePanelView::setRoad(std::vector<Side> road) {
+    update(panel_part::kGrid,
+           [&] { return assign(state_.road, std::move(road)) ? panel_part::kGrid : 0u; });
+}
+
+void TablePanelView::setShownSide(std::optional<Side> side) {
+    update(panel_part::kLabels,
+           [&] { return assign(state_.shownSide, side) ? panel_part::kLabels : 0u; });
+}
+
+void TablePanelView::setStatus(std::string status) {
+    update(panel_part::kLabels,
+           [&] { return assign(state_.status, std::move(status)) ? panel_part::kLabels : 0u; });
+}
+
+void TablePanelView::setChips(ChipTotal banker, ChipTotal player) {
+    update(panel_part::kLabels, [&] {
+        const bool changedBanker = assign(state_.bankerChips, std::optional(std::move(banker)));
+        const bool changedPlayer = assign(state_.playerChips, std::optional(std::move(player)));
+        return changedBanker || changedPlayer ? panel_part::kLabels : 0u;
+    });
+}
+
+void TablePanelView::setBetReply(int row, std::string reply) {
+    update(panel_part::kList, [&] {
+        ResultRow* target = rowAt(row);
+        return target != nullptr && assign(target->betReply, std::move(reply)) ? panel_part::kList
+                                                                               : 0u;
+    });
+}
+
+void TablePanelView::settleRow(int row, Side side, Money stake, std::optional<Money> profit) {
+    update(panel_part::kList, [&] {
+        ResultRow* target = rowAt(row);
+        if (target == nullptr) {
+            return 0u;
+        }
+        bool any = false;
+        if (side == Side::Banker) {
+            any = assign(target->bankerStake, std::optional(stake));
+        } else if (side == Side::Player) {
+            any = assign(target->playerStake, std::optional(stake));
+        }
+        if (profit) {
+            any = assign(target->profit, profit) || any;
+        }
+        return any ? panel_part::kList : 0u;
+    });
+}
+
+TableState TablePanelView::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+std::optional<Side> TablePanelView::shownSide() const {
+    std::lock_guard lock(mutex_);
+    return state_.shownSide;
+}
+
+std::string TablePanelView::text(Label label) const {
+    std::lock_guard lock(mutex_);
+    return labelText(state_, label);
 }
 
 std::string TablePanelView::cell(int row, int column) const {
     std::lock_guard lock(mutex_);
-    if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= kListColumns) {
+    if (row < 0 || row >= static_cast<int>(state_.rows.size()) || column < 0 ||
+        column >= kListColumns) {
         return {};
     }
-    return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-}
-
-void TablePanelView::deleteAllRows() {
-    unsigned due = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (rows_.empty() && visibleRow_ == -1) {
-            return;
-        }
-        rows_.clear();
-        visibleRow_ = -1;
-        due = changed(panel_part::kList);
-    }
-    tracker_->notify(table_, due);
-}
-
-void TablePanelView::makeRowVisible(int row) {
-    unsigned due = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (row < 0 || row >= static_cast<int>(rows_.size()) || row == visibleRow_) {
-            return;
-        }
-        visibleRow_ = row;
-        due = changed(panel_part::kList);
-    }
-    tracker_->notify(table_, due);
-}
-
-int TablePanelView::rowCount() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(rows_.size());
-}
-
-int TablePanelView::visibleRow() const {
-    std::lock_guard lock(mutex_);
-    return visibleRow_;
-}
-
-void TablePanelView::setGridCell(int row, int column, std::string text, Rgb colour,
-                                 CellAlignment alignment) {
-    if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) {
-        return;
-    }
-    unsigned due = 0;
-    {
-        std::lock_guard lock(mutex_);
-        GridCell next{std::move(text), colour, true, alignment};
-        GridCell& cell = grid_[static_cast<std::size_t>(row * kGridColumns + column)];
-        if (cell == next) {
-            return;
-        }
-        cell = std::move(next);
-        due = changed(panel_part::kGrid);
-    }
-    tracker_->notify(table_, due);
+    return rowCells(state_.rows[static_cast<std::size_t>(row)])[static_cast<std::size_t>(column)];
 }
 
 GridCell TablePanelView::gridCell(int row, int column) const {
@@ -209,45 +348,28 @@ GridCell TablePanelView::gridCell(int row, int column) const {
         return {};
     }
     std::lock_guard lock(mutex_);
-    return grid_[static_cast<std::size_t>(row * kGridColumns + column)];
+    const std::size_t k = static_cast<std::size_t>(column * kGridRows + row);
+    return k < state_.road.size() ? roadCellOf(state_.road[k]) : GridCell{};
 }
 
-void TablePanelView::clearGrid() {
-    unsigned due = 0;
-    {
-        std::lock_guard lock(mutex_);
-        const bool empty = std::all_of(grid_.begin(), grid_.end(),
-                                       [](const GridCell& c) { return c == GridCell{}; });
-        if (empty) {
-            return;
-        }
-        std::fill(grid_.begin(), grid_.end(), GridCell{});
-        due = changed(panel_part::kGrid);
-    }
-    tracker_->notify(table_, due);
+int TablePanelView::rowCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(state_.rows.size());
+}
+
+int TablePanelView::visibleRow() const {
+    std::lock_guard lock(mutex_);
+    return state_.visibleRow;
+}
+
+std::string TablePanelView::roundState() const {
+    std::lock_guard lock(mutex_);
+    return state_.phaseText;
 }
 
 PanelState TablePanelView::snapshot() const {
-    PanelState state;
     std::lock_guard lock(mutex_);
-    auto label = [this](Label which) {
-        const auto it = labels_.find(static_cast<int>(which));
-        return it == labels_.end() ? std::string() : it->second;
-    };
-    state.table = table_;
-    state.title = label(Label::Title);
-    state.time = label(Label::Time);
-    state.round = label(Label::Round);
-    state.side = label(Label::Xn);
-    state.bankerChips = label(Label::BankerChips);
-    state.playerChips = label(Label::PlayerChips);
-    state.status = label(Label::Status);
-    state.roundState = roundState_;
-    state.rows = rows_;
-    state.visibleRow = visibleRow_;
-    state.grid = grid_;
-    state.gridRows = kGridRows;
-    state.gridColumns = kGridColumns;
+    PanelState state = panelStateOf(table_, state_);
     state.changed = tracker_->take(table_);
     return state;
 }

@@ -1,17 +1,21 @@
 #pragma once
 
+#include "model/money.h"
+#include "model/round.h"
+#include "model/side.h"
+#include "model/table_state.h"
 #include "model/view_change.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-// The Qt-free state of one table panel: texts, list rows and grid cells, written by the core from
-// any thread and read by the front-ends as snapshots.
+// The Qt-free state of one table panel: typed values written by the core from any thread, and
+// the texts, list rows and grid cells the front-ends read, made from them in a snapshot.
 namespace velmora {
 
 struct Rgb {
@@ -46,56 +50,92 @@ struct PanelState {
     std::vector<GridCell> grid;  // "RoadmapT<n>", row by row, gridRows x gridColumns
     int gridRows = 0;
     int gridColumns = 0;
+
+    // The same as values, for front-ends that show them their own way.
+    std::string roundNumber;  // the round last opened; empty before the first
+    std::string roundSerial;
+    RoundPhase phase = RoundPhase::None;
+    std::optional<int> countdown;  // seconds, as last reported
+    std::string bankerChipsValue;  // the chip totals as the feed gave them; empty before any
+    std::string playerChipsValue;
+    std::optional<Money> bankerChipsAmount;  // the chip totals when they are numbers
+    std::optional<Money> playerChipsAmount;
+    std::vector<Side> road;  // the shoe's results, oldest first (the grid shows the first ones)
+    std::optional<Side> shownSide;
+
     unsigned changed = 0;  // panel_part bits changed since the previous snapshot
 };
+
+// The size of every road grid, and where its cells' colours come from.
+inline constexpr int kRoadGridRows = 6;
+inline constexpr int kRoadGridColumns = 29;
+inline constexpr CellAlignment kRoadCellAlignment = CellAlignment::Centre;
+// The road cell of one result: "闲" blue, "庄" red, "和" green.
+GridCell roadCellOf(Side side);
+
+// The texts of one result-list row.
+std::array<std::string, PanelState::kListColumns> rowCells(const ResultRow& row);
+
+// The panel of table n as it shows the typed state (changed is left 0).
+PanelState panelStateOf(int table, const TableState& state);
 
 // One table panel (a group box with its road grid, result list and labels).
 class TablePanelView {
 public:
     enum class Label { Title, Time, Round, Xn, BankerChips, PlayerChips, Status };
-    static constexpr int kGridRows = 6;
-    static constexpr int kGridColumns = 29;
+    static constexpr int kGridRows = kRoadGridRows;
+    static constexpr int kGridColumns = kRoadGridColumns;
     static constexpr int kListColumns = PanelState::kListColumns;
 
     TablePanelView(int table, std::shared_ptr<ChangeTracker> tracker);
 
     int table() const { return table_; }
 
-    std::string text(Label label) const;
-    void setText(Label label, std::string text);
     // Designed name of a label of this panel, for example "标签_时间T3".
     std::string designedName(Label label) const;
 
     bool betChecked() const;  // "选择框T<n>", hidden, never checked by the program
 
-    // The round state the feed last reported for the table; no control of the window shows it,
-    // a terminal view does (part kLabels).
-    std::string roundState() const;
-    void setRoundState(std::string state);
+    // What the core tells the panel. Rows are addressed by the index openRound gave; a row that
+    // does not exist is left alone.
+    void setTitle(std::string title);
+    // The feed's round state, with its text as it came.
+    void setPhase(RoundPhase phase, std::string text);
+    // A new round opened for betting: its number and serial, and its row at the end of the list,
+    // made visible. On a new shoe the list and the road are emptied first. The row's index.
+    int openRound(std::string number, std::string serial, bool newShoe);
+    // The round's hands so far; its result once both have cards (none keeps the one shown).
+    void setCards(int row, std::string playerCards, std::string bankerCards,
+                  std::optional<RoundResult> result);
+    // The feed's countdown as it came, and its seconds.
+    void setCountdown(std::string text, std::optional<int> seconds);
+    void setRoad(std::vector<Side> road);
+    void setShownSide(std::optional<Side> side);
+    void setStatus(std::string status);
+    void setChips(ChipTotal banker, ChipTotal player);
+    void setBetReply(int row, std::string reply);
+    // A settled bet: its stake in the column of its side (a bet on the tie has none) and, when
+    // something was won or lost, the profit.
+    void settleRow(int row, Side side, Money stake, std::optional<Money> profit);
 
-    // Result list ("超级列表框_T<n>"): rows of kListColumns cells.
-    int appendRow();                                      // index of the new row
-    void setCell(int row, int column, std::string text);  // never adds a row; out of range: ignored
-    std::string cell(int row, int column) const;          // empty when out of range
-    void deleteAllRows();
-    void makeRowVisible(int row);
+    // What the panel shows, read back (the texts as made for the front-ends).
+    TableState state() const;
+    std::optional<Side> shownSide() const;
+    std::string text(Label label) const;
+    std::string cell(int row, int column) const;  // empty when out of range
+    GridCell gridCell(int row, int column) const;
     int rowCount() const;
     int visibleRow() const;  // last row made visible, -1 for none
-
-    // Road grid ("RoadmapT<n>"). A cell set here carries its colour (coloured is true); out of
-    // range: ignored, or an empty cell when read.
+    std::string roundState() const;
     int gridRows() const { return kGridRows; }
     int gridColumns() const { return kGridColumns; }
-    void setGridCell(int row, int column, std::string text, Rgb colour, CellAlignment alignment);
-    GridCell gridCell(int row, int column) const;
-    void clearGrid();
 
     // Everything at once, consistent, and the panel's change notices re-armed.
     PanelState snapshot() const;
 
-    // Several writes that belong together (a new round's row, a round's cards): a snapshot sees
-    // all of them or none, and they raise one notice at the end. Holds the panel's lock: keep it
-    // short and never wait on anything inside.
+    // Several writes that belong together (a settled bet's row and side): a snapshot sees all of
+    // them or none, and they raise one notice at the end. Holds the panel's lock: keep it short
+    // and never wait on anything inside.
     class Batch {
     public:
         explicit Batch(TablePanelView& panel);
@@ -109,19 +149,20 @@ public:
 
 private:
     friend class Batch;
+    // Changes the state under the lock; parts says what the change touched when it changed
+    // anything (the change returns false when it did not). The notice goes out once unlocked.
+    template <typename Change>
+    void update(unsigned parts, Change&& change);
     // Records a change (caller holds mutex_); the parts whose notice is due once unlocked.
     unsigned changed(unsigned part);
+    ResultRow* rowAt(int row);
 
     const int table_;
     std::shared_ptr<ChangeTracker> tracker_;
     mutable std::recursive_mutex mutex_;
     int batchDepth_ = 0;
     unsigned unmarked_ = 0;  // parts changed inside a batch, marked when it ends
-    std::unordered_map<int, std::string> labels_;
-    std::string roundState_;
-    std::vector<std::array<std::string, kListColumns>> rows_;
-    int visibleRow_ = -1;
-    std::vector<GridCell> grid_;
+    TableState state_;
 };
 
 }  // namespace velmora

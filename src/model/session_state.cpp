@@ -108,7 +108,7 @@ bool installTables(SessionState& session, const std::vector<TableEntry>& entries
     for (int table = 1; table <= session.view.panelCount(); ++table) {
         TablePanelView* panel = session.view.panel(table);
         session.slot(table)->controls.view = panel;
-        panel->setText(TablePanelView::Label::Title, entries[table - 1].name);
+        panel->setTitle(entries[table - 1].name);
     }
     return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/record_queue.h"
+#include "model/round.h"
 #include "model/section_lock.h"
 #include "model/shared_text.h"
+#include "model/side.h"
 #include "model/view_state.h"
 
 #include <atomic>
@@ -11,12 +13,12 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
 // The last service answers about bets of one table.
 struct BetTicket {
-    std::string betMoney;  // amount of the last accepted ante answer
     std::int32_t replyCode = 0;
     std::string replyMsg;  // message of the last accepted ante answer or round report
 };
@@ -32,27 +34,19 @@ struct TableControls {
 // Everything kept about one table. A table's updates run one at a time, so the plain fields have
 // one writer at a time; fields written from other threads are SharedText or atomic.
 struct TableSlot {
-    std::string countdown;
-    std::string roundNo;
-    std::string roundSerial;
+    // The round the table's updates are about: number and serial of the round last seen betting,
+    // the state of the current update, the hands and the result.
+    Round round;
     SharedText betReply;  // written by the feed thread (bet replies), read by bet tasks
-    std::string state;
     std::string tableKey;
     SharedText feedSid;  // written by the feed thread
     std::string name;
     RecordQueue inbox;
-    std::string cardsText;
     TableControls controls;
     std::int32_t listRow = 0;
-    std::string resultLetter;
-    std::string playerCards;
-    std::string bankerCards;
-    std::int32_t playerPoints = 0;
-    std::int32_t bankerPoints = 0;
-    std::int32_t betAmount = 0;
     std::atomic<std::int32_t> betPending{0};
-    std::string history;
-    std::string historyCsv;
+    std::vector<Side> history;  // the shoe's results, oldest first
+    std::string historyCsv;     // the history as the ante request sends it ("B,P,T")
     BetTicket ticket;
 
     // When the betting of round bettingRound ends, as far as its countdown tells; max() when no

@@ -44,85 +44,58 @@ void setListRow(TableSlot& slot, int row) {
     std::atomic_ref<std::int32_t>(slot.listRow).store(row);
 }
 
-void handleCards(TableSlot& slot, TablePanelView* panel) {
-    if (slot.cardsText.empty() || slot.cardsText == kNoCards) {
+void handleCards(TableSlot& slot, std::string_view cardsText, TablePanelView* panel) {
+    if (cardsText.empty() || cardsText == kNoCards) {
         return;
     }
     std::array<std::string, 6> cards;
-    const auto entries = split(slot.cardsText, ',');
+    const auto entries = split(cardsText, ',');
     for (std::size_t i = 0; i < cards.size() && i < entries.size(); ++i) {
         const auto parts = split(entries[i], '.');
         cards[i] = parts.size() == 2 ? cardText(parts[1]) : std::string(entries[i]);
     }
-    slot.playerCards = cards[0] + cards[2] + cards[4];
-    slot.bankerCards = cards[1] + cards[3] + cards[5];
-    slot.playerPoints = handPoints(slot.playerCards);
-    slot.bankerPoints = handPoints(slot.bankerCards);
-    const int row = slot.listRow;
-    if (slot.playerCards.empty() || slot.bankerCards.empty()) {
-        if (panel != nullptr) {
-            TablePanelView::Batch batch(*panel);
-            panel->setCell(row, 1, slot.playerCards);
-            panel->setCell(row, 2, slot.bankerCards);
-        }
-        return;
-    }
-    std::string result;
-    if (slot.playerPoints > slot.bankerPoints) {
-        result = std::to_string(slot.playerPoints) + "点:闲赢";
-        slot.resultLetter = "P";
-    } else if (slot.playerPoints < slot.bankerPoints) {
-        result = std::to_string(slot.bankerPoints) + "点:庄赢";
-        slot.resultLetter = "B";
-    } else {
-        result = std::to_string(slot.bankerPoints) + "点:和局";
-        slot.resultLetter = "T";
+    Round& round = slot.round;
+    round.playerCards = cards[0] + cards[2] + cards[4];
+    round.bankerCards = cards[1] + cards[3] + cards[5];
+    round.playerPoints = handPoints(round.playerCards);
+    round.bankerPoints = handPoints(round.bankerCards);
+    std::optional<RoundResult> result;
+    if (!round.playerCards.empty() && !round.bankerCards.empty()) {
+        result = resultOf(round.playerPoints, round.bankerPoints);
+        round.result = result->winner;
     }
     if (panel != nullptr) {
         // The hands and their result appear together.
-        TablePanelView::Batch batch(*panel);
-        panel->setCell(row, 1, slot.playerCards);
-        panel->setCell(row, 2, slot.bankerCards);
-        panel->setCell(row, 3, std::move(result));
+        panel->setCards(slot.listRow, round.playerCards, round.bankerCards, result);
     }
 }
 
 void openRound(TableSlot& slot, TableBetState& betState, TablePanelView* panel) {
-    betState.lastRoundNo = slot.roundNo;
-    betState.lastRoundSerial = slot.roundSerial;
+    betState.lastRoundNo = slot.round.number;
+    betState.lastRoundSerial = slot.round.serial;
     const std::string roundInShoe = textAfterLast(betState.lastRoundNo, "-");
     const bool newShoe = roundInShoe == "0" || roundInShoe == "1";
     if (newShoe) {
         // First round of a new shoe. The history text sent with the ante request stays: it is
         // rebuilt from the new shoe's history at the next round end.
         slot.history.clear();
-        slot.bankerCards.clear();
-        slot.playerCards.clear();
+        slot.round.bankerCards.clear();
+        slot.round.playerCards.clear();
     }
     if (panel != nullptr) {
         // The new row appears with its round number, never empty.
-        TablePanelView::Batch batch(*panel);
-        if (newShoe) {
-            panel->deleteAllRows();
-            panel->clearGrid();
-        }
-        panel->setText(TablePanelView::Label::Round,
-                       "局号：" + slot.roundNo + "-" + slot.roundSerial);
-        const int row = panel->appendRow();
-        setListRow(slot, row);
-        panel->setCell(row, 0, slot.roundNo);
-        panel->makeRowVisible(row);
+        setListRow(slot, panel->openRound(slot.round.number, slot.round.serial, newShoe));
     }
-    slot.resultLetter.clear();
+    slot.round.result.reset();
 }
 
-std::string joinLetters(std::string_view letters) {
+std::string historyText(const std::vector<Side>& history) {
     std::string joined;
-    for (char c : letters) {
+    for (Side side : history) {
         if (!joined.empty()) {
             joined += ',';
         }
-        joined += c;
+        joined += sideLetter(side);
     }
     return joined;
 }
@@ -145,9 +118,11 @@ bool endsBetRound(const BetRound& bet, std::string_view endingSerial, std::strin
 void closeRound(BettingContext& context, RoundActions& actions, int table, TableSlot& slot,
                 std::string_view endingSerial, std::string_view endingNumber) {
     SessionState& session = context.session;
-    slot.state.clear();
-    slot.history += slot.resultLetter;
-    slot.historyCsv = joinLetters(replacePairs(slot.history, {{"3", "T"}, {"1", "B"}, {"2", "P"}}));
+    slot.round.phase = RoundPhase::None;
+    if (slot.round.result) {
+        slot.history.push_back(*slot.round.result);
+    }
+    slot.historyCsv = historyText(slot.history);
     drawRoadMap(session, table);
     if (session.running.load() != 1 || session.selectedDesk.load() != table) {
         return;
@@ -159,24 +134,20 @@ void closeRound(BettingContext& context, RoundActions& actions, int table, Table
         const std::optional<BetRound> bet = context.takePendingBetRound(table);
         const std::string betSerial =
             bet ? bet->serial
-                : std::string(endingSerial.empty() ? std::string_view(slot.roundSerial)
+                : std::string(endingSerial.empty() ? std::string_view(slot.round.serial)
                                                    : endingSerial);
         const bool thisRound =
-            !bet || endsBetRound(*bet, endingSerial, endingNumber, slot.roundSerial);
+            !bet || endsBetRound(*bet, endingSerial, endingNumber, slot.round.serial);
+        const std::optional<Side> result = thisRound ? slot.round.result : std::nullopt;
         if (bet && bet->sent && bet->answer != CasinoAnswer::Taken) {
             // Nothing was staked (or nobody said it was): no win, no loss, no bet-log line.
             refuseUnsettledBet(context, table, *bet);
-        } else if (bet && !bet->sent) {
-            // The ante's decision was not staked on; the round is only reported.
-        } else if (thisRound) {
-            settleBet(context, table,
-                      replacePairs(slot.resultLetter, {{"P", "闲"}, {"B", "庄"}, {"T", "和"}}),
-                      betSerial);
-        } else {
-            settleBet(context, table, "", betSerial);
+        } else if (bet && bet->sent) {
+            settleBet(context, table, *bet, result);
         }
-        // The service booked the ante and expects the round's result, whatever became of the bet.
-        reportRoundResult(context, table, betSerial, thisRound ? slot.resultLetter : "");
+        // A decision that was not staked on, or none recorded, is only reported. The service
+        // booked the ante and expects the round's result, whatever became of the bet.
+        reportRoundResult(context, table, betSerial, result);
         if (context.stop.waitFor(context.delays.afterSettlement)) {
             actions.refreshStatistics();
         }
@@ -190,11 +161,11 @@ void closeRound(BettingContext& context, RoundActions& actions, int table, Table
 // The betting of the current round ends when its countdown runs out. An update may have waited in
 // the inbox behind a slow one, so it can only tell that the end is no later than its countdown
 // says: the earliest end any update of the round gave stands.
-void noteBettingEnd(TableSlot& slot) {
-    const std::int64_t seconds = std::clamp<std::int64_t>(leadingInteger(slot.countdown), 0, 3600);
+void noteBettingEnd(TableSlot& slot, int countdown) {
+    const std::int64_t seconds = std::clamp<std::int64_t>(countdown, 0, 3600);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    if (slot.bettingRound != slot.roundNo) {
-        slot.bettingRound = slot.roundNo;
+    if (slot.bettingRound != slot.round.number) {
+        slot.bettingRound = slot.round.number;
         slot.bettingEnds = end;
     } else {
         slot.bettingEnds = std::min(slot.bettingEnds, end);
@@ -223,37 +194,40 @@ void processTableUpdate(BettingContext& context, RoundActions& actions, int tabl
     JsonDocument document(&arena);
     document.parse(text);
 
-    slot->cardsText = document.getText("pk");
-    handleCards(*slot, panel);
+    handleCards(*slot, document.getText("pk"), panel);
 
-    slot->state = document.getText("st");
-    if (panel != nullptr && !slot->state.empty()) {
-        panel->setRoundState(slot->state);
+    Round& round = slot->round;
+    std::string state = document.getText("st");
+    round.phase = roundPhaseOf(state);
+    if (panel != nullptr && !state.empty()) {
+        panel->setPhase(round.phase, std::move(state));
     }
-    if (slot->state == "betting") {
-        slot->roundNo = document.getText("rn");
-        slot->roundSerial = document.getText("rs");
-        if (slot->roundNo != betState->lastRoundNo) {
+    if (round.phase == RoundPhase::Betting) {
+        round.number = document.getText("rn");
+        round.serial = document.getText("rs");
+        if (round.number != betState->lastRoundNo) {
             openRound(*slot, *betState, panel);
         }
-    } else if (slot->state == "waiting") {
+    } else if (round.phase == RoundPhase::Waiting) {
         closeRound(context, actions, table, *slot, document.getText("rs"), document.getText("rn"));
     }
 
-    slot->countdown = document.getText("cd");
-    if (slot->countdown.empty()) {
+    std::string countdown = document.getText("cd");
+    round.countdown = countdownSeconds(countdown);
+    if (!round.countdown) {
         return;
     }
+    const int seconds = *round.countdown;
     if (panel != nullptr) {
-        panel->setText(TablePanelView::Label::Time, "时间：" + slot->countdown);
+        panel->setCountdown(std::move(countdown), seconds);
     }
-    if (slot->state == "betting") {
-        noteBettingEnd(*slot);
+    if (round.phase == RoundPhase::Betting) {
+        noteBettingEnd(*slot, seconds);
     }
     if (session.running.load() == 1 && session.selectedDesk.load() == table &&
-        session.deskSelected.load() == 1 && leadingInteger(slot->countdown) > 2 &&
-        slot->state == "betting" && slot->betPending.load() == 0) {
-        slot->state.clear();
+        session.deskSelected.load() == 1 && seconds > 2 && round.phase == RoundPhase::Betting &&
+        slot->betPending.load() == 0) {
+        round.phase = RoundPhase::None;
         actions.placeBet(table, connectionId);
     }
 }
