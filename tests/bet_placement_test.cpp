@@ -26,9 +26,9 @@ class PlaceBetTest : public ::testing::Test {
 protected:
     PlaceBetTest() : fixture(7) {
         auto& view = fixture.session.view;
-        view.setText(control::kUserBox, "88001");
-        view.setText(control::kPhoneBox, "13800138000");
-        view.setText(control::kBalance, "5000");
+        view.state().setUserId("88001");
+        view.state().setPhone("13800138000");
+        view.state().setBalance("5000");
         fixture.session.running.store(1);
         fixture.session.slot(7)->tableKey = "2-5";
         fixture.session.slot(7)->feedSid.set("sid-abc");
@@ -384,7 +384,7 @@ TEST_F(DeskSelectionTest, SelectsTheServicesTable) {
     ASSERT_TRUE(turn());
     EXPECT_EQ(fixture.session.deskSelected.load(), 1);
     EXPECT_EQ(fixture.session.selectedDesk.load(), 2);
-    EXPECT_EQ(fixture.session.view.text(control::kSelectedDesk), "2");
+    EXPECT_EQ(fixture.session.view.snapshot().desk, "2");
     EXPECT_EQ(fixture.service.requests("/bet/selectDesk").size(), 4u);
     const auto desks = fixture.events.desks();
     ASSERT_EQ(desks.size(), 1u);

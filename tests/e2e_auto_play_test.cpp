@@ -768,7 +768,7 @@ TEST(EndToEnd, SessionTimersRunOnTheCoresClock) {
     World world(5);
     ASSERT_NO_FATAL_FAILURE(world.logInAndConnect());
     Client& client = world.client();
-    const std::string prefix = control::kWindowTitlePrefix;
+    const std::string prefix = kWindowTitlePrefix;
     // The set-up fetched the notice; the marquee has not moved yet.
     const std::string title = client.windowState().title;
     ASSERT_EQ(title, prefix);

@@ -305,7 +305,7 @@ TEST_F(TableUpdateTest, RoundEndOfThePlayedTableSettlesReportsAndReleasesTheTabl
     ASSERT_EQ(lottery.size(), 1u);
     EXPECT_NE(lottery[0].find("deskId=1&roundNo=900&lotteryResults=1"), std::string::npos);
     EXPECT_EQ(fixture.service.requests("/bet/userProfitTotal").size(), 1u);
-    EXPECT_EQ(fixture.session.view.text(control::kTodayProfit), "95");
+    EXPECT_EQ(fixture.session.view.snapshot().todayProfit, "95");
     EXPECT_EQ(fixture.session.deskSelected.load(), 0);
 }
 

@@ -113,7 +113,7 @@ void handleBetReply(BettingContext& context, std::string_view text) {
     const std::string credit = document.getText("credit");
     if (isBalanceNumber(credit)) {
         session.hallBalance.set(credit);
-        session.view.setText(control::kBalance, credit);
+        session.main.setBalance(credit);
     } else {
         diag::warn("the bet answer of table {} carries no balance (\"credit\" {}); kept the last",
                    table, credit.empty() ? "missing" : credit);
@@ -281,7 +281,7 @@ void reportRoundResult(BettingContext& context, int table, std::string_view roun
         return;
     }
     const ServiceReply reply = readServiceReply(context.callService(
-        userLotteryPath(accountFields(context.session.view), table, roundSerial, resultLetter)));
+        userLotteryPath(context.session.main.account(), table, roundSerial, resultLetter)));
     if (!reply.hasCode) {
         diag::warn("round report of table {} round {}: no answer from the service", table,
                    roundSerial);

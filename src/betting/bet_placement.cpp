@@ -168,7 +168,7 @@ AnteResult placeBet(BettingContext& context, int table, std::uint32_t connection
     }
     TablePanelView& panel = *slot->controls.view;
     const AnteAnswer answer = requestAnte(
-        context, antePath(accountFields(session.view), table, slot->roundSerial, slot->historyCsv),
+        context, antePath(session.main.account(), table, slot->roundSerial, slot->historyCsv),
         slot->bettingEnds);
     if (answer.tooLate) {
         panel.setText(Label::Status, std::string(kAnteTooLateStatus));
