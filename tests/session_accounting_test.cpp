@@ -66,8 +66,10 @@ TEST_F(SessionAccountingTest, OpenAnswersDecideTheStart) {
             EXPECT_TRUE(messages.empty());
         } else {
             ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].kind, UserMessage::Kind::Dialog);
             EXPECT_EQ(messages[0].caption, c.caption);
             EXPECT_EQ(messages[0].text, c.text);
+            EXPECT_EQ(messages[0].buttons, std::vector<std::string>{"确定"});
         }
         const auto opened = fresh.opener.opened();
         EXPECT_EQ(opened.empty() ? std::string() : opened[0], c.opened);

@@ -3,9 +3,9 @@
 #include "betting/betting_context.h"
 #include "model/session_state.h"
 #include "platform/diagnostic_log.h"
-#include "platform/url_opener.h"
 #include "service/betting_requests.h"
 #include "service/service_client.h"
+#include "service/version_gate.h"
 
 #include <string>
 
@@ -26,15 +26,7 @@ std::optional<int> openBetSession(BettingContext& context) {
         return std::nullopt;
     }
     if (reply.code == kVersionGateCode) {
-        const VersionGate gate = versionGate(reply);
-        context.show(UserMessage{UserMessage::Kind::Dialog,
-                                 gate.dialog.caption,
-                                 gate.dialog.text,
-                                 UserMessage::Icon::Information,
-                                 {gate.dialog.button}});
-        if (!gate.openUrl.empty()) {
-            openWebAddress(context.urlOpener, gate.openUrl);
-        }
+        promptVersionGate(reply, UserMessage::Kind::Dialog, context.events, context.urlOpener);
     } else if (reply.code != 0) {
         context.show(UserMessage{UserMessage::Kind::Dialog,
                                  "提示",
