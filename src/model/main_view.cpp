@@ -11,32 +11,10 @@ namespace {
 
 constexpr int kMaxPanels = 30;
 
-// The part of the window a control belongs to, for the change notices.
+// The part of the window a control belongs to, for the change notices. The parts the front-ends
+// show come from the domain (MainState), which raises their notices itself.
 unsigned windowPartOf(std::string_view name) {
-    using namespace control;
-    struct Entry {
-        std::string_view name;
-        unsigned part;
-    };
-    static constexpr Entry kParts[] = {
-        {kWindowTitle, window_part::kTitle},        {kBalance, window_part::kAccount},
-        {kUserBox, window_part::kAccount},          {kPhoneBox, window_part::kAccount},
-        {kTokenBox, window_part::kToken},           {kChannel1, window_part::kChannel},
-        {kChannel2, window_part::kChannel},         {kTodayProfit, window_part::kStatistics},
-        {kMonthProfit, window_part::kStatistics},   {kTotalProfit, window_part::kStatistics},
-        {kTodayTurnover, window_part::kStatistics}, {kMonthTurnover, window_part::kStatistics},
-        {kTotalTurnover, window_part::kStatistics}, {kMaxProfit, window_part::kStatistics},
-        {kRunTime, window_part::kRunTime},          {kFeedButton, window_part::kCommands},
-        {kToolStart, window_part::kCommands},       {kToolClose, window_part::kCommands},
-        {kToolStop, window_part::kCommands},        {kSelectedDesk, window_part::kDesk},
-        {kPanelTabs, window_part::kPanels},
-    };
-    for (const Entry& entry : kParts) {
-        if (entry.name == name) {
-            return entry.part;
-        }
-    }
-    return window_part::kOther;
+    return name == control::kPanelTabs ? window_part::kPanels : window_part::kOther;
 }
 
 }  // namespace
