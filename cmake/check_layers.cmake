@@ -44,6 +44,10 @@ foreach(file ${files})
             continue()  # beside the file, generated, or outside src/
         endif()
         set(theirs ${layer_${target}})
+        if(own EQUAL ${layer_ui} AND NOT target STREQUAL "client" AND NOT theirs EQUAL own)
+            # A front-end sees the core through the client interface alone.
+            string(APPEND problems "\n  src/${file}: includes ${included}, below the client")
+        endif()
         if(theirs GREATER own)
             string(APPEND problems "\n  src/${file}: includes ${included}, a higher layer")
         elseif(theirs EQUAL own AND NOT target STREQUAL folder)

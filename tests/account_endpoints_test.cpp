@@ -352,7 +352,7 @@ TEST_F(AccountEndpoints, VerificationCodeNeedsElevenBytes) {
 
 TEST_F(AccountEndpoints, LoginTimeReportedOnlyWhileRunning) {
     SessionState session;
-    session.view.setText(control::kPhoneBox, kPhone);
+    session.main.setPhone(kPhone);
     EXPECT_FALSE(reportLoginTime(service(), session));
     EXPECT_EQ(sim_->requestCount(sim::kLoginTimePath), 0u);
 
@@ -367,7 +367,7 @@ TEST_F(AccountEndpoints, NoticeShowsTheEnvelopesDataText) {
     const std::string answer = R"({"code":0,"msg":"成功","data":"今日维护 \"22:00\""})";
     sim_->setBehaviour(sim::kNoticePath, rawAnswer(answer));
     SessionState session;
-    session.view.setText(control::kPhoneBox, kPhone);
+    session.main.setPhone(kPhone);
     session.titleMarquee.set("scrolled");
     fetchNotice(service(), session);
     EXPECT_EQ(session.noticeText.get(), "今日维护 \"22:00\"");

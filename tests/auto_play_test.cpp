@@ -1,6 +1,7 @@
 #include "session/auto_play.h"
 
 #include "betting/desk_selection.h"
+#include "model/window_projection.h"
 #include "session/run_clock.h"
 #include "session/title_marquee.h"
 #include "support/betting_fixture.h"
@@ -35,7 +36,7 @@ bool waitUntil(Condition condition, std::chrono::seconds limit = std::chrono::se
 class AutoPlayTest : public ::testing::Test {
 protected:
     AutoPlayTest() {
-        view().setText(control::kPhoneBox, "13800138000");
+        fixture.session.main.setPhone("13800138000");
         fixture.service.standing("/bet/open", R"({"code":0,"msg":""})");
         fixture.service.standing("/bet/userProfitTotal", R"({"code":0,"data":{"todayMoney":5}})");
         // Keep the desk loop from asking: these tests are about the commands.
@@ -66,7 +67,7 @@ TEST_F(AutoPlayTest, PhoneMustBeElevenGbkBytes) {
         fresh.context.delays.deskTurn = fresh.context.delays.deskBeforeAsk = 1h;
         DeskSelection loop(fresh.context);
         AutoPlay command(fresh.context, clock, loop, [] {});
-        fresh.session.view.setText(control::kPhoneBox, c.phone);
+        fresh.session.main.setPhone(c.phone);
         fresh.service.standing("/bet/open", R"({"code":0})");
         const StartOutcome outcome = command.startAutoPlay();
         if (c.accepted) {
@@ -91,7 +92,7 @@ TEST_F(AutoPlayTest, RefusedOpenChangesNothing) {
         fixture.service.queue("/bet/open", {answer});
         EXPECT_EQ(play.startAutoPlay(), StartOutcome::Refused);
         EXPECT_EQ(fixture.session.running.load(), 0);
-        EXPECT_TRUE(view().enabled(control::kToolStart));
+        EXPECT_TRUE(view().snapshot().startEnabled);
         EXPECT_FALSE(clock.active());
         EXPECT_FALSE(desks.running());
         EXPECT_TRUE(fixture.service.requests("/bet/userProfitTotal").empty());
@@ -99,20 +100,19 @@ TEST_F(AutoPlayTest, RefusedOpenChangesNothing) {
 }
 
 TEST_F(AutoPlayTest, StartThenStop) {
-    view().setEnabled(control::kFeedButton, false);  // as after "登录平台"
     ASSERT_EQ(play.startAutoPlay(), StartOutcome::Started);
     EXPECT_EQ(fixture.session.running.load(), 1);
-    EXPECT_FALSE(view().enabled(control::kToolStart));
-    EXPECT_TRUE(view().enabled(control::kToolStop));
+    EXPECT_FALSE(view().snapshot().startEnabled);
+    EXPECT_TRUE(view().snapshot().stopEnabled);
     EXPECT_TRUE(clock.active());
     EXPECT_EQ(clock.intervalMs(), 1000);
     EXPECT_TRUE(desks.running());
-    EXPECT_EQ(view().text(control::kTodayProfit), "5");
+    EXPECT_EQ(view().snapshot().todayProfit, "5");
 
     play.stopAutoPlay();
     EXPECT_EQ(fixture.session.running.load(), 0);
-    EXPECT_TRUE(view().enabled(control::kToolStart));
-    EXPECT_TRUE(view().enabled(control::kFeedButton));
+    EXPECT_TRUE(view().snapshot().startEnabled);
+    EXPECT_TRUE(view().snapshot().feedButtonEnabled);
     EXPECT_FALSE(clock.active());
     EXPECT_EQ(feedCloses.load(), 1);
     EXPECT_EQ(fixture.service.requests("/bet/close").size(), 1u);
@@ -152,7 +152,7 @@ TEST_F(AutoPlayTest, ProgramExitEndsTheStartWaitAtOnce) {
 
 TEST(RunClock, CountsSecondsAndCompletesMinutesSilently) {
     SessionState session;
-    auto label = [&] { return session.view.text(control::kRunTime); };
+    auto label = [&] { return session.view.snapshot().runTime; };
     tickRunClock(session);
     EXPECT_EQ(label(), " 挂机时间：0小时0分钟1秒");
     for (int i = 0; i < 58; ++i) {
@@ -184,10 +184,10 @@ TEST(RunClock, IntervalFollowsStartAndStop) {
 
 TEST(TitleMarquee, NoticeScrollsTowardsThePrefixAndStartsAgain) {
     SessionState session;
-    const std::string prefix = control::kWindowTitlePrefix;
+    const std::string prefix = kWindowTitlePrefix;
     session.noticeText.set("abc");
-    session.view.setText(control::kWindowTitle, prefix + "abc");
-    auto title = [&] { return session.view.text(control::kWindowTitle); };
+    session.main.setTitleTail("abc");
+    auto title = [&] { return session.view.snapshot().title; };
 
     tickTitleMarquee(session);
     EXPECT_EQ(title(), prefix + std::string(41, ' ') + "abc");
@@ -201,18 +201,17 @@ TEST(TitleMarquee, NoticeScrollsTowardsThePrefixAndStartsAgain) {
 
 TEST(TitleMarquee, EmptyNoticeCyclesTheBlanks) {
     SessionState session;
-    const std::string prefix = control::kWindowTitlePrefix;
-    session.view.setText(control::kWindowTitle, prefix);
+    const std::string prefix = kWindowTitlePrefix;
     tickTitleMarquee(session);
-    EXPECT_EQ(session.view.text(control::kWindowTitle), prefix + std::string(41, ' '));
+    EXPECT_EQ(session.view.snapshot().title, prefix + std::string(41, ' '));
     for (int i = 0; i < 41; ++i) {
         tickTitleMarquee(session);
     }
-    EXPECT_EQ(session.view.text(control::kWindowTitle), prefix);
+    EXPECT_EQ(session.view.snapshot().title, prefix);
     // A padding already used up stays empty instead of failing.
     session.noticeText.set("new");
     tickTitleMarquee(session);
-    EXPECT_EQ(session.view.text(control::kWindowTitle), prefix + "new");
+    EXPECT_EQ(session.view.snapshot().title, prefix + "new");
 }
 
 }  // namespace

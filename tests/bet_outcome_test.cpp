@@ -20,7 +20,7 @@
 namespace velmora {
 namespace {
 
-using Label = TablePanelView::Label;
+using Label = TableStore::Label;
 using testing::BettingFixture;
 
 std::string readFile(const std::filesystem::path& path) {
@@ -61,7 +61,7 @@ protected:
         const int row = fixture.panel(1).openRound("6-1", "899", false);
         fixture.session.slot(1)->listRow = row;
     }
-    TablePanelView& panel() { return fixture.panel(1); }
+    TableStore& panel() { return fixture.panel(1); }
 
     BettingFixture fixture;
 };
@@ -248,7 +248,7 @@ TEST_F(FeedAnswerTest, BetRepliesShowTheirTextAndTheBalance) {
         handleBetReply(fixture.context,
                        betReply(c.runEor, R"(,"credit":")" + std::to_string(++credit) + "\""));
         EXPECT_EQ(fixture.panel(2).cell(0, 6), c.shown);
-        EXPECT_EQ(fixture.session.view.text(control::kBalance), std::to_string(credit));
+        EXPECT_EQ(fixture.session.view.snapshot().balance, std::to_string(credit));
         const std::string expectedReply = *c.runEor == '\0' ? "投注成功" : c.runEor;
         EXPECT_EQ(fixture.session.slot(2)->betReply.get(), expectedReply);
         const auto round = fixture.context.takePendingBetRound(2);
@@ -277,10 +277,10 @@ TEST_F(FeedAnswerTest, OnlyANumberBecomesTheBalance) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.credit);
-        fixture.session.view.setText(control::kBalance, "500");
+        fixture.session.main.setBalance("500");
         betInFlight(fixture, 2);
         handleBetReply(fixture.context, betReply("", c.credit));
-        EXPECT_EQ(fixture.session.view.text(control::kBalance), c.balance);
+        EXPECT_EQ(fixture.session.view.snapshot().balance, c.balance);
         // The bet is taken whatever the balance says.
         const auto round = fixture.context.takePendingBetRound(2);
         ASSERT_TRUE(round);
@@ -289,7 +289,7 @@ TEST_F(FeedAnswerTest, OnlyANumberBecomesTheBalance) {
 }
 
 TEST_F(FeedAnswerTest, BetRepliesWithoutABetInFlightChangeNothing) {
-    fixture.session.view.setText(control::kBalance, "500");
+    fixture.session.main.setBalance("500");
     // Unknown table, not JSON, no bet at all, a second answer to an answered bet, and an answer
     // for a round whose ante staked nothing.
     handleBetReply(fixture.context, R"({"gameType":2,"gameCode":9,"runEor":"","credit":"1"})");
@@ -297,7 +297,7 @@ TEST_F(FeedAnswerTest, BetRepliesWithoutABetInFlightChangeNothing) {
     handleBetReply(fixture.context, betReply("", R"(,"credit":"2")"));
     betInFlight(fixture, 2);
     handleBetReply(fixture.context, betReply("NOT_ENOUGH_BALANCE", R"(,"credit":"3")"));
-    EXPECT_EQ(fixture.session.view.text(control::kBalance), "3");
+    EXPECT_EQ(fixture.session.view.snapshot().balance, "3");
     handleBetReply(fixture.context, betReply("", R"(,"credit":"4")"));
     BetRound unsent;
     unsent.serial = "101";
@@ -305,7 +305,7 @@ TEST_F(FeedAnswerTest, BetRepliesWithoutABetInFlightChangeNothing) {
     handleBetReply(fixture.context,
                    R"({"action":"onBet","gameType":2,"gameCode":3,"runEor":"","credit":"5"})");
 
-    EXPECT_EQ(fixture.session.view.text(control::kBalance), "3");
+    EXPECT_EQ(fixture.session.view.snapshot().balance, "3");
     EXPECT_EQ(fixture.panel(2).cell(0, 6), "余额不足");
     EXPECT_EQ(fixture.context.takePendingBetRound(2)->answer, CasinoAnswer::Refused);
     EXPECT_EQ(fixture.context.takePendingBetRound(3)->answer, CasinoAnswer::Awaiting);
@@ -344,9 +344,9 @@ TEST_F(FeedAnswerTest, PoolInfoShowsChipTotalsPerTable) {
 
 TEST_F(FeedAnswerTest, RoundReportCarriesTheResultAndShowsTheAnswer) {
     auto& view = fixture.session.view;
-    view.setText(control::kUserBox, "88001");
-    view.setText(control::kPhoneBox, "13800138000");
-    view.setText(control::kBalance, "1234.5");
+    view.state().setUserId("88001");
+    view.state().setPhone("13800138000");
+    view.state().setBalance("1234.5");
     TableSlot& slot = *fixture.session.slot(2);
     fixture.service.queue("/bet/userLottery", {R"({"code":0,"msg":"开奖成功"})", ""});
 

@@ -17,7 +17,7 @@
 namespace velmora {
 namespace {
 
-using Label = TablePanelView::Label;
+using Label = TableStore::Label;
 using testing::BettingFixture;
 
 constexpr std::uint32_t kConnection = 42;
@@ -26,9 +26,9 @@ class PlaceBetTest : public ::testing::Test {
 protected:
     PlaceBetTest() : fixture(7) {
         auto& view = fixture.session.view;
-        view.setText(control::kUserBox, "88001");
-        view.setText(control::kPhoneBox, "13800138000");
-        view.setText(control::kBalance, "5000");
+        view.state().setUserId("88001");
+        view.state().setPhone("13800138000");
+        view.state().setBalance("5000");
         fixture.session.running.store(1);
         fixture.session.slot(7)->tableKey = "2-5";
         fixture.session.slot(7)->feedSid.set("sid-abc");
@@ -37,7 +37,7 @@ protected:
         fixture.session.betStateOf(7)->lastRoundSerial = "123";
     }
     TableSlot& slot() { return *fixture.session.slot(7); }
-    TablePanelView& panel() { return fixture.panel(7); }
+    TableStore& panel() { return fixture.panel(7); }
     void answerAnte(std::vector<std::string> answers) {
         fixture.service.queue("/bet/ante", std::move(answers));
     }
@@ -100,7 +100,7 @@ TEST_F(PlaceBetTest, AnAcceptedAnteSendsTheBetOnTheFeed) {
     EXPECT_EQ(placed[0].roundSerial, "123");
     EXPECT_EQ(placed[0].side, Side::Player);
     EXPECT_EQ(placed[0].amount, Money::fromUnits(100));
-    EXPECT_EQ(fixture.session.view.pendingBet(),
+    EXPECT_EQ(fixture.session.main.pendingBet(),
               (PendingBet{7, "123", Side::Player, Money::fromUnits(100)}));
 }
 
@@ -204,7 +204,7 @@ TEST_F(PlaceBetTest, OnlyAClearDecisionIsStaked) {
         if (*c.frameStart == '\0') {
             EXPECT_TRUE(frames.empty());
             EXPECT_TRUE(fresh.events.placed().empty());
-            EXPECT_EQ(fresh.session.view.pendingBet(), PendingBet{});
+            EXPECT_EQ(fresh.session.main.pendingBet(), PendingBet{});
         } else {
             ASSERT_EQ(frames.size(), 1u);
             EXPECT_TRUE(frames[0].text.starts_with(c.frameStart)) << frames[0].text;
@@ -391,7 +391,7 @@ TEST_F(DeskSelectionTest, SelectsTheServicesTable) {
     ASSERT_TRUE(turn());
     EXPECT_EQ(fixture.session.deskSelected.load(), 1);
     EXPECT_EQ(fixture.session.selectedDesk.load(), 2);
-    EXPECT_EQ(fixture.session.view.text(control::kSelectedDesk), "2");
+    EXPECT_EQ(fixture.session.view.snapshot().desk, "2");
     EXPECT_EQ(fixture.service.requests("/bet/selectDesk").size(), 4u);
     const auto desks = fixture.events.desks();
     ASSERT_EQ(desks.size(), 1u);

@@ -42,7 +42,13 @@ sim::EndpointBehaviour emptyAnswer() {
     return behaviour;
 }
 
-const AccountFields kAccount{"u1", "13800000000", "1000.5"};
+Account accountOf(std::string userId, std::string phone, std::string balance) {
+    Account account{std::move(userId), std::move(phone), {}, {}};
+    account.setBalance(std::move(balance));
+    return account;
+}
+
+const Account kAccount = accountOf("u1", "13800000000", "1000.5");
 
 TEST(BettingRequests, PathsInTheServicesKeyOrder) {
     struct Case {
@@ -69,7 +75,7 @@ TEST(BettingRequests, PathsInTheServicesKeyOrder) {
          "/bet/open?userId=u1&phoneCode=13800000000&version=2.3.6&isSimulate=0&sid=3f9a&"
          "accountMoney=1000.5"},
         // The balance not yet reported: the query ends with an empty value.
-        {openSessionPath(AccountFields{"u1", "13800000000", ""}, "3f9a"),
+        {openSessionPath(accountOf("u1", "13800000000", ""), "3f9a"),
          "/bet/open?userId=u1&phoneCode=13800000000&version=2.3.6&isSimulate=0&sid=3f9a&"
          "accountMoney="},
         {profitTotalPath("13800000000"), "/bet/userProfitTotal?phoneCode=13800000000&isSimulate=0"},
@@ -82,7 +88,7 @@ TEST(BettingRequests, PathsInTheServicesKeyOrder) {
 
 TEST(BettingRequests, ValuesCannotAddParameters) {
     // "&" and "=" are escaped, Chinese travels as percent-encoded GBK bytes ("张" is D5 C5).
-    const AccountFields odd{"a&b=c", "138 0000", "张"};
+    const Account odd = accountOf("a&b=c", "138 0000", "张");
     EXPECT_EQ(closeSessionPath(odd),
               "/bet/close?userId=a%26b%3Dc&phoneCode=138%200000&version=2.3.6");
     EXPECT_EQ(openSessionPath(odd, "x&isSimulate=1"),
@@ -90,15 +96,34 @@ TEST(BettingRequests, ValuesCannotAddParameters) {
               "sid=x%26isSimulate%3D1&accountMoney=%D5%C5");
 }
 
-TEST(BettingRequests, AccountFieldsReadFromTheMainWindow) {
-    MainView view;
-    view.setText(control::kUserBox, "u9");
-    view.setText(control::kPhoneBox, "13900000000");
-    view.setText(control::kBalance, "88");
-    const AccountFields fields = accountFields(view);
-    EXPECT_EQ(fields.userId, "u9");
-    EXPECT_EQ(fields.phoneCode, "13900000000");
-    EXPECT_EQ(fields.accountMoney, "88");
+TEST(BettingRequests, BalanceTravelsAsTheFeedSentIt) {
+    // The amount is read, but the service is told the text: trailing zeros and a balance that is
+    // no amount go out unchanged, and the phone and user id are the ones last written.
+    const struct {
+        const char* sent;
+        std::optional<std::int64_t> hundredths;
+        const char* query;
+    } cases[] = {
+        {"4900.50", 490050, "4900.50"},     {"100", 10000, "100"},  {"-0.5", -50, "-0.5"},
+        {"1,000", std::nullopt, "1%2C000"}, {"", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        MainState state(std::make_shared<ChangeTracker>());
+        state.setUserId("u9");
+        state.setPhone("13900000000");
+        state.setBalance(c.sent);
+        const Account account = state.account();
+        ASSERT_EQ(account.balance.has_value(), c.hundredths.has_value());
+        if (c.hundredths) {
+            EXPECT_EQ(account.balance->hundredths(), *c.hundredths);
+        }
+        EXPECT_EQ(closeSessionPath(account),
+                  "/bet/close?userId=u9&phoneCode=13900000000&version=2.3.6");
+        EXPECT_EQ(userLotteryPath(account, 3, "R", "P"),
+                  std::string("/bet/userLottery?userId=u9&accountMoney=") + c.query +
+                      "&phoneCode=13900000000&deskId=3&roundNo=R&lotteryResults=2");
+    }
 }
 
 class SelectDesk : public ::testing::Test {
@@ -151,13 +176,11 @@ TEST_F(SelectDesk, Answers) {
     sim_->clearBehaviour(sim::kSelectDeskPath);
 }
 
-TEST_F(SelectDesk, SimulatorsChoiceWithTheWindowsBoxes) {
+TEST_F(SelectDesk, SimulatorsChoiceForTheAccount) {
     sim_->setDeskTables({12});
-    MainView view;
-    view.setText(control::kUserBox, "u1");
-    view.setText(control::kPhoneBox, "13800000000");
+    const Account account = accountOf("u1", "13800000000", "5");
     const std::size_t before = sim_->requestCount(sim::kSelectDeskPath);
-    EXPECT_EQ(selectDesk(service(), view), 12);
+    EXPECT_EQ(selectDesk(service(), account), 12);
     const auto request = sim_->waitForRequest(sim::kSelectDeskPath, before + 1);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->rawQuery(), "userCode=u1&phoneCode=13800000000");

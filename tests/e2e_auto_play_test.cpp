@@ -37,7 +37,7 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-using Label = TablePanelView::Label;
+using Label = TableStore::Label;
 
 constexpr int kTables = 30;
 constexpr const char* kPhone = "13800138000";
@@ -798,7 +798,7 @@ TEST(EndToEnd, SessionTimersRunOnTheCoresClock) {
     World world(5);
     ASSERT_NO_FATAL_FAILURE(world.logInAndConnect());
     Client& client = world.client();
-    const std::string prefix = control::kWindowTitlePrefix;
+    const std::string prefix = kWindowTitlePrefix;
     // The set-up fetched the notice; the marquee has not moved yet.
     const std::string title = client.windowState().title;
     ASSERT_EQ(title, prefix);

@@ -37,7 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Label = TablePanelView::Label;
+using Label = TableStore::Label;
 
 constexpr std::uint32_t kConnection = 3;
 constexpr int kPlayed = 2;

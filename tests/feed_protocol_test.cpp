@@ -252,9 +252,9 @@ TEST_F(FeedProtocolTest, UserInfoShowsBalanceAndUserThenSubscribesEveryConfigure
         R"({"action":"onUserInfo","credit":"1234.50","userID":98765,"nickname":"闲庄"})");
 
     EXPECT_EQ(session.hallBalance.get(), "1234.50");
-    EXPECT_EQ(session.view.text(control::kBalance), "1234.50");
+    EXPECT_EQ(session.view.snapshot().balance, "1234.50");
     EXPECT_EQ(session.hallUserName.get(), "98765");
-    EXPECT_EQ(session.view.text(control::kUserBox), "98765");
+    EXPECT_EQ(session.view.snapshot().user, "98765");
 
     std::vector<Frame> expected = {{std::string(feedtext::kRoomMapRequest), kConnection}};
     for (const std::string key : {"1-101", "2-5", "", "3-77"}) {
@@ -271,14 +271,14 @@ TEST_F(FeedProtocolTest, UserInfoShowsBalanceAndUserThenSubscribesEveryConfigure
 }
 
 TEST_F(FeedProtocolTest, MissingUserInfoMarkersGiveEmptyTexts) {
-    session.view.setText(control::kBalance, "old");
+    session.main.setBalance("old");
     FeedProtocol protocol(session, pool, recorder.sender(), {}, {1h, 0ms});
     sendLogin(protocol, recorder, kConnection);
     // "credit" is a number (no opening quote) and "userID" is the last member (no comma).
     protocol.dispatchFeedMessage(kConnection, 2,
                                  R"({"action":"onUserInfo","credit":12.5,"userID":4})");
-    EXPECT_EQ(session.view.text(control::kBalance), "");
-    EXPECT_EQ(session.view.text(control::kUserBox), "");
+    EXPECT_EQ(session.view.snapshot().balance, "");
+    EXPECT_EQ(session.view.snapshot().user, "");
     EXPECT_EQ(recorder.frames().size(), 1u);
 }
 
@@ -298,15 +298,15 @@ TEST_F(FeedProtocolTest, UserInformationOutOfItsPlaceIsIgnored) {
     protocol.dispatchFeedMessage(kConnection, 2, info);  // the login went out on another one
 
     EXPECT_TRUE(hallLogins.empty());
-    EXPECT_EQ(session.view.text(control::kBalance), "");
-    EXPECT_EQ(session.view.text(control::kUserBox), "");
+    EXPECT_EQ(session.view.snapshot().balance, "");
+    EXPECT_EQ(session.view.snapshot().user, "");
     EXPECT_TRUE(recorder.frames().empty());
 
     sendLogin(protocol, recorder, kConnection);
     protocol.dispatchFeedMessage(kConnection, 2,
                                  R"({"action":"onUserInfo","credit":"5","userID":7,"x":0})");
     EXPECT_EQ(hallLogins, std::vector<std::uint32_t>{kConnection});
-    EXPECT_EQ(session.view.text(control::kUserBox), "7");
+    EXPECT_EQ(session.view.snapshot().user, "7");
 }
 
 TEST_F(FeedProtocolTest, SubscriptionWaitsAndStopCancelsItPromptly) {
@@ -494,7 +494,7 @@ TEST_F(GameInfoRoutingTest, FrameThatIsNotUtf8IsHandledWithReplacementCharacters
     };
     std::vector<std::pair<std::uint32_t, std::string>> hallLogins;  // with the balance shown then
     handlers.onHallLogin = [&](std::uint32_t connectionId) {
-        hallLogins.emplace_back(connectionId, session.view.text(control::kBalance));
+        hallLogins.emplace_back(connectionId, session.view.snapshot().balance);
     };
     FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers), {1h, 0ms});
     sendLogin(protocol, recorder, kConnection);

@@ -41,20 +41,18 @@ int threadCount() {
     return count;
 }
 
-TEST(FeedChannelUrl, ExactlyOneCheckedButtonPicksTheChannel) {
+TEST(FeedChannelUrl, TheChosenChannelPicksItsAddress) {
     const NetSettings net{"https://svc", "wss://one", "wss://two", ""};
     struct Case {
-        bool channel1;
-        bool channel2;
+        int chosen;
         const char* url;
     };
-    for (const Case& c : {Case{true, false, "wss://one/fxLive/fxLB?gameType=singleline1"},
-                          Case{false, true, "wss://two/fxLive/fxLB?gameType=h5multi3"},
-                          Case{true, true, ""}, Case{false, false, ""}}) {
-        MainView view;
-        view.setChecked(control::kChannel1, c.channel1);
-        view.setChecked(control::kChannel2, c.channel2);
-        EXPECT_EQ(feedChannelUrl(view, net), c.url) << c.channel1 << c.channel2;
+    for (const Case& c : {Case{1, "wss://one/fxLive/fxLB?gameType=singleline1"},
+                          Case{2, "wss://two/fxLive/fxLB?gameType=h5multi3"}, Case{0, ""},
+                          Case{3, ""}, Case{-1, ""}}) {
+        FeedChoice choice;
+        choice.choose(c.chosen);
+        EXPECT_EQ(feedChannelUrl(choice, net), c.url) << c.chosen;
     }
 }
 
@@ -187,8 +185,8 @@ protected:
 
     void SetUp() override {
         server_ = std::make_unique<RawWsServer>(pki_);
-        session_.view.setText(control::kTokenBox, "token-1");
-        session_.view.setChecked(control::kChannel2, true);
+        session_.main.setToken("token-1");
+        session_.main.chooseChannel(2);
     }
 
     void TearDown() override { stopStarter(); }
@@ -289,9 +287,8 @@ TEST_F(FeedStartTest, ConnectsOnTheSelectedChannelAndReplacesTheConnectionOnAPre
     EXPECT_TRUE(server_->upgradeRequest(0).starts_with("GET /fxLive/fxLB?gameType=h5multi3 "));
 
     // A second press on the other channel, with a new token: the old connection goes first.
-    session_.view.setChecked(control::kChannel2, false);
-    session_.view.setChecked(control::kChannel1, true);
-    session_.view.setText(control::kTokenBox, "token-2");
+    session_.main.chooseChannel(1);
+    session_.main.setToken("token-2");
     starter_->startFeed();
     const int again = statuses_.waitFor(static_cast<std::size_t>(connected) + 1, Kind::Connected);
     ASSERT_GE(again, 0) << describe(statuses_.all());
@@ -304,7 +301,7 @@ TEST_F(FeedStartTest, ConnectsOnTheSelectedChannelAndReplacesTheConnectionOnAPre
     EXPECT_EQ(session_.tableRuntime.sid.get(), "token-2");
 
     // Neither or both channels: nothing is dialled, and nothing retried.
-    session_.view.setChecked(control::kChannel2, true);
+    session_.main.chooseChannel(0);
     starter_->startFeed();
     const int none = statuses_.waitFor(static_cast<std::size_t>(again) + 1, Kind::Failed);
     ASSERT_GE(none, 0) << describe(statuses_.all());

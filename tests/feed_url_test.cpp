@@ -17,7 +17,9 @@ struct UrlCase {
 };
 
 // Names each case by its address in test listings.
-void PrintTo(const UrlCase& c, std::ostream* out) { *out << '"' << c.url << '"'; }
+void PrintTo(const UrlCase& c, std::ostream* out) {
+    *out << '"' << c.url << '"';
+}
 
 class FeedUrlTest : public ::testing::TestWithParam<UrlCase> {};
 

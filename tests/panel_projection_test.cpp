@@ -1,4 +1,4 @@
-#include "model/panel_view.h"
+#include "model/table_store.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +128,7 @@ TEST(PanelProjection, RowCellsAreMadeFromTheRoundAndItsBet) {
 // What the typed interface writes reaches both the texts and the typed fields of a snapshot, and
 // a settled bet's stake lands in its side's column.
 TEST(PanelProjection, TheTypedInterfaceFillsTextsAndValuesAlike) {
-    TablePanelView panel(2, nullptr);
+    TableStore panel(2, nullptr);
     panel.setTitle("百家乐2");
     panel.setPhase(RoundPhase::Betting, "betting");
     const int row = panel.openRound("3-7", "801", false);

@@ -25,7 +25,7 @@ std::vector<Side> road(std::string_view letters) {
 class RoadMapTest : public ::testing::Test {
 protected:
     RoadMapTest() { view.bindPanels(1); }
-    TablePanelView& panel() { return *view.panel(1); }
+    TableStore& panel() { return *view.panel(1); }
 
     MainView view;
 };

@@ -17,9 +17,9 @@ using testing::BettingFixture;
 class SessionAccountingTest : public ::testing::Test {
 protected:
     SessionAccountingTest() {
-        view().setText(control::kUserBox, "88001");
-        view().setText(control::kPhoneBox, "13800138000");
-        view().setText(control::kTokenBox, "tok");
+        fixture.session.main.setUserId("88001");
+        fixture.session.main.setPhone("13800138000");
+        fixture.session.main.setToken("tok");
     }
     MainView& view() { return fixture.session.view; }
 
@@ -29,7 +29,7 @@ protected:
 TEST_F(SessionAccountingTest, OpenCarriesTokenAndBalance) {
     fixture.service.standing("/bet/open", R"({"code":0,"msg":""})");
     EXPECT_EQ(openBetSession(fixture.context), 0);
-    view().setText(control::kBalance, "300.5");
+    fixture.session.main.setBalance("300.5");
     EXPECT_EQ(openBetSession(fixture.context), 0);
     EXPECT_EQ(fixture.service.requests("/bet/open"),
               (std::vector<std::string>{
@@ -66,8 +66,10 @@ TEST_F(SessionAccountingTest, OpenAnswersDecideTheStart) {
             EXPECT_TRUE(messages.empty());
         } else {
             ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].kind, UserMessage::Kind::Dialog);
             EXPECT_EQ(messages[0].caption, c.caption);
             EXPECT_EQ(messages[0].text, c.text);
+            EXPECT_EQ(messages[0].buttons, std::vector<std::string>{"确定"});
         }
         const auto opened = fresh.opener.opened();
         EXPECT_EQ(opened.empty() ? std::string() : opened[0], c.opened);
@@ -95,15 +97,20 @@ TEST_F(SessionAccountingTest, StatisticsRetryEmptyAnswersAndFillTheLabels) {
         fixture.service.requests("/bet/userProfitTotal"),
         std::vector<std::string>(3, "/bet/userProfitTotal?phoneCode=13800138000&isSimulate=0"));
     EXPECT_EQ(fixture.context.stop.waitsBegun(), 2u);  // one wait after each empty answer
+    const WindowState window = view().snapshot();
     const struct {
         const char* label;
+        std::string shown;
         const char* text;
-    } expected[] = {{control::kTodayProfit, "120"},    {control::kMonthProfit, "-40"},
-                    {control::kTotalProfit, "300"},    {control::kTodayTurnover, "800"},
-                    {control::kMonthTurnover, "2400"}, {control::kTotalTurnover, "9000"},
-                    {control::kMaxProfit, "120"}};
+    } expected[] = {{"Label_今日盈亏", window.todayProfit, "120"},
+                    {"Label_本月盈亏", window.monthProfit, "-40"},
+                    {"Label_累计盈亏", window.totalProfit, "300"},
+                    {"Label_今日流水", window.todayTurnover, "800"},
+                    {"Label_本月流水", window.monthTurnover, "2400"},
+                    {"Label_累计流水", window.totalTurnover, "9000"},
+                    {"Label_最大盈利", window.maxProfit, "120"}};
     for (const auto& e : expected) {
-        EXPECT_EQ(view().text(e.label), e.text) << e.label;
+        EXPECT_EQ(e.shown, e.text) << e.label;
     }
     const auto figures = fixture.events.statistics();
     ASSERT_EQ(figures.size(), 1u);
@@ -123,25 +130,25 @@ TEST_F(SessionAccountingTest, MaximumProfitOnlyGrows) {
             "/bet/userProfitTotal",
             {std::string(R"({"code":0,"data":{"todayMoney":)") + step.today + "}}"});
         refreshStatistics(fixture.context);
-        EXPECT_EQ(view().text(control::kMaxProfit), step.maximum) << step.today;
+        EXPECT_EQ(view().snapshot().maxProfit, step.maximum) << step.today;
     }
 }
 
 TEST_F(SessionAccountingTest, TenEmptyAnswersChangeNothing) {
-    view().setText(control::kTodayProfit, "7");
+    fixture.session.main.setStatistics("7", "", "", "", "", "");
     refreshStatistics(fixture.context);
     // Ten requests and ten waits: the last empty answer is waited after too.
     EXPECT_EQ(fixture.service.requests("/bet/userProfitTotal").size(),
               static_cast<std::size_t>(kStatisticsAttempts));
     EXPECT_EQ(fixture.context.stop.waitsBegun(), static_cast<std::uint64_t>(kStatisticsAttempts));
-    EXPECT_EQ(view().text(control::kTodayProfit), "7");
+    EXPECT_EQ(view().snapshot().todayProfit, "7");
     EXPECT_TRUE(fixture.events.statistics().empty());
 
     // Not JSON: the labels go empty.
     fixture.service.queue("/bet/userProfitTotal", {"<html>"});
     refreshStatistics(fixture.context);
-    EXPECT_EQ(view().text(control::kTodayProfit), "");
-    EXPECT_EQ(view().text(control::kMaxProfit), "");
+    EXPECT_EQ(view().snapshot().todayProfit, "");
+    EXPECT_EQ(view().snapshot().maxProfit, "");
 }
 
 TEST_F(SessionAccountingTest, ConcurrentRefreshesNeverLowerTheMaximum) {
@@ -165,7 +172,7 @@ TEST_F(SessionAccountingTest, ConcurrentRefreshesNeverLowerTheMaximum) {
     for (auto& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(view().text(control::kMaxProfit), std::to_string(kRefreshes - 1));
+    EXPECT_EQ(view().snapshot().maxProfit, std::to_string(kRefreshes - 1));
 }
 
 TEST_F(SessionAccountingTest, CloseSendsUserAndPhone) {

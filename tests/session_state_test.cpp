@@ -42,7 +42,7 @@ TEST(SessionStateTest, StartsWithThreeEmptyTablesAndNothingRunning) {
         EXPECT_EQ(slot->name, "");
         EXPECT_EQ(slot->tableKey, "");
         EXPECT_EQ(slot->inbox.count(), 0u);
-        EXPECT_FALSE(slot->controls.bound());
+        EXPECT_FALSE(slot->display.bound());
         EXPECT_EQ(slot->betPending.load(), 0);
         ASSERT_NE(session.betStateOf(table), nullptr);
         EXPECT_EQ(session.betStateOf(table)->lastRoundNo, "");
@@ -61,7 +61,7 @@ TEST(SessionStateTest, StartsWithThreeEmptyTablesAndNothingRunning) {
 TEST(SessionStateTest, CleanUpStopsFirstThenReleasesEverythingOnce) {
     SessionState session;
     session.view.bindPanels(3);
-    session.tableRuntime.slots[0]->controls.view = session.view.panel(1);
+    session.tableRuntime.slots[0]->display.store = session.view.panel(1);
     session.phone.set("13800000000");
     session.tableRuntime.sid.set("token");
     session.running = 1;
@@ -184,11 +184,11 @@ TEST(SessionStateTest, TablesAreInstalledOnceAndASecondSetUpIsRefused) {
     const std::vector<TableEntry> first = {{"百家乐1", "2-1"}, {"百家乐2", "2-2"}};
     ASSERT_TRUE(installTables(session, first));
     TableSlot* slot = session.slot(2);
-    TablePanelView* panel = session.view.panel(2);
+    TableStore* panel = session.view.panel(2);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->name, "百家乐2");
-    EXPECT_EQ(slot->controls.view, panel);
-    EXPECT_EQ(panel->text(TablePanelView::Label::Title), "百家乐2");
+    EXPECT_EQ(slot->display.store, panel);
+    EXPECT_EQ(panel->text(TableStore::Label::Title), "百家乐2");
 
     EXPECT_FALSE(installTables(session, {{"别的", "9-9"}}));
     EXPECT_EQ(session.tableCount(), 2);

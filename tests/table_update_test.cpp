@@ -15,7 +15,7 @@
 namespace velmora {
 namespace {
 
-using Label = TablePanelView::Label;
+using Label = TableStore::Label;
 using testing::BettingFixture;
 
 constexpr std::uint32_t kConnection = 7;
@@ -45,7 +45,7 @@ void acceptAnte(BettingContext& context, int table, Side side, std::int32_t amou
     round.sent = true;
     round.side = side;
     round.amount = amount;
-    slot.controls.view->setShownSide(side);
+    slot.display.store->setShownSide(side);
     context.setPendingBetRound(table, round);
     if (answer != CasinoAnswer::Awaiting) {
         context.answerBetInFlight(table, answer == CasinoAnswer::Taken ? "" : "NOT_ENOUGH_BALANCE");
@@ -100,7 +100,7 @@ protected:
     }
 
     TableSlot& slot(int table) { return *fixture.session.slot(table); }
-    TablePanelView& panel(int table) { return fixture.panel(table); }
+    TableStore& panel(int table) { return fixture.panel(table); }
 
     BettingFixture fixture;
     TestActions actions{fixture.context};
@@ -320,7 +320,7 @@ TEST_F(TableUpdateTest, RoundEndOfThePlayedTableSettlesReportsAndReleasesTheTabl
     ASSERT_EQ(lottery.size(), 1u);
     EXPECT_NE(lottery[0].find("deskId=1&roundNo=900&lotteryResults=1"), std::string::npos);
     EXPECT_EQ(fixture.service.requests("/bet/userProfitTotal").size(), 1u);
-    EXPECT_EQ(fixture.session.view.text(control::kTodayProfit), "95");
+    EXPECT_EQ(fixture.session.view.snapshot().todayProfit, "95");
     EXPECT_EQ(fixture.session.deskSelected.load(), 0);
 }
 
@@ -447,7 +447,7 @@ TEST_F(TableUpdateTest, OnlyABetTheCasinoTookIsSettled) {
         EXPECT_EQ(std::filesystem::exists(fresh.betLog()),
                   c.outcome == BetSettledEvent::Outcome::Won);
         EXPECT_EQ(fresh.panel(1).text(Label::Xn), "无");
-        EXPECT_EQ(fresh.session.view.pendingBet(), PendingBet{});
+        EXPECT_EQ(fresh.session.main.pendingBet(), PendingBet{});
     }
 }
 
@@ -560,7 +560,7 @@ TEST(TableUpdateWithoutPanel, TablesBeyondThePanelsKeepTheirStateOnly) {
     BettingFixture fixture(31);
     TestActions actions(fixture.context);
     TableSlot& slot = *fixture.session.slot(31);
-    ASSERT_FALSE(slot.controls.bound());
+    ASSERT_FALSE(slot.display.bound());
     ASSERT_TRUE(slot.inbox.pushText(R"({"st":"betting","rn":"1-2","rs":"5","cd":"9"})"));
     processTableUpdate(fixture.context, actions, 31, kConnection);
     ASSERT_TRUE(slot.inbox.pushText(R"({"st":"waiting","pk":"1.9,2.7,3.9,,,"})"));

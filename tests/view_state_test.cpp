@@ -11,7 +11,7 @@
 namespace velmora {
 namespace {
 
-using Label = TablePanelView::Label;
+using Label = TableStore::Label;
 
 // Collects every change notice the view raises.
 struct Recorder {
@@ -32,6 +32,22 @@ struct Recorder {
 
 TEST(ViewStateTest, MainWindowStartsAsDesigned) {
     const MainView view;
+    const WindowState window = view.snapshot();
+    EXPECT_EQ(window.title, "  Velmora    ");
+    EXPECT_EQ(window.channel, 2) << "通道2 is chosen";
+    EXPECT_TRUE(window.feedButtonEnabled);
+    EXPECT_TRUE(window.startEnabled);
+    EXPECT_TRUE(window.closeEnabled);
+    EXPECT_FALSE(window.closeVisible);
+    EXPECT_TRUE(window.stopEnabled);
+    for (const std::string* text :
+         {&window.token, &window.user, &window.phone, &window.balance, &window.desk,
+          &window.runTime, &window.todayProfit, &window.maxProfit}) {
+        EXPECT_EQ(*text, "");
+    }
+    EXPECT_EQ(window.play, PlayState{});
+
+    // The controls no domain value stands behind.
     struct Case {
         const char* name;
         const char* text;
@@ -40,18 +56,6 @@ TEST(ViewStateTest, MainWindowStartsAsDesigned) {
         bool checked;
     };
     const Case cases[] = {
-        {control::kWindowTitle, "  Velmora    ", true, true, false},
-        {control::kFeedButton, "登录平台", true, true, false},
-        {control::kChannel1, "通道1", true, true, false},
-        {control::kChannel2, "通道2", true, true, true},
-        {control::kToolStart, "开始", true, true, false},
-        {control::kToolClose, "收盘", false, true, false},
-        {control::kToolStop, "停止", true, true, false},
-        {control::kTokenBox, "", true, true, false},
-        {control::kUserBox, "", false, false, false},
-        {control::kPhoneBox, "", false, false, false},
-        {control::kBalance, "", true, true, false},
-        {control::kSelectedDesk, "", false, true, false},
         {"Label_余额5", "当前余额：", true, true, false},
         {"编辑框模拟本金", "10000", true, true, false},
         {"按钮_模拟真实", "真实投注", false, true, false},
@@ -71,7 +75,7 @@ TEST(ViewStateTest, MainWindowStartsAsDesigned) {
 TEST(ViewStateTest, PanelsStartAsDesignedWithTheirTableNames) {
     MainView view;
     view.bindPanels(7);
-    TablePanelView* panel = view.panel(7);
+    TableStore* panel = view.panel(7);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->table(), 7);
     struct Case {
@@ -128,25 +132,27 @@ TEST(ViewStateTest, NoticesAreCoalescedUntilThePartIsRead) {
 
     // A burst of window changes before anyone reads: no further notice, and the snapshot says
     // everything that changed. Unchanged values change nothing.
-    view.setText(control::kBalance, "100.5");
-    view.setEnabled(control::kToolStart, false);
-    view.setVisible(control::kToolClose, false);  // already hidden
-    view.setChecked(control::kChannel1, true);
+    MainState& main = view.state();
+    main.setBalance("100.5");
+    main.startPlay();
+    main.chooseChannel(2);  // already chosen
+    main.chooseChannel(3);
     EXPECT_TRUE(recorder.take().empty());
     const WindowState window = view.snapshot();
     EXPECT_EQ(window.changed, window_part::kPanels | window_part::kAccount |
                                   window_part::kCommands | window_part::kChannel);
     EXPECT_EQ(window.balance, "100.5");
     EXPECT_FALSE(window.startEnabled);
-    EXPECT_EQ(window.channel, 0) << "both radio buttons checked";
+    EXPECT_EQ(window.channel, 0) << "no radio button checked";
     EXPECT_EQ(window.panelCount, 12);
-    view.setText(control::kBalance, "100.5");
+    main.setBalance("100.5");
+    main.startPlay();
     EXPECT_TRUE(recorder.take().empty()) << "an unchanged value raises nothing";
-    view.setText(control::kRunTime, " 挂机时间：0小时0分钟1秒");
+    main.setRunSeconds(1);
     EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{0, window_part::kRunTime}}));
 
     // A panel's burst: one notice, naming the first part; the snapshot has them all.
-    TablePanelView& panel = *view.panel(12);
+    TableStore& panel = *view.panel(12);
     panel.setChips(ChipTotal::of("12000"), ChipTotal::of("8600"));
     const int row = panel.openRound("3-9", "700", false);
     panel.setCards(row, "K2", "63", RoundResult{9, Side::Banker});
@@ -164,17 +170,17 @@ TEST(ViewStateTest, NoticesAreCoalescedUntilThePartIsRead) {
     EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{12, panel_part::kGrid}}));
 
     // Panels and the window are coalesced apart: reading one re-arms only that one.
-    view.setText(control::kTokenBox, "abc");
+    main.setToken("abc");
     panel.setCountdown("3", 3);
     EXPECT_TRUE(recorder.take().empty()) << "both still unread";
     (void)view.panelSnapshot(12);
     panel.setCountdown("2", 2);
-    view.setText(control::kTokenBox, "abcd");
+    main.setToken("abcd");
     EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{12, panel_part::kLabels}}));
 
     view.setObserver(nullptr);
     (void)view.snapshot();
-    view.setText(control::kBalance, "1");
+    main.setBalance("1");
     EXPECT_TRUE(recorder.take().empty());
 }
 
@@ -191,7 +197,7 @@ TEST(ViewStateTest, ObserverMayReadTheViewItWasToldAbout) {
             seen.push_back(view.panelSnapshot(change.table).time);
         }
     });
-    view.setText(control::kTokenBox, "abc");
+    view.state().setToken("abc");
     view.panel(1)->setCountdown("12", 12);
     view.panel(1)->setCountdown("11", 11);
     EXPECT_EQ(seen, (std::vector<std::string>{"abc", "时间：12", "时间：11"}));
@@ -202,11 +208,11 @@ TEST(ViewStateTest, ObserverMayReadTheViewItWasToldAbout) {
 TEST(ViewStateTest, ABatchIsSeenWholeAndRaisesOneNotice) {
     MainView view;
     view.bindPanels(1);
-    TablePanelView& panel = *view.panel(1);
+    TableStore& panel = *view.panel(1);
     std::atomic<int> notices{0};
     view.setObserver([&](const ViewChange&) { notices.fetch_add(1); });
     {
-        TablePanelView::Batch batch(panel);
+        TableStore::Batch batch(panel);
         const int row = panel.openRound("1-1", "10", false);
         panel.setBetReply(row, "投注成功");
         panel.setShownSide(Side::Player);
@@ -227,7 +233,7 @@ TEST(ViewStateTest, ABatchIsSeenWholeAndRaisesOneNotice) {
         }
     });
     for (int i = 0; i < kRows; ++i) {
-        TablePanelView::Batch batch(panel);
+        TableStore::Batch batch(panel);
         const int row = panel.openRound(std::to_string(i), "s", false);
         panel.setBetReply(row, "投注成功");
     }
@@ -240,7 +246,7 @@ TEST(ViewStateTest, ABatchIsSeenWholeAndRaisesOneNotice) {
 TEST(ViewStateTest, ResultListAndGridIgnoreCellsOutOfRange) {
     MainView view;
     view.bindPanels(1);
-    TablePanelView& panel = *view.panel(1);
+    TableStore& panel = *view.panel(1);
 
     EXPECT_EQ(panel.openRound("1-2", "10", false), 0);
     EXPECT_EQ(panel.openRound("1-3", "11", false), 1);
@@ -279,14 +285,14 @@ TEST(ViewStateTest, PanelsAndWindowAreWrittenFromManyThreads) {
     std::vector<std::thread> writers;
     for (int table = 1; table <= 4; ++table) {
         writers.emplace_back([&view, table] {
-            TablePanelView& panel = *view.panel(table);
+            TableStore& panel = *view.panel(table);
             for (int i = 0; i < kRounds; ++i) {
                 panel.setCountdown(std::to_string(i), i);
                 const int row = panel.openRound(std::to_string(i), "s", false);
                 panel.setBetReply(row, std::to_string(i));
                 panel.setRoad(std::vector<Side>(static_cast<std::size_t>(i % 7), Side::Tie));
-                view.setText(control::kBalance, std::to_string(table * 1000 + i));
-                (void)view.text(control::kBalance);
+                view.state().setBalance(std::to_string(table * 1000 + i));
+                (void)view.state().account();
             }
         });
     }
@@ -311,7 +317,7 @@ TEST(ViewStateTest, PanelsAndWindowAreWrittenFromManyThreads) {
     // Everything has been read: the next change of each is announced again.
     (void)view.snapshot();
     const int before = reports.load();
-    view.setText(control::kBalance, "x");
+    view.state().setBalance("x");
     view.panel(2)->setStatus("y");
     EXPECT_EQ(reports.load(), before + 2);
 }

@@ -88,7 +88,7 @@ void handleBetReply(BettingContext& context, std::string_view text) {
     const std::string credit = document.getText("credit");
     if (isBalanceNumber(credit)) {
         session.hallBalance.set(credit);
-        session.view.setText(control::kBalance, credit);
+        session.main.setBalance(credit);
     } else {
         diag::warn("the bet answer of table {} carries no balance (\"credit\" {}); kept the last",
                    table, credit.empty() ? "missing" : credit);
@@ -96,8 +96,8 @@ void handleBetReply(BettingContext& context, std::string_view text) {
     if (!runEor.empty()) {
         diag::warn("the casino refused the bet on table {}: {}", table, runEor);
     }
-    if (slot.controls.bound()) {
-        slot.controls.view->setBetReply(currentRow(slot), betReplyText(runEor));
+    if (slot.display.bound()) {
+        slot.display.store->setBetReply(currentRow(slot), betReplyText(runEor));
     }
 }
 
@@ -107,9 +107,9 @@ void refuseUnsettledBet(BettingContext& context, int table, const BetRound& bet)
         return;
     }
     const bool unanswered = bet.answer == CasinoAnswer::Awaiting;
-    if (slot->controls.bound()) {
-        TablePanelView& panel = *slot->controls.view;
-        TablePanelView::Batch batch(panel);
+    if (slot->display.bound()) {
+        TableStore& panel = *slot->display.store;
+        TableStore::Batch batch(panel);
         panel.setShownSide(std::nullopt);
         if (unanswered) {
             panel.setBetReply(currentRow(*slot), std::string(kUnconfirmedBetCell));
@@ -120,7 +120,7 @@ void refuseUnsettledBet(BettingContext& context, int table, const BetRound& bet)
         diag::warn("the bet on table {} round {} was never confirmed by the casino: not settled",
                    table, bet.serial);
     }
-    context.session.view.setPendingBet({});
+    context.session.main.setPendingBet({});
     BetSettledEvent event;
     event.table = table;
     event.name = slot->name;
@@ -145,7 +145,7 @@ void handlePoolInfo(SessionState& session, std::string_view text) {
     for (int table = 1; table <= session.tableCount(); ++table) {
         TableSlot* slot = session.slot(table);
         TableBetState* betState = session.betStateOf(table);
-        if (slot == nullptr || betState == nullptr || !slot->controls.bound()) {
+        if (slot == nullptr || betState == nullptr || !slot->display.bound()) {
             continue;
         }
         std::string totals;
@@ -160,17 +160,17 @@ void handlePoolInfo(SessionState& session, std::string_view text) {
         std::string banker = textBetween(totals, "#引号b1#引号:#引号", "/");
         std::string player = textBetween(totals, "#引号b2#引号:#引号", "/");
         std::lock_guard lock(betState->uiLock);
-        slot->controls.view->setChips(ChipTotal::of(banker), ChipTotal::of(player));
+        slot->display.store->setChips(ChipTotal::of(banker), ChipTotal::of(player));
     }
 }
 
 void settleBet(BettingContext& context, int table, const BetRound& bet,
                std::optional<Side> result) {
     TableSlot* slot = context.session.slot(table);
-    if (slot == nullptr || !slot->controls.bound()) {
+    if (slot == nullptr || !slot->display.bound()) {
         return;
     }
-    TablePanelView& panel = *slot->controls.view;
+    TableStore& panel = *slot->display.store;
     const Money stake = Money::fromUnits(bet.amount);
     BetSettledEvent settled;
     settled.table = table;
@@ -179,18 +179,18 @@ void settleBet(BettingContext& context, int table, const BetRound& bet,
     settled.side = bet.side;
     settled.result = result;
     settled.amount = stake;
-    MainView& view = context.session.view;
+    MainState& main = context.session.main;
     if (result == Side::Tie) {
         // The side stays shown, and nothing is won or lost.
         settled.outcome = BetSettledEvent::Outcome::Tie;
-        view.setPendingBet({});
+        main.setPendingBet({});
         context.events.betSettled(settled);
         return;
     }
     if (!result) {
         // No cards were seen: the outcome is unknown, so the bet is neither won nor lost here.
         panel.setShownSide(std::nullopt);
-        view.setPendingBet({});
+        main.setPendingBet({});
         context.events.betSettled(settled);
         return;
     }
@@ -201,11 +201,11 @@ void settleBet(BettingContext& context, int table, const BetRound& bet,
         profit = !won ? -stake : bet.side == Side::Banker ? stake.percent(95) : stake;
     }
     {
-        TablePanelView::Batch batch(panel);
+        TableStore::Batch batch(panel);
         panel.settleRow(currentRow(*slot), bet.side, stake, profit);
         panel.setShownSide(std::nullopt);
     }
-    view.setPendingBet({});
+    main.setPendingBet({});
     if (!profit) {
         return;
     }
@@ -231,15 +231,15 @@ void reportRoundResult(BettingContext& context, int table, std::string_view roun
     }
     const std::string resultLetter = result ? std::string(1, sideLetter(*result)) : std::string();
     const ServiceReply reply = readServiceReply(context.callService(
-        userLotteryPath(accountFields(context.session.view), table, roundSerial, resultLetter)));
+        userLotteryPath(context.session.main.account(), table, roundSerial, resultLetter)));
     if (!reply.hasCode) {
         diag::warn("round report of table {} round {}: no answer from the service", table,
                    roundSerial);
     }
     slot->ticket.replyCode = reply.code;
     slot->ticket.replyMsg = reply.msg;
-    if (slot->controls.bound()) {
-        slot->controls.view->setStatus("用户开奖接口" + reply.msg);
+    if (slot->display.bound()) {
+        slot->display.store->setStatus("用户开奖接口" + reply.msg);
     }
     context.events.roundReported(
         RoundReportedEvent{table, std::string(roundSerial), resultLetter, reply.code, reply.msg});

@@ -4,9 +4,9 @@
 #include "betting/feed_bet.h"
 #include "model/session_state.h"
 #include "platform/diagnostic_log.h"
-#include "platform/url_opener.h"
 #include "service/betting_requests.h"
 #include "service/service_client.h"
+#include "service/version_gate.h"
 #include "text/json_document.h"
 
 #include <boost/json.hpp>
@@ -82,7 +82,7 @@ std::optional<std::int32_t> stakeOf(const JsonDocument& answer) {
     return std::nullopt;
 }
 
-void acceptBet(BettingContext& context, int table, TableSlot& slot, TablePanelView& panel,
+void acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& panel,
                const ServiceReply& reply, std::uint32_t connectionId) {
     SessionState& session = context.session;
     session.betState.store(bet_state::kAccepted);
@@ -110,7 +110,7 @@ void acceptBet(BettingContext& context, int table, TableSlot& slot, TablePanelVi
     if (!stake) {
         context.setPendingBetRound(table, std::move(round));
         {
-            TablePanelView::Batch batch(panel);
+            TableStore::Batch batch(panel);
             panel.setShownSide(std::nullopt);
             panel.setStatus("下注金额无效: " + money);
         }
@@ -131,16 +131,16 @@ void acceptBet(BettingContext& context, int table, TableSlot& slot, TablePanelVi
     context.setPendingBetRound(table, std::move(round));
     sendFeedBet(context, table, *side, *stake, connectionId);
     const Money amount = Money::fromUnits(*stake);
-    session.view.setPendingBet(PendingBet{table, roundSerial, *side, amount});
+    session.main.setPendingBet(PendingBet{table, roundSerial, *side, amount});
     context.events.betPlaced(
         BetPlacedEvent{table, slot.name, std::move(roundSerial), *side, amount});
 }
 
 // Codes 2, 3, 4 and 5: no bet this time. The status shows the last accepted answer's message.
-void refuseBet(SessionState& session, TableSlot& slot, TablePanelView& panel, int code,
+void refuseBet(SessionState& session, TableSlot& slot, TableStore& panel, int code,
                int newBetState) {
     slot.betPending.store(0);
-    TablePanelView::Batch batch(panel);
+    TableStore::Batch batch(panel);
     panel.setStatus("下注接口" + slot.ticket.replyMsg + std::to_string(code));
     panel.setShownSide(std::nullopt);
     session.betState.store(newBetState);
@@ -151,12 +151,12 @@ void refuseBet(SessionState& session, TableSlot& slot, TablePanelView& panel, in
 AnteResult placeBet(BettingContext& context, int table, std::uint32_t connectionId) {
     SessionState& session = context.session;
     TableSlot* slot = session.slot(table);
-    if (slot == nullptr || !slot->controls.bound()) {
+    if (slot == nullptr || !slot->display.bound()) {
         return AnteResult::NoAnswer;
     }
-    TablePanelView& panel = *slot->controls.view;
+    TableStore& panel = *slot->display.store;
     const AnteAnswer answer = requestAnte(
-        context, antePath(accountFields(session.view), table, slot->round.serial, slot->historyCsv),
+        context, antePath(session.main.account(), table, slot->round.serial, slot->historyCsv),
         slot->bettingEnds);
     if (answer.tooLate) {
         panel.setStatus(std::string(kAnteTooLateStatus));
@@ -197,18 +197,10 @@ AnteResult placeBet(BettingContext& context, int table, std::uint32_t connection
         case 3:
             refuseBet(session, *slot, panel, 3, bet_state::kKeepTable);
             return AnteResult::KeepTable;
-        case kVersionGateCode: {
-            const VersionGate gate = versionGate(reply);
-            context.show(UserMessage{UserMessage::Kind::MessageBox,
-                                     gate.dialog.caption,
-                                     gate.dialog.text,
-                                     UserMessage::Icon::Information,
-                                     {gate.dialog.button}});
-            if (!gate.openUrl.empty()) {
-                openWebAddress(context.urlOpener, gate.openUrl);
-            }
+        case kVersionGateCode:
+            promptVersionGate(reply, UserMessage::Kind::MessageBox, context.events,
+                              context.urlOpener);
             return AnteResult::VersionGate;
-        }
         default:
             return AnteResult::Other;
     }

@@ -89,7 +89,7 @@ ServiceAnswer BettingContext::requestService(const std::string& pathAndQuery,
 void BettingContext::noteBetLogWrite(bool written) {
     if (written) {
         if (betLogFailing_.exchange(false)) {
-            session.view.setBetLogProblem({});
+            session.main.setBetLogProblem({});
             events.betLog(BetLogEvent{true, {}});
         }
         return;
@@ -97,7 +97,7 @@ void BettingContext::noteBetLogWrite(bool written) {
     const std::filesystem::path path = betLogPath();
     const std::string problem =
         "下注记录 " + pathText(path) + " 无法写入：" + problemText(writeProblem(path));
-    session.view.setBetLogProblem(problem);
+    session.main.setBetLogProblem(problem);
     if (betLogFailing_.exchange(true)) {
         return;  // told already; the warning stays while it lasts
     }

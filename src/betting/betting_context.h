@@ -81,9 +81,6 @@ struct BettingContext {
     StopSignal stop;
     PlayDelays delays;
 
-    // Guards the maximum-profit comparison of concurrent statistics refreshes.
-    std::mutex maxProfitLock;
-
     // Set before the bet goes out, so that the casino's answer always finds it.
     void setPendingBetRound(int table, BetRound round);
     // The round of the table's pending bet, removed: a bet is settled once.

@@ -13,9 +13,8 @@
 namespace velmora {
 
 int requestDeskSelection(BettingContext& context) {
-    const MainView& view = context.session.view;
-    const std::string text = context.callService(
-        selectDeskPath(view.text(control::kUserBox), view.text(control::kPhoneBox)));
+    const Account account = context.session.main.account();
+    const std::string text = context.callService(selectDeskPath(account.userId, account.phone));
     if (text.empty()) {
         return 0;
     }
@@ -38,7 +37,7 @@ bool runDeskSelectionTurn(BettingContext& context, int& idleTurns) {
         if (desk != 0) {
             session.selectedDesk.store(desk);
             session.deskSelected.store(1);
-            session.view.setText(control::kSelectedDesk, std::to_string(desk));
+            session.main.setDesk(desk);
             const TableSlot* slot = session.slot(desk);
             context.events.deskSelected(DeskSelectedEvent{desk, slot ? slot->name : std::string()});
         }

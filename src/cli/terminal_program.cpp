@@ -425,7 +425,7 @@ void TerminalProgram::beginStop(const std::string& reason) {
     finalMessage_ = "stopped: " + reason;
     // "停止" when play was asked for or runs: the betting session is closed with the service.
     const bool loggedIn = phase_ >= Phase::SettingUp;
-    if (loggedIn && (autoStartIssued_ || !client_.windowState().startEnabled)) {
+    if (loggedIn && (autoStartIssued_ || client_.windowState().play.running())) {
         phase_ = Phase::Stopping;
         stage_ = "stopping";
         stopDeadline_ = Clock::now() + kStopLimit;

@@ -159,7 +159,10 @@ SubscriptionPtr ClientCore::onSessionRule(Handler<SessionRuleEvent> handler) {
 }
 
 WindowState ClientCore::windowState() {
-    return session_.view.snapshot();
+    WindowState state = session_.view.snapshot();
+    // The ante's outcome is kept where the tables read it while they decide.
+    state.play.lastAnte = anteOutcomeOf(session_.betState.load());
+    return state;
 }
 
 PanelState ClientCore::panelState(int table) {
@@ -289,7 +292,6 @@ void ClientCore::setUpMainWindow(Completion<SetUpResult> done) {
 }
 
 void ClientCore::setUp(const Completion<SetUpResult>& done) {
-    MainView& view = session_.view;
     fetchNotice(serviceClient_, session_);
 
     const bool poolCreated = pool_.createPool(kPoolMinThreads, kPoolMaxThreads);
@@ -302,7 +304,7 @@ void ClientCore::setUp(const Completion<SetUpResult>& done) {
     }
 
     const std::string phone = session_.phone.get();
-    view.setText(control::kPhoneBox, phone.empty() ? settings_.readPz("phone") : phone);
+    session_.main.setPhone(phone.empty() ? settings_.readPz("phone") : phone);
 
     const std::filesystem::path programDir = settings_.programDir();
     const std::u8string folder = programDir.u8string();
@@ -312,7 +314,7 @@ void ClientCore::setUp(const Completion<SetUpResult>& done) {
         diag::error("the Log folder could not be created in {}", pathText(programDir));
     }
 
-    view.setText(control::kTokenBox, settings_.readPz("sid", kDefaultFeedToken));
+    session_.main.setToken(settings_.readPz("sid", kDefaultFeedToken));
     const std::vector<TableEntry> tables = settings_.loadTableList();
     installTables(session_, tables);
     startTimers();
@@ -342,7 +344,7 @@ void ClientCore::tickServiceTimer() {
 }
 
 void ClientCore::setToken(std::string token, Completion<CommandResult> done) {
-    session_.view.setText(control::kTokenBox, token);
+    session_.main.setToken(token);
     // Saved in the order typed, off the caller's thread.
     settingsLane_.post([this, token = std::move(token), done = std::move(done)] {
         CommandResult result;
@@ -353,8 +355,7 @@ void ClientCore::setToken(std::string token, Completion<CommandResult> done) {
 }
 
 void ClientCore::setChannel(int channel) {
-    session_.view.setChecked(control::kChannel1, channel == 1);
-    session_.view.setChecked(control::kChannel2, channel == 2);
+    session_.main.chooseChannel(channel);
 }
 
 void ClientCore::startFeed(int channel) {

@@ -147,11 +147,11 @@ void FeedProtocol::handleUserInfo(std::string_view text, std::uint32_t connectio
     // followed by another member.
     std::string balance = textBetween(text, "credit\":\"", "\"");
     session_.hallBalance.set(balance);
-    session_.view.setText(control::kBalance, std::move(balance));
+    session_.main.setBalance(std::move(balance));
 
     std::string user = textBetween(text, "userID\":", ",");
     session_.hallUserName.set(user);
-    session_.view.setText(control::kUserBox, std::move(user));
+    session_.main.setUserId(std::move(user));
 
     subscribeTables(connectionId);
 }

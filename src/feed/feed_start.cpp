@@ -2,7 +2,6 @@
 
 #include "feed/worker_pool.h"
 #include "model/session_state.h"
-#include "model/view_state.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -21,13 +20,11 @@ namespace {
 constexpr int kAgentWorkerThreads = 30;
 }  // namespace
 
-std::string feedChannelUrl(const MainView& view, const NetSettings& net) {
-    const bool channel1 = view.checked(control::kChannel1);
-    const bool channel2 = view.checked(control::kChannel2);
-    if (channel1 && !channel2) {
+std::string feedChannelUrl(const FeedChoice& choice, const NetSettings& net) {
+    if (choice.channel == 1) {
         return net.feed1Url + kFeedChannel1Path;
     }
-    if (channel2 && !channel1) {
+    if (choice.channel == 2) {
         return net.feed2Url + kFeedChannel2Path;
     }
     return {};
@@ -246,14 +243,14 @@ private:
         if (stale(generation)) {
             return;
         }
-        session_.tableRuntime.sid.set(session_.view.text(control::kTokenBox));
+        session_.tableRuntime.sid.set(session_.main.feedChoice().token);
         pool_.createPool();  // does nothing when the pool runs
 
         FeedConnection& feed = feed_;
         feed.closeFeed();  // one client at a time: the old one is gone before the new one starts
         feed.setConnectionId(0);
         const NetSettings net = net_();
-        url_ = feedChannelUrl(session_.view, net);
+        url_ = feedChannelUrl(session_.main.feedChoice(), net);
         feed.setTrustedCaFile(net.caFile);
         feed.setTimeouts(options_.timeouts);
         const bool started = feed.initFeedClient(1, kAgentWorkerThreads);

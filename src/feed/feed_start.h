@@ -2,6 +2,7 @@
 
 #include "feed/feed_connection.h"
 #include "feed/feed_status.h"
+#include "model/feed_choice.h"
 #include "model/settings.h"
 
 #include <chrono>
@@ -13,7 +14,6 @@
 
 namespace velmora {
 
-class MainView;
 class SessionState;
 class WorkerPool;
 
@@ -21,10 +21,9 @@ class WorkerPool;
 inline constexpr const char* kFeedChannel1Path = "/fxLive/fxLB?gameType=singleline1";
 inline constexpr const char* kFeedChannel2Path = "/fxLive/fxLB?gameType=h5multi3";
 
-// The URL of the channel chosen with the radio buttons "单选框1" ("通道1") and "单选框2"
-// ("通道2"): exactly one of them checked picks its channel; anything else gives "" (nothing to
-// connect).
-std::string feedChannelUrl(const MainView& view, const NetSettings& net);
+// The URL of the chosen channel ("单选框1" "通道1" or "单选框2" "通道2"); no channel chosen gives
+// "" (nothing to connect).
+std::string feedChannelUrl(const FeedChoice& choice, const NetSettings& net);
 
 class ReconnectBackoff {
 public:

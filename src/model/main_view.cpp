@@ -1,5 +1,7 @@
 #include "model/main_view.h"
 
+#include "model/window_projection.h"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -9,58 +11,24 @@ namespace {
 
 constexpr int kMaxPanels = 30;
 
-// The part of the window a control belongs to, for the change notices.
+// The part of the window a control belongs to, for the change notices. The parts the front-ends
+// show come from the domain (MainState), which raises their notices itself.
 unsigned windowPartOf(std::string_view name) {
-    using namespace control;
-    struct Entry {
-        std::string_view name;
-        unsigned part;
-    };
-    static constexpr Entry kParts[] = {
-        {kWindowTitle, window_part::kTitle},        {kBalance, window_part::kAccount},
-        {kUserBox, window_part::kAccount},          {kPhoneBox, window_part::kAccount},
-        {kTokenBox, window_part::kToken},           {kChannel1, window_part::kChannel},
-        {kChannel2, window_part::kChannel},         {kTodayProfit, window_part::kStatistics},
-        {kMonthProfit, window_part::kStatistics},   {kTotalProfit, window_part::kStatistics},
-        {kTodayTurnover, window_part::kStatistics}, {kMonthTurnover, window_part::kStatistics},
-        {kTotalTurnover, window_part::kStatistics}, {kMaxProfit, window_part::kStatistics},
-        {kRunTime, window_part::kRunTime},          {kFeedButton, window_part::kCommands},
-        {kToolStart, window_part::kCommands},       {kToolClose, window_part::kCommands},
-        {kToolStop, window_part::kCommands},        {kSelectedDesk, window_part::kDesk},
-        {kPanelTabs, window_part::kPanels},
-    };
-    for (const Entry& entry : kParts) {
-        if (entry.name == name) {
-            return entry.part;
-        }
-    }
-    return window_part::kOther;
+    return name == control::kPanelTabs ? window_part::kPanels : window_part::kOther;
 }
 
 }  // namespace
 
-MainView::MainView() : tracker_(std::make_shared<ChangeTracker>()) {
-    // The window as designed, before set-up fills the boxes.
+MainView::MainView() : tracker_(std::make_shared<ChangeTracker>()), state_(tracker_) {
+    // The controls of the window as designed that no domain value stands behind; the title,
+    // account, token, channel, statistics, run time, desk and toolbar are made from state_.
     auto add = [this](std::string name, std::string text, bool visible = true, bool enabled = true,
                       bool checked = false) {
         controls_[std::move(name)] = Control{std::move(text), enabled, visible, checked};
     };
-    add(control::kWindowTitle, control::kWindowTitlePrefix);
     add(control::kPanelTabs, "");
     add("选择夹1", "", true, false);
     add("Label_余额21", "SID");
-    add(control::kTokenBox, "");
-    add(control::kChannel1, "通道1", true, true, false);
-    add(control::kChannel2, "通道2", true, true, true);
-    add(control::kFeedButton, "登录平台");
-    add(control::kToolStart, "开始");
-    add(control::kToolClose, "收盘", false);
-    add(control::kToolStop, "停止");
-    add(control::kRunTime, "");
-    add(control::kUserBox, "", false, false);
-    add(control::kPhoneBox, "", false, false);
-    add(control::kSelectedDesk, "", false);
-    add(control::kMaxProfit, "", false);
     add("按钮_模拟真实", "真实投注", false);
 
     // Statistics: caption labels with fixed texts, value labels empty until written.
@@ -76,11 +44,8 @@ MainView::MainView() : tracker_(std::make_shared<ChangeTracker>()) {
     for (const auto& [name, text] : captions) {
         add(name, text);
     }
-    for (const char* name :
-         {control::kBalance, control::kTodayTurnover, control::kMonthTurnover,
-          control::kTotalTurnover, control::kTodayProfit, control::kMonthProfit,
-          control::kTotalProfit, "Label_模拟今日盈亏", "Label_模拟本月盈亏", "Label_模拟累计盈亏",
-          "Label_模拟今日流水", "Label_模拟本月流水", "Label_模拟累计流水"}) {
+    for (const char* name : {"Label_模拟今日盈亏", "Label_模拟本月盈亏", "Label_模拟累计盈亏",
+                             "Label_模拟今日流水", "Label_模拟本月流水", "Label_模拟累计流水"}) {
         add(name, "");
     }
     add("编辑框模拟本金", "10000");
@@ -166,46 +131,12 @@ void MainView::setChecked(std::string_view name, bool checked) {
            [&](Control& control) { return std::exchange(control.checked, checked) != checked; });
 }
 
-PendingBet MainView::pendingBet() const {
-    std::lock_guard lock(mutex_);
-    return pendingBet_;
-}
-
-void MainView::setPendingBet(PendingBet bet) {
-    {
-        std::lock_guard lock(mutex_);
-        if (pendingBet_ == bet) {
-            return;
-        }
-        pendingBet_ = std::move(bet);
-        changed(window_part::kPendingBet);
-    }
-    raiseNotice();
-}
-
-std::string MainView::betLogProblem() const {
-    std::lock_guard lock(mutex_);
-    return betLogProblem_;
-}
-
-void MainView::setBetLogProblem(std::string problem) {
-    {
-        std::lock_guard lock(mutex_);
-        if (betLogProblem_ == problem) {
-            return;
-        }
-        betLogProblem_ = std::move(problem);
-        changed(window_part::kWarnings);
-    }
-    raiseNotice();
-}
-
 void MainView::bindPanels(int count) {
     count = std::clamp(count, 0, kMaxPanels);
-    std::vector<std::unique_ptr<TablePanelView>> panels;
+    std::vector<std::unique_ptr<TableStore>> panels;
     panels.reserve(static_cast<std::size_t>(count));
     for (int table = 1; table <= count; ++table) {
-        panels.push_back(std::make_unique<TablePanelView>(table, tracker_));
+        panels.push_back(std::make_unique<TableStore>(table, tracker_));
     }
     {
         std::lock_guard lock(mutex_);
@@ -221,7 +152,7 @@ int MainView::panelCount() const {
     return static_cast<int>(panels_.size());
 }
 
-TablePanelView* MainView::panel(int table) const {
+TableStore* MainView::panel(int table) const {
     std::lock_guard lock(mutex_);
     if (table < 1 || table > static_cast<int>(panels_.size())) {
         return nullptr;
@@ -241,50 +172,11 @@ PanelState MainView::panelSnapshot(int table) const {
 WindowState MainView::snapshot() const {
     WindowState state;
     std::lock_guard lock(mutex_);
-    auto find = [this](const char* name) -> const Control* {
-        const auto it = controls_.find(name);
-        return it == controls_.end() ? nullptr : &it->second;
-    };
-    auto text = [&](const char* name) {
-        const Control* control = find(name);
-        return control ? control->text : std::string();
-    };
-    auto enabled = [&](const char* name) {
-        const Control* control = find(name);
-        return control != nullptr && control->enabled;
-    };
-    auto checked = [&](const char* name) {
-        const Control* control = find(name);
-        return control != nullptr && control->checked;
-    };
-    using namespace control;
-    state.title = text(kWindowTitle);
-    state.balance = text(kBalance);
-    state.user = text(kUserBox);
-    state.phone = text(kPhoneBox);
-    state.token = text(kTokenBox);
-    const bool channel1 = checked(kChannel1);
-    const bool channel2 = checked(kChannel2);
-    state.channel = channel1 == channel2 ? 0 : channel1 ? 1 : 2;
-    state.desk = text(kSelectedDesk);
-    state.todayProfit = text(kTodayProfit);
-    state.monthProfit = text(kMonthProfit);
-    state.totalProfit = text(kTotalProfit);
-    state.todayTurnover = text(kTodayTurnover);
-    state.monthTurnover = text(kMonthTurnover);
-    state.totalTurnover = text(kTotalTurnover);
-    state.maxProfit = text(kMaxProfit);
-    state.runTime = text(kRunTime);
-    state.feedButtonEnabled = enabled(kFeedButton);
-    state.startEnabled = enabled(kToolStart);
-    state.closeEnabled = enabled(kToolClose);
-    const Control* close = find(kToolClose);
-    state.closeVisible = close != nullptr && close->visible;
-    state.stopEnabled = enabled(kToolStop);
-    state.pendingBet = pendingBet_;
-    state.betLogProblem = betLogProblem_;
-    state.panelCount = static_cast<int>(panels_.size());
+    // The notices are taken before the domain is read: a domain change in between raises its
+    // notice again rather than being lost to this snapshot.
     state.changed = tracker_->take(0);
+    projectWindow(state_.values(), state);
+    state.panelCount = static_cast<int>(panels_.size());
     return state;
 }
 

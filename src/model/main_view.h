@@ -1,8 +1,10 @@
 #pragma once
 
-#include "model/panel_view.h"
+#include "model/main_state.h"
 #include "model/pending_bet.h"
+#include "model/table_store.h"
 #include "model/view_change.h"
+#include "model/window_state.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,40 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
-// The Qt-free state of the main window: texts, captions and flags, and its table panels, written
-// by the core from any thread and read by the front-ends as snapshots. Every field carries its
-// control's designed name.
+// The Qt-free state of the main window: its domain (MainState), the controls no domain value
+// stands behind, and its table panels, written by the core from any thread and read by the
+// front-ends as snapshots whose texts are made from the domain. Every field carries its control's
+// designed name.
 namespace velmora {
-
-// The main window as the front-end shows it, read under the window's one lock.
-struct WindowState {
-    std::string title;              // "窗口" with the marquee
-    std::string balance;            // "Label_余额"
-    std::string user;               // "编辑框用户名" (hidden)
-    std::string phone;              // "编辑框手机号" (hidden)
-    std::string token;              // "编辑框_token"
-    int channel = 2;                // "单选框1" / "单选框2": 1 or 2, 0 when neither or both
-    std::string desk;               // "Label_当前桌子号" (hidden)
-    std::string todayProfit;        // "Label_今日盈亏"
-    std::string monthProfit;        // "Label_本月盈亏"
-    std::string totalProfit;        // "Label_累计盈亏"
-    std::string todayTurnover;      // "Label_今日流水"
-    std::string monthTurnover;      // "Label_本月流水"
-    std::string totalTurnover;      // "Label_累计流水"
-    std::string maxProfit;          // "Label_最大盈利" (hidden)
-    std::string runTime;            // "Label_时间"
-    bool feedButtonEnabled = true;  // "按钮1" ("登录平台")
-    bool startEnabled = true;       // "工具条.开始"
-    bool closeEnabled = true;       // "工具条.收盘"
-    bool closeVisible = false;      // "工具条.收盘"
-    bool stopEnabled = true;        // "工具条.停止"
-    PendingBet pendingBet;
-    // Why the bet log cannot be written, while that lasts; empty when it can. No control of the
-    // designed window: a line of the front-end's own.
-    std::string betLogProblem;
-    int panelCount = 0;
-    unsigned changed = 0;  // window_part bits changed since the previous snapshot
-};
 
 // The main window: controls addressed by designed name, plus the table panels bound to tables
 // 1..N. Tables that do not exist have no panel (panel() gives nullptr).
@@ -53,11 +26,16 @@ class MainView {
 public:
     MainView();
 
+    // The domain the window's texts and flags are made from.
+    MainState& state() { return state_; }
+    const MainState& state() const { return state_; }
+
     // The one observer of change notices (the front-end interface); replaces the previous one.
     // Pending notices are dropped: a new observer reads everything first.
     void setObserver(ViewObserver observer);
 
-    std::string text(std::string_view name) const;  // caption, box text or title; empty if unknown
+    // Controls with no domain value behind them (captions, the simulation's boxes).
+    std::string text(std::string_view name) const;  // caption or box text; empty if unknown
     void setText(std::string_view name, std::string text);
     bool enabled(std::string_view name) const;
     void setEnabled(std::string_view name, bool enabled);
@@ -66,17 +44,11 @@ public:
     bool checked(std::string_view name) const;
     void setChecked(std::string_view name, bool checked);
 
-    PendingBet pendingBet() const;
-    void setPendingBet(PendingBet bet);
-
-    std::string betLogProblem() const;
-    void setBetLogProblem(std::string problem);
-
     // Creates panels for tables 1..count (at most 30), replacing earlier ones. Earlier panels are
     // destroyed: call it before any other thread holds a panel (the main window's set-up).
     void bindPanels(int count);
     int panelCount() const;
-    TablePanelView* panel(int table) const;
+    TableStore* panel(int table) const;
 
     WindowState snapshot() const;
     // Table n's panel as a snapshot; a table without a panel gives an empty state (table 0).
@@ -95,15 +67,14 @@ private:
     void raiseNotice();
 
     std::shared_ptr<ChangeTracker> tracker_;
+    MainState state_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Control> controls_;
-    PendingBet pendingBet_;
-    std::string betLogProblem_;
     unsigned noticeDue_ = 0;
-    std::vector<std::unique_ptr<TablePanelView>> panels_;
+    std::vector<std::unique_ptr<TableStore>> panels_;
 };
 
-// Designed names of the main window's controls used by the core.
+// Designed names of the main window's controls.
 namespace control {
 inline constexpr const char* kWindowTitle = "窗口";
 inline constexpr const char* kBalance = "Label_余额";
@@ -126,7 +97,6 @@ inline constexpr const char* kToolStart = "工具条.开始";
 inline constexpr const char* kToolClose = "工具条.收盘";
 inline constexpr const char* kToolStop = "工具条.停止";
 inline constexpr const char* kPanelTabs = "选择夹2";
-inline constexpr const char* kWindowTitlePrefix = "  Velmora    ";
 }  // namespace control
 
 }  // namespace velmora

@@ -106,8 +106,8 @@ bool installTables(SessionState& session, const std::vector<TableEntry>& entries
     }
     session.view.bindPanels(static_cast<int>(entries.size()));
     for (int table = 1; table <= session.view.panelCount(); ++table) {
-        TablePanelView* panel = session.view.panel(table);
-        session.slot(table)->controls.view = panel;
+        TableStore* panel = session.view.panel(table);
+        session.slot(table)->display.store = panel;
         panel->setTitle(entries[table - 1].name);
     }
     return true;

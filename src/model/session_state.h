@@ -53,7 +53,8 @@ public:
     std::atomic<int> running{0};
     std::vector<std::unique_ptr<TableBetState>> tableBetStates;
     TableRuntime tableRuntime;
-    MainView view;  // the main window's controls and the panel references
+    MainView view;                   // the main window's controls and the panel references
+    MainState& main = view.state();  // the main window's domain: account, feed choice, play
     std::atomic<int> deskSelected{0};
     std::atomic<int> selectedDesk{0};
     SharedText hallBalance;

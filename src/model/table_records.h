@@ -23,12 +23,12 @@ struct BetTicket {
     std::string replyMsg;  // message of the last accepted ante answer or round report
 };
 
-// The references from a table to its panel: the Qt-free view of the panel (its road grid, result
-// list and labels). Unbound (nullptr) until the main window lays the panels out, and for tables
-// that have no panel.
-struct TableControls {
-    TablePanelView* view = nullptr;
-    bool bound() const { return view != nullptr; }
+// Where a table's shown state is kept (its round, result rows, road, chips, side and status), from
+// which its panel is made. Unbound (nullptr) until the main window lays the panels out, and for
+// tables that have no panel.
+struct TableDisplay {
+    TableStore* store = nullptr;
+    bool bound() const { return store != nullptr; }
 };
 
 // Everything kept about one table. A table's updates run one at a time, so the plain fields have
@@ -42,7 +42,7 @@ struct TableSlot {
     SharedText feedSid;  // written by the feed thread
     std::string name;
     RecordQueue inbox;
-    TableControls controls;
+    TableDisplay display;
     std::int32_t listRow = 0;
     std::atomic<std::int32_t> betPending{0};
     std::vector<Side> history;  // the shoe's results, oldest first

@@ -2,4 +2,4 @@
 
 // The main window and its panels as the core keeps them.
 #include "model/main_view.h"
-#include "model/panel_view.h"
+#include "model/table_store.h"

@@ -156,7 +156,7 @@ bool reportLoginTime(const ServiceClient& service, SessionState& session) {
         return false;
     }
     std::string path = "/proxy/updateLoginTime?";
-    appendPair(path, "phoneCode=", session.view.text(control::kPhoneBox));
+    appendPair(path, "phoneCode=", session.main.account().phone);
     service.send(path);
     return true;
 }
@@ -173,7 +173,7 @@ std::string noticeShown(std::string_view answer) {
 
 void fetchNotice(const ServiceClient& service, SessionState& session) {
     std::string path = "/system/notice/getNotice?";
-    appendPair(path, "phoneCode=", session.view.text(control::kPhoneBox));
+    appendPair(path, "phoneCode=", session.main.account().phone);
     session.noticeText.set(noticeShown(service.send(path)));
     session.titleMarquee.set(std::string(41, ' '));
 }

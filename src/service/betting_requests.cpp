@@ -21,19 +21,14 @@ std::string versionPair() {
 
 }  // namespace
 
-AccountFields accountFields(const MainView& view) {
-    return AccountFields{view.text(control::kUserBox), view.text(control::kPhoneBox),
-                         view.text(control::kBalance)};
-}
-
-std::string antePath(const AccountFields& account, int deskId, std::string_view roundNo,
+std::string antePath(const Account& account, int deskId, std::string_view roundNo,
                      std::string_view gameInfo) {
     std::string path = "/bet/ante?";
     appendPair(path, "userId=", account.userId);
     path.append("&");
-    appendPair(path, "phoneCode=", account.phoneCode);
+    appendPair(path, "phoneCode=", account.phone);
     path.append("&type=BBIN&").append(versionPair()).append("&");
-    appendPair(path, "accountMoney=", account.accountMoney);
+    appendPair(path, "accountMoney=", account.balanceText);
     path.append("&isSimulate=0&deskId=").append(std::to_string(deskId)).append("&");
     appendPair(path, "roundNo=", roundNo);
     path.append("&");
@@ -49,14 +44,14 @@ std::string selectDeskPath(std::string_view userCode, std::string_view phoneCode
     return path;
 }
 
-std::string userLotteryPath(const AccountFields& account, int deskId, std::string_view roundNo,
+std::string userLotteryPath(const Account& account, int deskId, std::string_view roundNo,
                             std::string_view resultLetter) {
     std::string path = "/bet/userLottery?";
     appendPair(path, "userId=", account.userId);
     path.append("&");
-    appendPair(path, "accountMoney=", account.accountMoney);
+    appendPair(path, "accountMoney=", account.balanceText);
     path.append("&");
-    appendPair(path, "phoneCode=", account.phoneCode);
+    appendPair(path, "phoneCode=", account.phone);
     path.append("&deskId=").append(std::to_string(deskId)).append("&");
     appendPair(path, "roundNo=", roundNo);
     path.append("&");
@@ -70,15 +65,15 @@ std::string userLotteryPath(const AccountFields& account, int deskId, std::strin
     return path;
 }
 
-std::string openSessionPath(const AccountFields& account, std::string_view sid) {
+std::string openSessionPath(const Account& account, std::string_view sid) {
     std::string path = "/bet/open?";
     appendPair(path, "userId=", account.userId);
     path.append("&");
-    appendPair(path, "phoneCode=", account.phoneCode);
+    appendPair(path, "phoneCode=", account.phone);
     path.append("&").append(versionPair()).append("&isSimulate=0&");
     appendPair(path, "sid=", sid);
     path.append("&");
-    appendPair(path, "accountMoney=", account.accountMoney);
+    appendPair(path, "accountMoney=", account.balanceText);
     return path;
 }
 
@@ -88,11 +83,11 @@ std::string profitTotalPath(std::string_view phoneCode) {
     return path.append("&isSimulate=0");
 }
 
-std::string closeSessionPath(const AccountFields& account) {
+std::string closeSessionPath(const Account& account) {
     std::string path = "/bet/close?";
     appendPair(path, "userId=", account.userId);
     path.append("&");
-    appendPair(path, "phoneCode=", account.phoneCode);
+    appendPair(path, "phoneCode=", account.phone);
     return path.append("&").append(versionPair());
 }
 
@@ -110,8 +105,8 @@ int selectDesk(const ServiceClient& service, std::string_view userCode,
     return static_cast<int>(std::clamp<std::int64_t>(desk, INT_MIN, INT_MAX));
 }
 
-int selectDesk(const ServiceClient& service, const MainView& view) {
-    return selectDesk(service, view.text(control::kUserBox), view.text(control::kPhoneBox));
+int selectDesk(const ServiceClient& service, const Account& account) {
+    return selectDesk(service, account.userId, account.phone);
 }
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/view_state.h"
+#include "model/account.h"
 #include "service/service_client.h"
 
 #include <string>
@@ -11,17 +11,12 @@
 // "isSimulate=0") are written out.
 namespace velmora {
 
-// The account values the betting requests carry, read from the main window at request time.
-struct AccountFields {
-    std::string userId;        // "编辑框用户名", the feed's user id
-    std::string phoneCode;     // "编辑框手机号"
-    std::string accountMoney;  // "Label_余额", empty until the feed reports the balance
-};
-AccountFields accountFields(const MainView& view);
+// The account's values go in as its user id, phone ("phoneCode") and the balance's text as the
+// feed sent it ("accountMoney", empty until the feed reports it).
 
 // "/bet/ante?userId=..&phoneCode=..&type=BBIN&version=2.3.6&accountMoney=..&isSimulate=0&
 //  deskId=..&roundNo=..&gameInfo=.." (no "&" at the end).
-std::string antePath(const AccountFields& account, int deskId, std::string_view roundNo,
+std::string antePath(const Account& account, int deskId, std::string_view roundNo,
                      std::string_view gameInfo);
 
 // "/bet/selectDesk?userCode=..&phoneCode=..".
@@ -29,22 +24,22 @@ std::string selectDeskPath(std::string_view userCode, std::string_view phoneCode
 
 // "/bet/userLottery?userId=..&accountMoney=..&phoneCode=..&deskId=..&roundNo=..&" followed by
 // "lotteryResults=1" for "B", "=2" for "P", "=3" for "T", nothing for any other letter.
-std::string userLotteryPath(const AccountFields& account, int deskId, std::string_view roundNo,
+std::string userLotteryPath(const Account& account, int deskId, std::string_view roundNo,
                             std::string_view resultLetter);
 
 // "/bet/open?userId=..&phoneCode=..&version=2.3.6&isSimulate=0&sid=..&accountMoney=..".
-std::string openSessionPath(const AccountFields& account, std::string_view sid);
+std::string openSessionPath(const Account& account, std::string_view sid);
 
 // "/bet/userProfitTotal?phoneCode=..&isSimulate=0".
 std::string profitTotalPath(std::string_view phoneCode);
 
 // "/bet/close?userId=..&phoneCode=..&version=2.3.6".
-std::string closeSessionPath(const AccountFields& account);
+std::string closeSessionPath(const Account& account);
 
 // The table the service chooses for automatic play: the integer of "data" when "code" is 0,
 // otherwise (and for an empty answer) 0.
 int selectDesk(const ServiceClient& service, std::string_view userCode, std::string_view phoneCode);
-// The same with the user and phone boxes of the main window.
-int selectDesk(const ServiceClient& service, const MainView& view);
+// The same with the account's user id and phone.
+int selectDesk(const ServiceClient& service, const Account& account);
 
 }  // namespace velmora

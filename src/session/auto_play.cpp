@@ -23,8 +23,7 @@ AutoPlay::AutoPlay(BettingContext& context, RunClock& runClock, DeskSelection& d
 
 StartOutcome AutoPlay::beginStart() {
     SessionState& session = context_.session;
-    MainView& view = session.view;
-    if (utf8ToGbk(view.text(control::kPhoneBox)).size() != kPhoneBytes) {
+    if (utf8ToGbk(session.main.account().phone).size() != kPhoneBytes) {
         context_.show(timedMessage("请填写正确的手机号"));
         return StartOutcome::BadPhone;
     }
@@ -32,9 +31,7 @@ StartOutcome AutoPlay::beginStart() {
         return StartOutcome::Refused;
     }
     session.running.store(1);
-    view.setEnabled(control::kToolStart, false);
-    view.setEnabled(control::kToolClose, true);
-    view.setEnabled(control::kToolStop, true);
+    session.main.startPlay();
     runClock_.start();
     return StartOutcome::Started;
 }
@@ -59,15 +56,13 @@ StartOutcome AutoPlay::startAutoPlay() {
 
 void AutoPlay::stopAutoPlay(PlayCause cause) {
     SessionState& session = context_.session;
-    MainView& view = session.view;
+    session.main.beginStop();
     closeBetSession(context_);
-    view.setEnabled(control::kFeedButton, true);
     if (closeFeed_) {
         closeFeed_();
     }
     session.running.store(0);
-    view.setEnabled(control::kToolStart, true);
-    view.setEnabled(control::kToolClose, true);
+    session.main.endPlay(cause);
     runClock_.stop();
     context_.events.play(PlayEvent{false, cause, {}});
 }

@@ -4,11 +4,6 @@
 
 namespace velmora {
 
-std::string runTimeText(int hours, int minutes, int seconds) {
-    return " 挂机时间：" + std::to_string(hours) + "小时" + std::to_string(minutes) + "分钟" +
-           std::to_string(seconds) + "秒";
-}
-
 void tickRunClock(SessionState& session) {
     if (session.runSeconds.load() >= 59) {
         session.runSeconds.store(0);
@@ -19,8 +14,8 @@ void tickRunClock(SessionState& session) {
         return;
     }
     const int seconds = session.runSeconds.fetch_add(1) + 1;
-    session.view.setText(control::kRunTime,
-                         runTimeText(session.runHours.load(), session.runMinutes.load(), seconds));
+    session.main.setRunSeconds((session.runHours.load() * 60 + session.runMinutes.load()) * 60 +
+                               seconds);
 }
 
 void RunClock::setObserver(std::function<void(int intervalMs)> observer) {

@@ -9,12 +9,9 @@ namespace velmora {
 
 class SessionState;
 
-// " 挂机时间：1小时5分钟9秒" for one hour, five minutes and nine seconds.
-std::string runTimeText(int hours, int minutes, int seconds);
-
 // One tick of the run-time clock (every 1000 ms while automatic play is on): counts a second and
-// shows the time in "Label_时间"; the tick that completes a minute counts it silently. The
-// counters only grow during the life of the process.
+// shows the time (runTimeText) in "Label_时间"; the tick that completes a minute counts it
+// silently. The counters only grow during the life of the process.
 void tickRunClock(SessionState& session);
 
 // The run-time clock's timer ("时钟_运行时间"): interval 1000 ms while automatic play is on, 0 when

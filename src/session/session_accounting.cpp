@@ -3,39 +3,18 @@
 #include "betting/betting_context.h"
 #include "model/session_state.h"
 #include "platform/diagnostic_log.h"
-#include "platform/url_opener.h"
 #include "service/betting_requests.h"
 #include "service/service_client.h"
-#include "text/text_util.h"
+#include "service/version_gate.h"
 
-#include <array>
-#include <mutex>
 #include <string>
 
 namespace velmora {
-namespace {
-
-struct Statistic {
-    const char* path;
-    const char* label;
-};
-
-// In the order they are read and written.
-constexpr std::array<Statistic, 6> kStatistics{{
-    {"data.todayMoney", control::kTodayProfit},
-    {"data.monthMoney", control::kMonthProfit},
-    {"data.totalMoney", control::kTotalProfit},
-    {"data.todayWater", control::kTodayTurnover},
-    {"data.monthWater", control::kMonthTurnover},
-    {"data.totalWater", control::kTotalTurnover},
-}};
-
-}  // namespace
 
 std::optional<int> openBetSession(BettingContext& context) {
-    MainView& view = context.session.view;
-    const ServiceReply reply = readServiceReply(context.requestService(
-        openSessionPath(accountFields(view), view.text(control::kTokenBox))));
+    const MainState& main = context.session.main;
+    const ServiceReply reply = readServiceReply(
+        context.requestService(openSessionPath(main.account(), main.feedChoice().token)));
     if (!reply.hasCode) {
         // No verdict is no permission: play would bet without a session on the service's side.
         diag::warn("the betting session was not opened: {}", noVerdictText(reply, true));
@@ -47,15 +26,7 @@ std::optional<int> openBetSession(BettingContext& context) {
         return std::nullopt;
     }
     if (reply.code == kVersionGateCode) {
-        const VersionGate gate = versionGate(reply);
-        context.show(UserMessage{UserMessage::Kind::Dialog,
-                                 gate.dialog.caption,
-                                 gate.dialog.text,
-                                 UserMessage::Icon::Information,
-                                 {gate.dialog.button}});
-        if (!gate.openUrl.empty()) {
-            openWebAddress(context.urlOpener, gate.openUrl);
-        }
+        promptVersionGate(reply, UserMessage::Kind::Dialog, context.events, context.urlOpener);
     } else if (reply.code != 0) {
         context.show(UserMessage{UserMessage::Kind::Dialog,
                                  "提示",
@@ -67,8 +38,8 @@ std::optional<int> openBetSession(BettingContext& context) {
 }
 
 void refreshStatistics(BettingContext& context) {
-    MainView& view = context.session.view;
-    const std::string path = profitTotalPath(view.text(control::kPhoneBox));
+    MainState& main = context.session.main;
+    const std::string path = profitTotalPath(main.account().phone);
     std::string text;
     for (int attempt = 1; attempt <= kStatisticsAttempts && text.empty(); ++attempt) {
         text = context.callService(path);
@@ -82,30 +53,22 @@ void refreshStatistics(BettingContext& context) {
     }
     JsonDocument document;
     document.parse(text);
-    for (const Statistic& statistic : kStatistics) {
-        view.setText(statistic.label, document.getJsonText(statistic.path));
-    }
-    // This refresh's own figure, so that a concurrent refresh cannot slip in between.
-    const std::string today = document.getJsonText(kStatistics[0].path);
     StatisticsEvent figures;
-    {
-        std::lock_guard lock(context.maxProfitLock);
-        if (leadingInteger(today) > leadingInteger(view.text(control::kMaxProfit))) {
-            view.setText(control::kMaxProfit, today);
-        }
-        figures.maxProfit = view.text(control::kMaxProfit);
-    }
-    figures.todayProfit = document.getJsonText(kStatistics[0].path);
-    figures.monthProfit = document.getJsonText(kStatistics[1].path);
-    figures.totalProfit = document.getJsonText(kStatistics[2].path);
-    figures.todayTurnover = document.getJsonText(kStatistics[3].path);
-    figures.monthTurnover = document.getJsonText(kStatistics[4].path);
-    figures.totalTurnover = document.getJsonText(kStatistics[5].path);
+    figures.todayProfit = document.getJsonText("data.todayMoney");
+    figures.monthProfit = document.getJsonText("data.monthMoney");
+    figures.totalProfit = document.getJsonText("data.totalMoney");
+    figures.todayTurnover = document.getJsonText("data.todayWater");
+    figures.monthTurnover = document.getJsonText("data.monthWater");
+    figures.totalTurnover = document.getJsonText("data.totalWater");
+    main.setStatistics(figures.todayProfit, figures.monthProfit, figures.totalProfit,
+                       figures.todayTurnover, figures.monthTurnover, figures.totalTurnover);
+    // This refresh's own figure, so that a concurrent refresh cannot slip in between.
+    figures.maxProfit = main.raiseMaxProfit(figures.todayProfit);
     context.events.statistics(figures);
 }
 
 void closeBetSession(BettingContext& context) {
-    context.callService(closeSessionPath(accountFields(context.session.view)));
+    context.callService(closeSessionPath(context.session.main.account()));
 }
 
 }  // namespace velmora

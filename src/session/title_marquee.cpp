@@ -9,19 +9,19 @@ std::string marqueePadding() {
 }
 
 void tickTitleMarquee(SessionState& session) {
-    const std::string prefix = control::kWindowTitlePrefix;
+    // The title is its prefix followed by the tail the marquee moves.
     const std::string notice = session.noticeText.get();
-    if (session.view.text(control::kWindowTitle) == prefix + notice) {
+    if (session.main.titleTail() == notice) {
         const std::string padding = marqueePadding();
         session.titleMarquee.set(padding);
-        session.view.setText(control::kWindowTitle, prefix + padding + notice);
+        session.main.setTitleTail(padding + notice);
         return;
     }
     std::string padding = session.titleMarquee.get();
     if (!padding.empty()) {
         padding.erase(0, 1);
     }
-    session.view.setText(control::kWindowTitle, prefix + padding + notice);
+    session.main.setTitleTail(padding + notice);
     session.titleMarquee.set(std::move(padding));
 }
 

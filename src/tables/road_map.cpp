@@ -6,10 +6,10 @@ namespace velmora {
 
 void drawRoadMap(SessionState& session, int table) {
     TableSlot* slot = session.slot(table);
-    if (slot == nullptr || !slot->controls.bound()) {
+    if (slot == nullptr || !slot->display.bound()) {
         return;
     }
-    slot->controls.view->setRoad(slot->history);
+    slot->display.store->setRoad(slot->history);
 }
 
 }  // namespace velmora

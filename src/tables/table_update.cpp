@@ -44,7 +44,7 @@ void setListRow(TableSlot& slot, int row) {
     std::atomic_ref<std::int32_t>(slot.listRow).store(row);
 }
 
-void handleCards(TableSlot& slot, std::string_view cardsText, TablePanelView* panel) {
+void handleCards(TableSlot& slot, std::string_view cardsText, TableStore* panel) {
     if (cardsText.empty() || cardsText == kNoCards) {
         return;
     }
@@ -70,7 +70,7 @@ void handleCards(TableSlot& slot, std::string_view cardsText, TablePanelView* pa
     }
 }
 
-void openRound(TableSlot& slot, TableBetState& betState, TablePanelView* panel) {
+void openRound(TableSlot& slot, TableBetState& betState, TableStore* panel) {
     betState.lastRoundNo = slot.round.number;
     betState.lastRoundSerial = slot.round.serial;
     const std::string roundInShoe = textAfterLast(betState.lastRoundNo, "-");
@@ -186,7 +186,7 @@ void processTableUpdate(BettingContext& context, RoundActions& actions, int tabl
     if (!slot->inbox.popText(text)) {
         return;
     }
-    TablePanelView* panel = slot->controls.view;
+    TableStore* panel = slot->display.store;
     // The state's values live on this worker's stack for the length of the update; a larger
     // state takes further blocks from the heap, released together at the end.
     unsigned char arenaBuffer[kStateArenaBytes];

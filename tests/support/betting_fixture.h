@@ -222,7 +222,7 @@ struct BettingFixture {
         session.tableRuntime.programDir = pathText(programDir.path());
         std::filesystem::create_directories(programDir.path() / "Log");
     }
-    TablePanelView& panel(int table) { return *session.slot(table)->controls.view; }
+    TableStore& panel(int table) { return *session.slot(table)->display.store; }
     std::filesystem::path betLog() const { return context.betLogPath(); }
     std::vector<UserMessage> shownMessages() const { return events.messages(); }
 

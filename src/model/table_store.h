@@ -79,15 +79,17 @@ std::array<std::string, PanelState::kListColumns> rowCells(const ResultRow& row)
 // The panel of table n as it shows the typed state (changed is left 0).
 PanelState panelStateOf(int table, const TableState& state);
 
-// One table panel (a group box with its road grid, result list and labels).
-class TablePanelView {
+// What one table shows (its round, result rows, road, chips, side and status) as typed values,
+// written by the table's updates and its bets; its panel (a group box with its road grid, result
+// list and labels) is made from them when a snapshot is taken.
+class TableStore {
 public:
     enum class Label { Title, Time, Round, Xn, BankerChips, PlayerChips, Status };
     static constexpr int kGridRows = kRoadGridRows;
     static constexpr int kGridColumns = kRoadGridColumns;
     static constexpr int kListColumns = PanelState::kListColumns;
 
-    TablePanelView(int table, std::shared_ptr<ChangeTracker> tracker);
+    TableStore(int table, std::shared_ptr<ChangeTracker> tracker);
 
     int table() const { return table_; }
 
@@ -138,13 +140,13 @@ public:
     // and never wait on anything inside.
     class Batch {
     public:
-        explicit Batch(TablePanelView& panel);
+        explicit Batch(TableStore& panel);
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
     private:
-        TablePanelView& panel_;
+        TableStore& panel_;
     };
 
 private:

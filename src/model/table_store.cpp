@@ -1,4 +1,4 @@
-#include "model/panel_view.h"
+#include "model/table_store.h"
 
 #include <algorithm>
 #include <string>
@@ -7,8 +7,8 @@
 namespace velmora {
 namespace {
 
-std::string labelPrefix(TablePanelView::Label label) {
-    using Label = TablePanelView::Label;
+std::string labelPrefix(TableStore::Label label) {
+    using Label = TableStore::Label;
     switch (label) {
         case Label::Title:
             return "分组框_T";
@@ -44,8 +44,8 @@ std::string chipsText(std::string_view prefix, const std::optional<ChipTotal>& c
     return chips ? std::string(prefix) + chips->value : std::string();
 }
 
-std::string labelText(const TableState& state, TablePanelView::Label label) {
-    using Label = TablePanelView::Label;
+std::string labelText(const TableState& state, TableStore::Label label) {
+    using Label = TableStore::Label;
     switch (label) {
         case Label::Title:
             return state.title;
@@ -91,7 +91,7 @@ std::array<std::string, PanelState::kListColumns> rowCells(const ResultRow& row)
 }
 
 PanelState panelStateOf(int table, const TableState& state) {
-    using Label = TablePanelView::Label;
+    using Label = TableStore::Label;
     PanelState panel;
     panel.table = table;
     panel.title = labelText(state, Label::Title);
@@ -136,15 +136,15 @@ PanelState panelStateOf(int table, const TableState& state) {
     return panel;
 }
 
-TablePanelView::TablePanelView(int table, std::shared_ptr<ChangeTracker> tracker)
+TableStore::TableStore(int table, std::shared_ptr<ChangeTracker> tracker)
     : table_(table), tracker_(tracker ? std::move(tracker) : std::make_shared<ChangeTracker>()) {}
 
-TablePanelView::Batch::Batch(TablePanelView& panel) : panel_(panel) {
+TableStore::Batch::Batch(TableStore& panel) : panel_(panel) {
     panel_.mutex_.lock();
     ++panel_.batchDepth_;
 }
 
-TablePanelView::Batch::~Batch() {
+TableStore::Batch::~Batch() {
     unsigned due = 0;
     if (--panel_.batchDepth_ == 0 && panel_.unmarked_ != 0) {
         const unsigned parts = std::exchange(panel_.unmarked_, 0u);
@@ -154,7 +154,7 @@ TablePanelView::Batch::~Batch() {
     panel_.tracker_->notify(panel_.table_, due);
 }
 
-unsigned TablePanelView::changed(unsigned part) {
+unsigned TableStore::changed(unsigned part) {
     if (batchDepth_ > 0) {
         unmarked_ |= part;
         return 0;
@@ -163,7 +163,7 @@ unsigned TablePanelView::changed(unsigned part) {
 }
 
 template <typename Change>
-void TablePanelView::update(unsigned parts, Change&& change) {
+void TableStore::update(unsigned parts, Change&& change) {
     unsigned due = 0;
     {
         std::lock_guard lock(mutex_);
@@ -176,7 +176,7 @@ void TablePanelView::update(unsigned parts, Change&& change) {
     tracker_->notify(table_, due);
 }
 
-ResultRow* TablePanelView::rowAt(int row) {
+ResultRow* TableStore::rowAt(int row) {
     if (row < 0 || row >= static_cast<int>(state_.rows.size())) {
         return nullptr;
     }
@@ -197,20 +197,20 @@ bool assign(T& field, T value) {
 
 }  // namespace
 
-std::string TablePanelView::designedName(Label label) const {
+std::string TableStore::designedName(Label label) const {
     return labelPrefix(label) + std::to_string(table_);
 }
 
-bool TablePanelView::betChecked() const {
+bool TableStore::betChecked() const {
     return false;
 }
 
-void TablePanelView::setTitle(std::string title) {
+void TableStore::setTitle(std::string title) {
     update(panel_part::kLabels,
            [&] { return assign(state_.title, std::move(title)) ? panel_part::kLabels : 0u; });
 }
 
-void TablePanelView::setPhase(RoundPhase phase, std::string text) {
+void TableStore::setPhase(RoundPhase phase, std::string text) {
     update(panel_part::kLabels, [&] {
         const bool changedPhase = assign(state_.phase, phase);
         const bool changedText = assign(state_.phaseText, std::move(text));
@@ -218,7 +218,7 @@ void TablePanelView::setPhase(RoundPhase phase, std::string text) {
     });
 }
 
-int TablePanelView::openRound(std::string number, std::string serial, bool newShoe) {
+int TableStore::openRound(std::string number, std::string serial, bool newShoe) {
     int row = 0;
     update(panel_part::kLabels | panel_part::kList | panel_part::kGrid, [&] {
         unsigned touched = panel_part::kList;
@@ -245,8 +245,8 @@ int TablePanelView::openRound(std::string number, std::string serial, bool newSh
     return row;
 }
 
-void TablePanelView::setCards(int row, std::string playerCards, std::string bankerCards,
-                              std::optional<RoundResult> result) {
+void TableStore::setCards(int row, std::string playerCards, std::string bankerCards,
+                          std::optional<RoundResult> result) {
     update(panel_part::kList, [&] {
         ResultRow* target = rowAt(row);
         if (target == nullptr) {
@@ -261,7 +261,7 @@ void TablePanelView::setCards(int row, std::string playerCards, std::string bank
     });
 }
 
-void TablePanelView::setCountdown(std::string text, std::optional<int> seconds) {
+void TableStore::setCountdown(std::string text, std::optional<int> seconds) {
     update(panel_part::kLabels, [&] {
         const bool changedText = assign(state_.countdownText, std::move(text));
         const bool changedSeconds = assign(state_.countdown, seconds);
@@ -269,22 +269,22 @@ void TablePanelView::setCountdown(std::string text, std::optional<int> seconds) 
     });
 }
 
-void TablePanelView::setRoad(std::vector<Side> road) {
+void TableStore::setRoad(std::vector<Side> road) {
     update(panel_part::kGrid,
            [&] { return assign(state_.road, std::move(road)) ? panel_part::kGrid : 0u; });
 }
 
-void TablePanelView::setShownSide(std::optional<Side> side) {
+void TableStore::setShownSide(std::optional<Side> side) {
     update(panel_part::kLabels,
            [&] { return assign(state_.shownSide, side) ? panel_part::kLabels : 0u; });
 }
 
-void TablePanelView::setStatus(std::string status) {
+void TableStore::setStatus(std::string status) {
     update(panel_part::kLabels,
            [&] { return assign(state_.status, std::move(status)) ? panel_part::kLabels : 0u; });
 }
 
-void TablePanelView::setChips(ChipTotal banker, ChipTotal player) {
+void TableStore::setChips(ChipTotal banker, ChipTotal player) {
     update(panel_part::kLabels, [&] {
         const bool changedBanker = assign(state_.bankerChips, std::optional(std::move(banker)));
         const bool changedPlayer = assign(state_.playerChips, std::optional(std::move(player)));
@@ -292,7 +292,7 @@ void TablePanelView::setChips(ChipTotal banker, ChipTotal player) {
     });
 }
 
-void TablePanelView::setBetReply(int row, std::string reply) {
+void TableStore::setBetReply(int row, std::string reply) {
     update(panel_part::kList, [&] {
         ResultRow* target = rowAt(row);
         return target != nullptr && assign(target->betReply, std::move(reply)) ? panel_part::kList
@@ -300,7 +300,7 @@ void TablePanelView::setBetReply(int row, std::string reply) {
     });
 }
 
-void TablePanelView::settleRow(int row, Side side, Money stake, std::optional<Money> profit) {
+void TableStore::settleRow(int row, Side side, Money stake, std::optional<Money> profit) {
     update(panel_part::kList, [&] {
         ResultRow* target = rowAt(row);
         if (target == nullptr) {
@@ -319,22 +319,22 @@ void TablePanelView::settleRow(int row, Side side, Money stake, std::optional<Mo
     });
 }
 
-TableState TablePanelView::state() const {
+TableState TableStore::state() const {
     std::lock_guard lock(mutex_);
     return state_;
 }
 
-std::optional<Side> TablePanelView::shownSide() const {
+std::optional<Side> TableStore::shownSide() const {
     std::lock_guard lock(mutex_);
     return state_.shownSide;
 }
 
-std::string TablePanelView::text(Label label) const {
+std::string TableStore::text(Label label) const {
     std::lock_guard lock(mutex_);
     return labelText(state_, label);
 }
 
-std::string TablePanelView::cell(int row, int column) const {
+std::string TableStore::cell(int row, int column) const {
     std::lock_guard lock(mutex_);
     if (row < 0 || row >= static_cast<int>(state_.rows.size()) || column < 0 ||
         column >= kListColumns) {
@@ -343,7 +343,7 @@ std::string TablePanelView::cell(int row, int column) const {
     return rowCells(state_.rows[static_cast<std::size_t>(row)])[static_cast<std::size_t>(column)];
 }
 
-GridCell TablePanelView::gridCell(int row, int column) const {
+GridCell TableStore::gridCell(int row, int column) const {
     if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) {
         return {};
     }
@@ -352,22 +352,22 @@ GridCell TablePanelView::gridCell(int row, int column) const {
     return k < state_.road.size() ? roadCellOf(state_.road[k]) : GridCell{};
 }
 
-int TablePanelView::rowCount() const {
+int TableStore::rowCount() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(state_.rows.size());
 }
 
-int TablePanelView::visibleRow() const {
+int TableStore::visibleRow() const {
     std::lock_guard lock(mutex_);
     return state_.visibleRow;
 }
 
-std::string TablePanelView::roundState() const {
+std::string TableStore::roundState() const {
     std::lock_guard lock(mutex_);
     return state_.phaseText;
 }
 
-PanelState TablePanelView::snapshot() const {
+PanelState TableStore::snapshot() const {
     std::lock_guard lock(mutex_);
     PanelState state = panelStateOf(table_, state_);
     state.changed = tracker_->take(table_);

@@ -1,0 +1,149 @@
+#include "model/main_state.h"
+
+#include "text/text_util.h"
+
+#include <utility>
+
+namespace velmora {
+
+MainState::MainState(std::shared_ptr<ChangeTracker> tracker) : tracker_(std::move(tracker)) {}
+
+template <typename Change>
+void MainState::change(unsigned part, Change&& apply) {
+    bool due = false;
+    {
+        std::lock_guard lock(mutex_);
+        MainValues next = values_;
+        apply(next);
+        if (next == values_) {
+            return;
+        }
+        values_ = std::move(next);
+        due = tracker_->mark(0, part);
+    }
+    if (due) {
+        tracker_->notify(0, part);
+    }
+}
+
+MainValues MainState::values() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+Account MainState::account() const {
+    std::lock_guard lock(mutex_);
+    return values_.account;
+}
+
+FeedChoice MainState::feedChoice() const {
+    std::lock_guard lock(mutex_);
+    return values_.feedChoice;
+}
+
+PlayState MainState::play() const {
+    std::lock_guard lock(mutex_);
+    return values_.play;
+}
+
+std::string MainState::titleTail() const {
+    std::lock_guard lock(mutex_);
+    return values_.titleTail;
+}
+
+void MainState::setUserId(std::string userId) {
+    change(window_part::kAccount, [&](MainValues& v) { v.account.userId = std::move(userId); });
+}
+
+void MainState::setPhone(std::string phone) {
+    change(window_part::kAccount, [&](MainValues& v) { v.account.phone = std::move(phone); });
+}
+
+void MainState::setBalance(std::string sent) {
+    change(window_part::kAccount, [&](MainValues& v) { v.account.setBalance(std::move(sent)); });
+}
+
+void MainState::setToken(std::string token) {
+    change(window_part::kToken, [&](MainValues& v) { v.feedChoice.token = std::move(token); });
+}
+
+void MainState::chooseChannel(int channel) {
+    change(window_part::kChannel, [&](MainValues& v) { v.feedChoice.choose(channel); });
+}
+
+void MainState::startPlay() {
+    change(window_part::kCommands, [](MainValues& v) { v.play.phase = PlayPhase::Running; });
+}
+
+void MainState::beginStop() {
+    change(window_part::kCommands, [](MainValues& v) {
+        if (v.play.phase == PlayPhase::Running) {
+            v.play.phase = PlayPhase::Stopping;
+        }
+    });
+}
+
+void MainState::endPlay(PlayCause cause) {
+    change(window_part::kCommands, [&](MainValues& v) {
+        v.play.phase = PlayPhase::Stopped;
+        v.play.cause = cause;
+    });
+}
+
+void MainState::setDesk(int desk) {
+    change(window_part::kDesk, [&](MainValues& v) { v.play.desk = desk; });
+}
+
+void MainState::setStatistics(std::string todayProfit, std::string monthProfit,
+                              std::string totalProfit, std::string todayTurnover,
+                              std::string monthTurnover, std::string totalTurnover) {
+    change(window_part::kStatistics, [&](MainValues& v) {
+        Statistics& s = v.statistics;
+        s.todayProfit = Figure::of(std::move(todayProfit));
+        s.monthProfit = Figure::of(std::move(monthProfit));
+        s.totalProfit = Figure::of(std::move(totalProfit));
+        s.todayTurnover = Figure::of(std::move(todayTurnover));
+        s.monthTurnover = Figure::of(std::move(monthTurnover));
+        s.totalTurnover = Figure::of(std::move(totalTurnover));
+    });
+}
+
+std::string MainState::raiseMaxProfit(std::string_view todayProfit) {
+    std::string shown;
+    change(window_part::kStatistics, [&](MainValues& v) {
+        Figure& max = v.statistics.maxProfit;
+        if (leadingInteger(todayProfit) > leadingInteger(max.text)) {
+            max = Figure::of(std::string(todayProfit));
+        }
+        shown = max.text;
+    });
+    return shown;
+}
+
+void MainState::setRunSeconds(int seconds) {
+    change(window_part::kRunTime, [&](MainValues& v) { v.runSeconds = seconds; });
+}
+
+void MainState::setTitleTail(std::string tail) {
+    change(window_part::kTitle, [&](MainValues& v) { v.titleTail = std::move(tail); });
+}
+
+PendingBet MainState::pendingBet() const {
+    std::lock_guard lock(mutex_);
+    return values_.pendingBet;
+}
+
+std::string MainState::betLogProblem() const {
+    std::lock_guard lock(mutex_);
+    return values_.betLogProblem;
+}
+
+void MainState::setPendingBet(PendingBet bet) {
+    change(window_part::kPendingBet, [&](MainValues& v) { v.pendingBet = std::move(bet); });
+}
+
+void MainState::setBetLogProblem(std::string problem) {
+    change(window_part::kWarnings, [&](MainValues& v) { v.betLogProblem = std::move(problem); });
+}
+
+}  // namespace velmora

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "model/account.h"
+#include "model/feed_choice.h"
+#include "model/pending_bet.h"
+#include "model/play_state.h"
+#include "model/statistics.h"
+#include "model/view_change.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The main window's domain as values: what the core reads and writes, and what the window's
+// texts are made from.
+struct MainValues {
+    Account account;
+    FeedChoice feedChoice;
+    PlayState play;
+    Statistics statistics;
+    std::optional<int> runSeconds;  // the run time last shown; none before the first tick
+    std::string titleTail;          // what follows the title's prefix: marquee padding and notice
+    PendingBet pendingBet;          // the played table's bet waiting for its round's end
+    // Why the bet log cannot be written, while that lasts; empty when it can.
+    std::string betLogProblem;
+    friend bool operator==(const MainValues&, const MainValues&) = default;
+};
+
+// The main window's domain, written by the core from any thread. Each change that alters a
+// value raises the change notice of the window part that shows it.
+class MainState {
+public:
+    explicit MainState(std::shared_ptr<ChangeTracker> tracker);
+
+    MainValues values() const;
+    Account account() const;
+    FeedChoice feedChoice() const;
+    PlayState play() const;
+    std::string titleTail() const;
+    PendingBet pendingBet() const;
+    std::string betLogProblem() const;
+
+    void setUserId(std::string userId);
+    void setPhone(std::string phone);
+    void setBalance(std::string sent);
+    void setToken(std::string token);
+    void chooseChannel(int channel);
+    // A granted start.
+    void startPlay();
+    // A stop begins: running play is stopping until endPlay.
+    void beginStop();
+    void endPlay(PlayCause cause);
+    void setDesk(int desk);
+    // The six figures of one statistics refresh, as sent.
+    void setStatistics(std::string todayProfit, std::string monthProfit, std::string totalProfit,
+                       std::string todayTurnover, std::string monthTurnover,
+                       std::string totalTurnover);
+    // Keeps today's profit as the maximum when its leading integer is higher than the maximum's;
+    // gives the maximum's text after the comparison.
+    std::string raiseMaxProfit(std::string_view todayProfit);
+    void setRunSeconds(int seconds);
+    void setTitleTail(std::string tail);
+    void setPendingBet(PendingBet bet);
+    void setBetLogProblem(std::string problem);
+
+private:
+    template <typename Change>
+    void change(unsigned part, Change&& apply);
+
+    std::shared_ptr<ChangeTracker> tracker_;
+    mutable std::mutex mutex_;
+    MainValues values_;
+};
+
+}  // namespace velmora

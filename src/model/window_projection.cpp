@@ -1,0 +1,46 @@
+#include "model/window_projection.h"
+
+#include <string>
+
+namespace velmora {
+
+std::string runTimeText(int hours, int minutes, int seconds) {
+    return " 挂机时间：" + std::to_string(hours) + "小时" + std::to_string(minutes) + "分钟" +
+           std::to_string(seconds) + "秒";
+}
+
+void projectWindow(const MainValues& values, WindowState& state) {
+    state.title = std::string(kWindowTitlePrefix) + values.titleTail;
+    state.pendingBet = values.pendingBet;
+    state.betLogProblem = values.betLogProblem;
+    state.balance = values.account.balanceText;
+    state.user = values.account.userId;
+    state.phone = values.account.phone;
+    state.token = values.feedChoice.token;
+    state.channel = values.feedChoice.channel;
+    state.desk = values.play.desk == 0 ? std::string() : std::to_string(values.play.desk);
+    const Statistics& s = values.statistics;
+    state.todayProfit = s.todayProfit.text;
+    state.monthProfit = s.monthProfit.text;
+    state.totalProfit = s.totalProfit.text;
+    state.todayTurnover = s.todayTurnover.text;
+    state.monthTurnover = s.monthTurnover.text;
+    state.totalTurnover = s.totalTurnover.text;
+    state.maxProfit = s.maxProfit.text;
+    state.runTime.clear();
+    if (values.runSeconds) {
+        const int seconds = *values.runSeconds;
+        state.runTime = runTimeText(seconds / 3600, seconds / 60 % 60, seconds % 60);
+    }
+    // The start waits until a stop has closed the session; the others stay as designed.
+    state.feedButtonEnabled = true;
+    state.startEnabled = values.play.phase == PlayPhase::Stopped;
+    state.closeEnabled = true;
+    state.closeVisible = false;
+    state.stopEnabled = true;
+    state.account = values.account;
+    state.feedChoice = values.feedChoice;
+    state.play = values.play;
+}
+
+}  // namespace velmora
