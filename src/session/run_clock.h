@@ -10,8 +10,8 @@ namespace velmora {
 class SessionState;
 
 // One tick of the run-time clock (every 1000 ms while automatic play is on): counts a second and
-// shows the time (runTimeText) in "Label_时间"; the tick that completes a minute counts it
-// silently. The counters only grow during the life of the process.
+// keeps the run time in the window's state (shown as runTimeText); the tick that completes a
+// minute counts it silently. The counters only grow during the life of the process.
 void tickRunClock(SessionState& session);
 
 // The run-time clock's timer ("时钟_运行时间"): interval 1000 ms while automatic play is on, 0 when

@@ -18,8 +18,9 @@ inline constexpr int kStatisticsAttempts = 10;
 std::optional<int> openBetSession(BettingContext& context);
 
 // Fetches the profit and turnover totals ("/bet/userProfitTotal"), retrying empty answers, and
-// writes them into the six statistics labels; "Label_最大盈利" takes today's profit when it is
-// larger (compared as integers, under a lock so that concurrent refreshes never lower it).
+// keeps the six figures as sent in the window's state; the maximum profit takes today's profit
+// when it is larger (compared as integers, under the state's lock so that concurrent refreshes
+// never lower it).
 void refreshStatistics(BettingContext& context);
 
 // Announces the end of a run ("/bet/close"); the answer is not used.
