@@ -258,8 +258,9 @@ public:
     }
 
     ~World() {
-        seen_.reset();
+        // The core's threads end first: a command's completion may still be on its way to seen_.
         client_->shutdown();
+        seen_.reset();
         casino_->stop();
         service_->stop();
     }

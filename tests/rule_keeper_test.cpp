@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 class Rules {
 public:
     explicit Rules(bool playActive = true) : playActive_(playActive) {}
+    // The timers' thread ends before what its tasks use goes.
+    ~Rules() { scheduler_.stop(); }
 
     RuleKeeper& keeper() { return keeper_; }
     ManualClock& clock() { return clock_; }
