@@ -72,7 +72,11 @@ void MainState::chooseChannel(int channel) {
 }
 
 void MainState::startPlay() {
-    change(window_part::kCommands | window_part::kAccount | window_part::kTitle, [](MainValues& v) {
+    // The title and the balance the service is told change only for simulated play.
+    const unsigned parts =
+        betMode().simulated ? window_part::kCommands | window_part::kAccount | window_part::kTitle
+                            : window_part::kCommands;
+    change(parts, [](MainValues& v) {
         v.play.phase = PlayPhase::Running;
         v.play.simulated = v.betMode.simulated;
         v.simulatedBalance.reset();
@@ -117,11 +121,13 @@ void MainState::beginStop() {
 }
 
 void MainState::endPlay(PlayCause cause) {
-    change(window_part::kCommands | window_part::kAccount | window_part::kTitle,
-           [&](MainValues& v) {
-               v.play.phase = PlayPhase::Stopped;
-               v.play.cause = cause;
-           });
+    const unsigned parts =
+        play().simulated ? window_part::kCommands | window_part::kAccount | window_part::kTitle
+                         : window_part::kCommands;
+    change(parts, [&](MainValues& v) {
+        v.play.phase = PlayPhase::Stopped;
+        v.play.cause = cause;
+    });
 }
 
 void MainState::setDesk(int desk) {
