@@ -105,6 +105,7 @@ ServiceSim::ServiceSim(const Pki& pki, ServiceSimOptions options)
     : options_(std::move(options)),
       accounts_(options_.seed),
       ledger_(options_.seed, options_.bets),
+      simulatedLedger_(options_.seed, options_.bets),
       clock_([] { return Clock::now(); }) {
     server_ = std::make_unique<HttpsServer>(
         pki, [this](const ReceivedRequest& request) { return handle(request); }, options_.threads);
@@ -162,6 +163,31 @@ std::vector<RoundReport> ServiceSim::roundReports() const {
 ProfitTotals ServiceSim::totals(const std::string& phone) const {
     std::lock_guard lock(mutex_);
     return ledger_.totals(phone, clock_());
+}
+
+std::optional<AnteDecision> ServiceSim::simulatedBetFor(const std::string& phone, int deskId,
+                                                        const std::string& roundNo) const {
+    std::lock_guard lock(mutex_);
+    return simulatedLedger_.betFor(phone, deskId, roundNo);
+}
+
+std::vector<RoundReport> ServiceSim::simulatedRoundReports() const {
+    std::lock_guard lock(mutex_);
+    return simulatedLedger_.reports();
+}
+
+ProfitTotals ServiceSim::simulatedTotals(const std::string& phone) const {
+    std::lock_guard lock(mutex_);
+    return simulatedLedger_.totals(phone, clock_());
+}
+
+BetLedger& ServiceSim::bookingLedger(const RecordedRequest& request, int deskId) {
+    if (request.queryValue("isSimulate") != "1") {
+        return ledger_;
+    }
+    simulatedBookings_.emplace(request.queryValue("phoneCode"), deskId,
+                               request.queryValue("roundNo"));
+    return simulatedLedger_;
 }
 
 void ServiceSim::setClock(std::function<Clock::time_point()> clock) {
@@ -407,7 +433,8 @@ std::string ServiceSim::answerAnte(const RecordedRequest& request) {
     }
     const int deskId = static_cast<int>(*desk);
     const AnteDecision decision = ledger_.decide(deskId, roundNo);
-    ledger_.recordBet(request.queryValue("phoneCode"), deskId, roundNo, decision);
+    bookingLedger(request, deskId)
+        .recordBet(request.queryValue("phoneCode"), deskId, roundNo, decision);
     const std::string data = "{\"userId\":" + jsonString(request.queryValue("userId")) +
                              ",\"deskId\":" + std::to_string(deskId) +
                              ",\"betType\":" + std::to_string(decision.betType) +
@@ -429,9 +456,10 @@ void ServiceSim::recordFixedAnte(const RecordedRequest& request, const std::stri
         return;
     }
     std::lock_guard lock(mutex_);
-    ledger_.recordBet(request.queryValue("phoneCode"), static_cast<int>(*desk),
-                      request.queryValue("roundNo"),
-                      AnteDecision{static_cast<int>(betType->as_int64()), money->as_int64()});
+    bookingLedger(request, static_cast<int>(*desk))
+        .recordBet(request.queryValue("phoneCode"), static_cast<int>(*desk),
+                   request.queryValue("roundNo"),
+                   AnteDecision{static_cast<int>(betType->as_int64()), money->as_int64()});
 }
 
 std::string ServiceSim::answerUserLottery(const RecordedRequest& request) {
@@ -443,12 +471,15 @@ std::string ServiceSim::answerUserLottery(const RecordedRequest& request) {
     round.roundNo = request.queryValue("roundNo");
     const auto result = parseInteger(request.queryValue("lotteryResults")).value_or(0);
     round.lotteryResult = result >= kBanker && result <= kTie ? static_cast<int>(result) : 0;
-    ledger_.report(std::move(round), clock_());
+    // The report names no mode: the round settles in the ledger that booked its ante.
+    const bool simulated = simulatedBookings_.contains({round.phone, round.deskId, round.roundNo});
+    (simulated ? simulatedLedger_ : ledger_).report(std::move(round), clock_());
     return envelope(0, kOk);
 }
 
 std::string ServiceSim::answerProfitTotal(const RecordedRequest& request) const {
-    const ProfitTotals t = ledger_.totals(request.queryValue("phoneCode"), clock_());
+    const BetLedger& ledger = request.queryValue("isSimulate") == "1" ? simulatedLedger_ : ledger_;
+    const ProfitTotals t = ledger.totals(request.queryValue("phoneCode"), clock_());
     const std::string data = "{\"todayMoney\":" + formatCents(t.todayMoneyCents) +
                              ",\"monthMoney\":" + formatCents(t.monthMoneyCents) +
                              ",\"totalMoney\":" + formatCents(t.totalMoneyCents) +

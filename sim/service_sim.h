@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "https_server.h"
@@ -120,6 +122,11 @@ public:
                                        const std::string& roundNo) const;
     std::vector<RoundReport> roundReports() const;
     ProfitTotals totals(const std::string& phone) const;
+    // The books of simulated play (antes with isSimulate=1), kept apart from the real ones.
+    std::optional<AnteDecision> simulatedBetFor(const std::string& phone, int deskId,
+                                                const std::string& roundNo) const;
+    std::vector<RoundReport> simulatedRoundReports() const;
+    ProfitTotals simulatedTotals(const std::string& phone) const;
     void setClock(std::function<Clock::time_point()> clock);
 
     // Switches.
@@ -150,12 +157,17 @@ private:
     std::string answerUserLottery(const RecordedRequest& request);
     std::string answerProfitTotal(const RecordedRequest& request) const;
     void recordFixedAnte(const RecordedRequest& request, const std::string& dataJson);
+    // The ledger an ante books in: the simulated one for isSimulate=1.
+    BetLedger& bookingLedger(const RecordedRequest& request, int deskId);
 
     ServiceSimOptions options_;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     AccountBook accounts_;
     BetLedger ledger_;
+    BetLedger simulatedLedger_;
+    // The (phone, desk, round) of each simulated ante: its report settles in simulatedLedger_.
+    std::set<std::tuple<std::string, int, std::string>> simulatedBookings_;
     std::uint64_t deskRequests_ = 0;
     std::function<Clock::time_point()> clock_;
     std::map<std::string, EndpointBehaviour, std::less<>> behaviours_;

@@ -80,6 +80,15 @@ TEST(BettingRequests, PathsInTheServicesKeyOrder) {
          "accountMoney="},
         {profitTotalPath("13800000000"), "/bet/userProfitTotal?phoneCode=13800000000&isSimulate=0"},
         {closeSessionPath(kAccount), "/bet/close?userId=u1&phoneCode=13800000000&version=2.3.6"},
+        // Simulated play: the mode in the same place.
+        {antePath(kAccount, 7, "123", "B", true),
+         "/bet/ante?userId=u1&phoneCode=13800000000&type=BBIN&version=2.3.6&accountMoney=1000.5&"
+         "isSimulate=1&deskId=7&roundNo=123&gameInfo=B"},
+        {openSessionPath(kAccount, "3f9a", true),
+         "/bet/open?userId=u1&phoneCode=13800000000&version=2.3.6&isSimulate=1&sid=3f9a&"
+         "accountMoney=1000.5"},
+        {profitTotalPath("13800000000", true),
+         "/bet/userProfitTotal?phoneCode=13800000000&isSimulate=1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.built, c.expected);

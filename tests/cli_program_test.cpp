@@ -14,6 +14,7 @@
 #include "service_sim.h"
 
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -123,9 +124,9 @@ public:
     }
 
     // The bet log's lines without their time stamps.
-    std::vector<std::string> betLog() const {
+    std::vector<std::string> betLog(const char* name = "中挂.txt") const {
         // The name from UTF-8: a narrow literal would be read in the ANSI code page on Windows.
-        std::ifstream in(programDir() / "Log" / utf8Path("中挂.txt"), std::ios::binary);
+        std::ifstream in(programDir() / "Log" / utf8Path(name), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>()};
         static const std::regex stamped(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}   (.*)\r$)");
@@ -195,7 +196,8 @@ TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndThe
     const long started = indexOf("play started");
     const long stopping = indexOf("stopping: 3 bets won or lost");
     const long stopped = indexOf("play stopped by the user");
-    ASSERT_EQ(indexOf("logging in as " + std::string(kPhone)), 0);
+    ASSERT_EQ(indexOf("mode: 真实投注"), 0);
+    ASSERT_EQ(indexOf("logging in as " + std::string(kPhone)), 1);
     ASSERT_GT(feed, 0);
     ASSERT_GT(hall, feed);
     ASSERT_GT(started, hall);
@@ -262,6 +264,57 @@ TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndThe
 
     // The betting session was opened once and closed once, at the stop.
     EXPECT_EQ(world.service().requestCount(sim::kOpenPath), 1u);
+    EXPECT_EQ(world.service().requestCount(sim::kClosePath), 1u);
+}
+
+// --simulate: the mode is said first and on every line, no bet frame reaches the casino, the
+// service is asked in the simulated mode, --rounds counts the simulated bets, and their lines go
+// to their own log.
+TEST(TerminalProgram, SimulatedPlaySaysSoOnEveryLineAndSendsNoBet) {
+    World world(24);
+    const auto program =
+        world.start({"--phone", kPhone, "--simulate", "--auto", "--rounds", "2", "--plain"});
+    const std::optional<int> exit = program->waitForExit(240s);
+    ASSERT_TRUE(exit) << program->out() << program->err();
+    EXPECT_EQ(*exit, 0) << program->err();
+
+    const std::vector<std::string> lines = plainLines(program->out());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("[模拟] mode: 模拟投注")) << lines[0];
+    static const std::regex settled(
+        R"(^\[模拟\] simulated bet settled: table \d+ (\S+) round \d+: \S+ (\d+), result \S+, (won|lost), profit (\S+), simulated balance \S+$)");
+    std::vector<std::string> expectedLog;
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(line.starts_with("[模拟] ")) << line;
+        std::smatch match;
+        if (std::regex_match(line, match, settled)) {
+            expectedLog.push_back(match[3].str() == "won"
+                                      ? match[1].str() + "中奖----------盈利为:" + match[4].str()
+                                      : match[1].str() +
+                                            "未中奖----------亏损为:" + match[2].str());
+        }
+    }
+    EXPECT_GE(expectedLog.size(), 2u) << program->out();
+    EXPECT_EQ(lines.back(), "[模拟] stopped: 2 bets won or lost");
+    EXPECT_EQ(world.betLog("模拟.txt"), expectedLog);
+    EXPECT_FALSE(fs::exists(world.programDir() / "Log" / utf8Path("中挂.txt")));
+
+    const std::size_t betFrames = world.casino().records().read([](const sim::CasinoLog& log) {
+        return static_cast<std::size_t>(
+            std::count_if(log.frames.begin(), log.frames.end(), [](const auto& frame) {
+                boost::system::error_code error;
+                const boost::json::value value = boost::json::parse(frame.text, error);
+                const auto* action =
+                    !error && value.is_object() ? value.as_object().if_contains("action") : nullptr;
+                return action != nullptr && *action == "bet";
+            }));
+    });
+    EXPECT_EQ(betFrames, 0u);
+    const auto antes = world.service().requestsTo(sim::kAntePath);
+    ASSERT_FALSE(antes.empty());
+    for (const auto& ante : antes) {
+        EXPECT_EQ(ante.queryValue("isSimulate"), "1") << ante.target;
+    }
     EXPECT_EQ(world.service().requestCount(sim::kClosePath), 1u);
 }
 

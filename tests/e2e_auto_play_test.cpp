@@ -383,8 +383,12 @@ public:
         EXPECT_TRUE(client_->windowState().startEnabled);
     }
 
-    std::vector<std::string> logMessages() const {
-        std::ifstream in(folder_.path() / "Log" / utf8Path("中挂.txt"), std::ios::binary);
+    bool logExists(const char* name) const {
+        return std::filesystem::exists(folder_.path() / "Log" / utf8Path(name));
+    }
+
+    std::vector<std::string> logMessages(const char* name = "中挂.txt") const {
+        std::ifstream in(folder_.path() / "Log" / utf8Path(name), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>()};
         const std::string utf8 = gbkToUtf8(bytes);
@@ -790,6 +794,96 @@ TEST(EndToEnd, BetsTheCasinoRefusedAreNeitherSettledNorLogged) {
     }
     // The balance is the casino's own, untouched by the refused stakes.
     EXPECT_EQ(world.client().windowState().balance, "1");
+}
+
+// Simulated play: the service is asked as in real play, in the simulated mode and with the
+// simulated balance; nothing reaches the casino; each bet is settled here by the real rules, its
+// line goes to its own log, and the service books it apart from the real bets.
+TEST(EndToEnd, SimulatedPlaySendsNoBetAndSettlesAgainstItsOwnBalance) {
+    World world(13);
+    ASSERT_NO_FATAL_FAILURE(world.logInAndConnect());
+    const Money principal = Money::fromUnits(5000);
+    world.client().setBetMode(BetMode{true, principal});
+    ASSERT_NO_FATAL_FAILURE(world.start());
+    const WindowState playing = world.client().windowState();
+    EXPECT_TRUE(playing.simulatedPageShown);
+    EXPECT_NE(playing.title.find("模拟"), std::string::npos) << playing.title;
+    EXPECT_FALSE(playing.betModeEnabled);
+    ASSERT_NO_FATAL_FAILURE(world.playUntilReports(4));
+    ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
+
+    EXPECT_EQ(world.betFrames(), 0u);
+    sim::ServiceSim& service = world.service();
+    const auto opens = service.requestsTo(sim::kOpenPath);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].queryValue("isSimulate"), "1");
+    EXPECT_EQ(opens[0].queryValue("accountMoney"), "5000");
+    for (const auto& request : service.requestsTo(sim::kProfitTotalPath)) {
+        EXPECT_EQ(request.queryValue("isSimulate"), "1");
+    }
+
+    // Each settled bet follows the real rules against the casino's own result, and moves the
+    // simulated balance that the next requests carry.
+    const auto settled = world.seen().copy(world.seen().settled);
+    const auto reports = service.requestsTo(sim::kUserLotteryPath);
+    const auto antes = service.requestsTo(sim::kAntePath);
+    ASSERT_EQ(settled.size(), reports.size());
+    ASSERT_GE(antes.size(), reports.size());
+    Money balance = principal;
+    std::size_t lines = 0;
+    std::size_t ante = 0;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const BetSettledEvent& bet = settled[i];
+        SCOPED_TRACE(bet.roundSerial);
+        EXPECT_TRUE(bet.simulated);
+        // The antes asked before this round's report carried the balance so far.
+        for (; ante < antes.size() && antes[ante].queryValue("roundNo") != bet.roundSerial;
+             ++ante) {
+        }
+        ASSERT_LT(ante, antes.size());
+        EXPECT_EQ(antes[ante].queryValue("isSimulate"), "1");
+        EXPECT_EQ(antes[ante].queryValue("accountMoney"), balance.text());
+        const int table = std::stoi(antes[ante].queryValue("deskId"));
+        const auto decision = service.simulatedBetFor(kPhone, table, bet.roundSerial);
+        const auto outcome = world.outcomeOf(table, bet.roundSerial);
+        ASSERT_TRUE(decision && outcome);
+        const Money stake = Money::fromUnits(decision->money);
+        if (outcome->result == 'T') {
+            EXPECT_EQ(bet.outcome, BetSettledEvent::Outcome::Tie);
+        } else if (outcome->result == letterOf(decision->betType)) {
+            const Money won = decision->betType == 1 ? stake.percent(95) : stake;
+            EXPECT_EQ(bet.profit, won);
+            balance += won;
+            ++lines;
+        } else {
+            EXPECT_EQ(bet.profit, -stake);
+            balance -= stake;
+            ++lines;
+        }
+        EXPECT_EQ(reports[i].queryValue("accountMoney"), balance.text());
+    }
+    EXPECT_EQ(world.logMessages("模拟.txt").size(), lines);
+    EXPECT_FALSE(world.logExists("中挂.txt"));
+
+    // The service booked every bet in its simulated ledger, and its figures fill the simulated
+    // labels; the real ledger and labels did not move.
+    EXPECT_TRUE(service.roundReports().empty());
+    EXPECT_EQ(service.simulatedRoundReports().size(), reports.size());
+    EXPECT_EQ(service.totals(kPhone), sim::ProfitTotals{});
+    const sim::ProfitTotals totals = service.simulatedTotals(kPhone);
+    const WindowState window = world.client().windowState();
+    EXPECT_EQ(window.simulatedTotalProfit, centsText(totals.totalMoneyCents));
+    EXPECT_EQ(window.simulatedTotalTurnover, centsText(totals.totalWaterCents));
+    EXPECT_TRUE(window.totalProfit.empty());
+    EXPECT_FALSE(window.simulatedPageShown);
+    EXPECT_EQ(window.title.find("模拟"), std::string::npos) << window.title;
+
+    // The next start begins from the principal again.
+    ASSERT_NO_FATAL_FAILURE(world.start());
+    ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
+    const auto reopened = service.requestsTo(sim::kOpenPath);
+    ASSERT_EQ(reopened.size(), 2u);
+    EXPECT_EQ(reopened[1].queryValue("accountMoney"), "5000");
 }
 
 // The session's timers run inside the core on its clock: the marquee every 200 ms, the service

@@ -179,6 +179,7 @@ void settleBet(BettingContext& context, int table, const BetRound& bet,
     settled.side = bet.side;
     settled.result = result;
     settled.amount = stake;
+    settled.simulated = bet.simulated;
     MainState& main = context.session.main;
     if (result == Side::Tie) {
         // The side stays shown, and nothing is won or lost.
@@ -211,6 +212,10 @@ void settleBet(BettingContext& context, int table, const BetRound& bet,
     }
     settled.profit = profit;
     settled.outcome = won ? BetSettledEvent::Outcome::Won : BetSettledEvent::Outcome::Lost;
+    if (bet.simulated) {
+        main.moveSimulatedBalance(*profit);
+        settled.simulatedBalance = main.serviceAccount().balance;
+    }
     const std::string line = won ? slot->name + "中奖----------盈利为:" + profit->text()
                                  : slot->name + "未中奖----------亏损为:" + stake.text();
     const bool written = appendLogLine(line, context.betLogPath(), context.files);
@@ -231,7 +236,7 @@ void reportRoundResult(BettingContext& context, int table, std::string_view roun
     }
     const std::string resultLetter = result ? std::string(1, sideLetter(*result)) : std::string();
     const ServiceReply reply = readServiceReply(context.callService(
-        userLotteryPath(context.session.main.account(), table, roundSerial, resultLetter)));
+        userLotteryPath(context.session.main.serviceAccount(), table, roundSerial, resultLetter)));
     if (!reply.hasCode) {
         diag::warn("round report of table {} round {}: no answer from the service", table,
                    roundSerial);

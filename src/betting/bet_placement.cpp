@@ -12,6 +12,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -128,12 +129,24 @@ void acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& 
     round.sent = true;
     round.side = *side;
     round.amount = *stake;
+    const bool simulated = session.main.play().simulated;
+    if (simulated) {
+        // Nothing goes to the casino: the bet stands as if it had taken it.
+        round.simulated = true;
+        round.answer = CasinoAnswer::Taken;
+    }
     context.setPendingBetRound(table, std::move(round));
-    sendFeedBet(context, table, *side, *stake, connectionId);
+    if (simulated) {
+        slot.betReply.set(std::string(kSimulatedBetReply));
+        panel.setBetReply(std::atomic_ref<std::int32_t>(slot.listRow).load(),
+                          std::string(kSimulatedBetReply));
+    } else {
+        sendFeedBet(context, table, *side, *stake, connectionId);
+    }
     const Money amount = Money::fromUnits(*stake);
     session.main.setPendingBet(PendingBet{table, roundSerial, *side, amount});
     context.events.betPlaced(
-        BetPlacedEvent{table, slot.name, std::move(roundSerial), *side, amount});
+        BetPlacedEvent{table, slot.name, std::move(roundSerial), *side, amount, simulated});
 }
 
 // Codes 2, 3, 4 and 5: no bet this time. The status shows the last accepted answer's message.
@@ -155,9 +168,11 @@ AnteResult placeBet(BettingContext& context, int table, std::uint32_t connection
         return AnteResult::NoAnswer;
     }
     TableStore& panel = *slot->display.store;
-    const AnteAnswer answer = requestAnte(
-        context, antePath(session.main.account(), table, slot->round.serial, slot->historyCsv),
-        slot->bettingEnds);
+    const AnteAnswer answer =
+        requestAnte(context,
+                    antePath(session.main.serviceAccount(), table, slot->round.serial,
+                             slot->historyCsv, session.main.play().simulated),
+                    slot->bettingEnds);
     if (answer.tooLate) {
         panel.setStatus(std::string(kAnteTooLateStatus));
         diag::warn(

@@ -24,6 +24,9 @@ inline constexpr std::string_view kAnteFailedStatus = "下注接口请求失败"
 // The status caption when the round's betting countdown ran out before the service answered.
 inline constexpr std::string_view kAnteTooLateStatus = "下注接口超时，本局不下注";
 
+// The bet-reply cell of a simulated bet: held here, never sent to the casino.
+inline constexpr std::string_view kSimulatedBetReply = "模拟投注";
+
 // What became of an ante request.
 enum class AnteResult {
     NoAnswer,     // no usable answer: no bet; the next betting update asks again

@@ -73,7 +73,9 @@ bool BettingContext::answerBetInFlight(int table, std::string_view runEor) {
 }
 
 std::filesystem::path BettingContext::betLogPath() const {
-    return utf8Path(session.tableRuntime.programDir) / utf8Path("Log") / utf8Path("中挂.txt");
+    // Simulated bets never mix with the record of real ones.
+    const char* name = session.main.play().simulated ? "模拟.txt" : "中挂.txt";
+    return utf8Path(session.tableRuntime.programDir) / utf8Path("Log") / utf8Path(name);
 }
 
 std::string BettingContext::callService(const std::string& pathAndQuery,

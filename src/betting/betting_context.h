@@ -60,6 +60,8 @@ struct BetRound {
     std::int32_t amount = 0;   // the stake in whole units, when sent
     CasinoAnswer answer = CasinoAnswer::Awaiting;
     std::string runEor;  // the casino's refusal, when refused
+    // Held here instead of sent: settled by the same rules, against the simulated balance.
+    bool simulated = false;
 };
 
 // Everything the table updates, the betting and the session commands need from the rest of the
@@ -90,7 +92,7 @@ struct BettingContext {
     // ours and must change nothing.
     bool answerBetInFlight(int table, std::string_view runEor);
 
-    // Log/中挂.txt under the program directory.
+    // Log/中挂.txt under the program directory; Log/模拟.txt while simulated play runs.
     std::filesystem::path betLogPath() const;
     // After each write of the bet log: the first failure is told to the person at once (a
     // message and a lasting warning in the window's state), a success after failures clears it.

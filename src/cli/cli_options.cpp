@@ -63,6 +63,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const std:
                    "stop automatic play and exit M minutes after the start")
         ->check(CLI::Range(1, 1000000).description(""))
         ->type_name("M");
+    app.add_flag("--simulate", options.simulate,
+                 "simulated play (模拟投注): the service decides as usual, but no bet is sent to "
+                 "the casino; each is settled here against a balance starting from 10000 "
+                 "(pz.ini's remembered mode is not followed)");
     app.add_flag("--plain", options.plain,
                  "one time-stamped line per event, also on a terminal (always when the output "
                  "is no terminal)");

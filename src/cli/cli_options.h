@@ -14,6 +14,7 @@ struct CliOptions {
     int rounds = 0;                      // stop after this many won or lost bets; 0: no limit
     int minutes = 0;                     // stop this long after the start; 0: no limit
     bool plain = false;                  // one line per event even on a terminal
+    bool simulate = false;               // simulated play: no bet reaches the casino
     std::filesystem::path passwordFile;  // empty: VELMORA_PASSWORD or the prompt
 };
 

@@ -56,13 +56,14 @@ std::string eventLine(const DeskSelectedEvent& event) {
 }
 
 std::string eventLine(const BetPlacedEvent& event) {
-    return printableText("bet placed: " + tableText(event.table, event.name) + " round " +
-                         event.roundSerial + ": " + std::string(sideName(event.side)) + " " +
-                         event.amount.text());
+    return printableText(std::string(event.simulated ? "simulated " : "") + "bet placed: " +
+                         tableText(event.table, event.name) + " round " + event.roundSerial + ": " +
+                         std::string(sideName(event.side)) + " " + event.amount.text());
 }
 
 std::string eventLine(const BetSettledEvent& event) {
-    std::string text = "bet settled: " + tableText(event.table, event.name) + " round " +
+    std::string text = std::string(event.simulated ? "simulated " : "") +
+                       "bet settled: " + tableText(event.table, event.name) + " round " +
                        event.roundSerial + ": " + std::string(sideName(event.side)) + " " +
                        event.amount.text() + ", result " +
                        (event.result ? std::string(sideName(*event.result)) : "unknown");
@@ -86,6 +87,9 @@ std::string eventLine(const BetSettledEvent& event) {
                         : ", not settled: the casino refused the bet (" + event.refusal + ")";
             break;
     }
+    if (event.simulatedBalance) {
+        text += ", simulated balance " + event.simulatedBalance->text();
+    }
     return printableText(text);
 }
 
@@ -104,7 +108,8 @@ std::string eventLine(const RoundReportedEvent& event) {
 
 std::string eventLine(const StatisticsEvent& event) {
     auto value = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
-    return printableText("statistics: profit today " + value(event.todayProfit) + " month " +
+    return printableText(std::string(event.simulated ? "simulated " : "") +
+                         "statistics: profit today " + value(event.todayProfit) + " month " +
                          value(event.monthProfit) + " total " + value(event.totalProfit) +
                          ", turnover today " + value(event.todayTurnover) + " month " +
                          value(event.monthTurnover) + " total " + value(event.totalTurnover));

@@ -196,6 +196,8 @@ std::vector<std::string> headerLines(const LiveState& state, int columns) {
         program.add("  phone ").add(window.phone);
     }
     program.add("  channel ").add(std::to_string(window.channel));
+    program.add("  ").add(window.betModeText,
+                          window.betMode.simulated ? Style::Yellow : Style::Plain);
     program.add("  ").add(state.playing ? "playing" : "not playing",
                           state.playing ? Style::Green : Style::Dim);
     if (const std::string_view runTime = trimmed(window.runTime); !runTime.empty()) {
@@ -222,6 +224,9 @@ std::vector<std::string> headerLines(const LiveState& state, int columns) {
 
     StyledLine account(columns);
     account.add("balance ").add(window.balance.empty() ? "-" : window.balance, Style::Bold);
+    if (!window.simulatedBalance.empty()) {
+        account.add("  模拟余额 ").add(window.simulatedBalance, Style::Yellow);
+    }
     const std::string_view desk = trimmed(window.desk);
     if (!desk.empty() && desk != "0") {
         account.add("  desk ").add(desk);
@@ -249,9 +254,17 @@ std::vector<std::string> headerLines(const LiveState& state, int columns) {
                       const std::string& turnover) {
         statistics.add(name, Style::Bold).add(" " + value(profit) + " / " + value(turnover));
     };
-    period("today", window.todayProfit, window.todayTurnover);
-    period("  month", window.monthProfit, window.monthTurnover);
-    period("  total", window.totalProfit, window.totalTurnover);
+    if (window.betMode.simulated) {
+        // The service's figures for simulated play, so labelled.
+        statistics.add("模拟 ", Style::Yellow);
+        period("today", window.simulatedTodayProfit, window.simulatedTodayTurnover);
+        period("  month", window.simulatedMonthProfit, window.simulatedMonthTurnover);
+        period("  total", window.simulatedTotalProfit, window.simulatedTotalTurnover);
+    } else {
+        period("today", window.todayProfit, window.todayTurnover);
+        period("  month", window.monthProfit, window.monthTurnover);
+        period("  total", window.totalProfit, window.totalTurnover);
+    }
     statistics.add("  (profit / turnover)", Style::Dim);
     lines.push_back(statistics.text());
 

@@ -103,6 +103,7 @@ int TerminalProgram::runToEnd() {
     rules.stopAfter = std::chrono::minutes(settings_.options.minutes);
     rules.reportWait = kStopLimit;
     client_.setSessionRules(rules);
+    client_.setBetMode(BetMode{settings_.options.simulate});
 
     const std::optional<std::string> phone = phoneToUse();
     if (phase_ != Phase::Done && !phone) {
@@ -140,6 +141,9 @@ int TerminalProgram::runToEnd() {
         }
         phase_ = Phase::LoggingIn;
         stage_ = "logging in";
+        line(settings_.options.simulate
+                 ? "mode: 模拟投注 (simulated play: no bet is sent to the casino)"
+                 : "mode: 真实投注 (real play)");
         line("logging in as " + *phone);
         client_.logIn(LoginInput{*phone, std::move(*password), false},
                       into<LoginDone, AccountResult>());
@@ -453,7 +457,9 @@ void TerminalProgram::line(const std::string& raw) {
         return;
     }
     if (!settings_.live) {
-        std::fprintf(settings_.out, "%s %s\n", timeStamp(now).c_str(), text.c_str());
+        // Every line of a simulated run says so: a log read later must not pass for real play.
+        std::fprintf(settings_.out, "%s %s%s\n", timeStamp(now).c_str(),
+                     settings_.options.simulate ? "[模拟] " : "", text.c_str());
     }
 }
 

@@ -16,6 +16,7 @@
 //   from the main window's set-up on; front-ends only show what they produce.
 
 #include "model/account_outcome.h"
+#include "model/bet_mode.h"
 #include "model/events.h"
 #include "model/session_rules.h"
 #include "model/start_outcome.h"
@@ -118,6 +119,12 @@ public:
     // but the wait for the reports at a stop.
     virtual void setSessionRules(SessionRules rules) = 0;
 
+    // The bet mode of the next start (real by default): refused while play runs. Simulated play
+    // asks the service as real play does, but sends no bet to the casino and settles each one
+    // here against a balance that starts from the mode's principal at every start. With the
+    // options' rememberBetMode the choice is kept in pz.ini and read back at setUpMainWindow.
+    virtual void setBetMode(BetMode mode, Completion<CommandResult> done = {}) = 0;
+
     // The program is ending (a close, Ctrl+C): the service calls in flight end at once and no new
     // one starts, except the stop's own (closing the betting session, reporting the rounds
     // already settled), which keep their limits. Returns at once; shutdown() does it too.
@@ -150,6 +157,9 @@ struct ClientOptions {
     CredentialStore* credentials = nullptr;   // none: no password is remembered
     const ServiceChannel* service = nullptr;  // the betting requests; none: the service of pz.ini
     FileSystem* files = nullptr;              // pz.ini and the bet log; none: the real disk
+    // The bet mode is read from pz.ini at set-up and saved there at each change (the windows);
+    // otherwise every run starts in real play unless told (velmora-cli).
+    bool rememberBetMode = false;
 };
 
 // The version the program tells the service ("version=").

@@ -1,6 +1,7 @@
 #include "client/client_core.h"
 
 #include "betting/bet_outcome.h"
+#include "model/bet_mode_setting.h"
 #include "platform/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
@@ -315,6 +316,11 @@ void ClientCore::setUp(const Completion<SetUpResult>& done) {
     }
 
     session_.main.setToken(settings_.readPz("sid", kDefaultFeedToken));
+    if (options_.rememberBetMode) {
+        BetMode mode = session_.main.betMode();
+        mode.simulated = readSimulateSetting(settings_);
+        session_.main.setBetMode(mode);
+    }
     const std::vector<TableEntry> tables = settings_.loadTableList();
     installTables(session_, tables);
     startTimers();
@@ -409,6 +415,27 @@ void ClientCore::stopPlay(const Completion<CommandResult>& done) {
 
 void ClientCore::setSessionRules(SessionRules rules) {
     rules_.setRules(rules);
+}
+
+void ClientCore::setBetMode(BetMode mode, Completion<CommandResult> done) {
+    CommandResult result;
+    if (session_.main.play().running()) {
+        result.reason = "the bet mode changes only while play is stopped";
+        complete(done, result, "set the bet mode");
+        return;
+    }
+    session_.main.setBetMode(mode);
+    if (!options_.rememberBetMode) {
+        result.ok = true;
+        complete(done, result, "set the bet mode");
+        return;
+    }
+    settingsLane_.post([this, mode, done = std::move(done)] {
+        CommandResult saved;
+        saved.ok = writeSimulateSetting(settings_, mode.simulated);
+        saved.reason = saved.ok ? std::string() : "pz.ini could not be written";
+        complete(done, saved, "save the bet mode");
+    });
 }
 
 void ClientCore::stopServiceCalls() {

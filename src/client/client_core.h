@@ -67,6 +67,7 @@ public:
     void startAutoPlay(Completion<StartResult> done = {}) override;
     void stopAutoPlay(Completion<CommandResult> done = {}) override;
     void setSessionRules(SessionRules rules) override;
+    void setBetMode(BetMode mode, Completion<CommandResult> done = {}) override;
     void stopServiceCalls() override;
     void shutdown() override;
     std::filesystem::path programDir() const override { return settings_.programDir(); }

@@ -41,6 +41,7 @@ struct BetPlacedEvent {
     std::string roundSerial;
     Side side = Side::Banker;
     Money amount;
+    bool simulated = false;  // held here, not sent to the casino
 };
 
 struct BetSettledEvent {
@@ -55,6 +56,8 @@ struct BetSettledEvent {
     std::optional<Money> profit;  // won or lost (negative); none for a tie, unknown or refused
     Outcome outcome = Outcome::Unknown;
     std::string refusal;  // Refused: the casino's "runEor", empty when it never answered
+    bool simulated = false;
+    std::optional<Money> simulatedBalance;  // simulated: the balance after this settlement
 };
 
 struct RoundReportedEvent {
@@ -73,6 +76,7 @@ struct StatisticsEvent {
     std::string monthTurnover;
     std::string totalTurnover;
     std::string maxProfit;
+    bool simulated = false;  // the figures of simulated play
 };
 
 // Whether the bet log (Log/中挂.txt) can be written: raised when a write first fails, and again

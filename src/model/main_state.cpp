@@ -72,7 +72,44 @@ void MainState::chooseChannel(int channel) {
 }
 
 void MainState::startPlay() {
-    change(window_part::kCommands, [](MainValues& v) { v.play.phase = PlayPhase::Running; });
+    // The title and the balance the service is told change only for simulated play.
+    const unsigned parts =
+        betMode().simulated ? window_part::kCommands | window_part::kAccount | window_part::kTitle
+                            : window_part::kCommands;
+    change(parts, [](MainValues& v) {
+        v.play.phase = PlayPhase::Running;
+        v.play.simulated = v.betMode.simulated;
+        v.simulatedBalance.reset();
+        if (v.betMode.simulated) {
+            v.simulatedBalance = v.betMode.principal;
+        }
+    });
+}
+
+void MainState::setBetMode(BetMode mode) {
+    change(window_part::kCommands, [&](MainValues& v) { v.betMode = mode; });
+}
+
+void MainState::moveSimulatedBalance(Money profit) {
+    change(window_part::kAccount, [&](MainValues& v) {
+        if (v.simulatedBalance) {
+            *v.simulatedBalance += profit;
+        }
+    });
+}
+
+BetMode MainState::betMode() const {
+    std::lock_guard lock(mutex_);
+    return values_.betMode;
+}
+
+Account MainState::serviceAccount() const {
+    std::lock_guard lock(mutex_);
+    Account account = values_.account;
+    if (values_.play.simulated && values_.simulatedBalance) {
+        account.setBalance(values_.simulatedBalance->text());
+    }
+    return account;
 }
 
 void MainState::beginStop() {
@@ -84,7 +121,10 @@ void MainState::beginStop() {
 }
 
 void MainState::endPlay(PlayCause cause) {
-    change(window_part::kCommands, [&](MainValues& v) {
+    const unsigned parts =
+        play().simulated ? window_part::kCommands | window_part::kAccount | window_part::kTitle
+                         : window_part::kCommands;
+    change(parts, [&](MainValues& v) {
         v.play.phase = PlayPhase::Stopped;
         v.play.cause = cause;
     });
@@ -99,6 +139,20 @@ void MainState::setStatistics(std::string todayProfit, std::string monthProfit,
                               std::string monthTurnover, std::string totalTurnover) {
     change(window_part::kStatistics, [&](MainValues& v) {
         Statistics& s = v.statistics;
+        s.todayProfit = Figure::of(std::move(todayProfit));
+        s.monthProfit = Figure::of(std::move(monthProfit));
+        s.totalProfit = Figure::of(std::move(totalProfit));
+        s.todayTurnover = Figure::of(std::move(todayTurnover));
+        s.monthTurnover = Figure::of(std::move(monthTurnover));
+        s.totalTurnover = Figure::of(std::move(totalTurnover));
+    });
+}
+
+void MainState::setSimulatedStatistics(std::string todayProfit, std::string monthProfit,
+                                       std::string totalProfit, std::string todayTurnover,
+                                       std::string monthTurnover, std::string totalTurnover) {
+    change(window_part::kStatistics, [&](MainValues& v) {
+        Statistics& s = v.simulatedStatistics;
         s.todayProfit = Figure::of(std::move(todayProfit));
         s.monthProfit = Figure::of(std::move(monthProfit));
         s.totalProfit = Figure::of(std::move(totalProfit));

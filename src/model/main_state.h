@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/account.h"
+#include "model/bet_mode.h"
 #include "model/feed_choice.h"
 #include "model/pending_bet.h"
 #include "model/play_state.h"
@@ -27,6 +28,10 @@ struct MainValues {
     PendingBet pendingBet;          // the played table's bet waiting for its round's end
     // Why the bet log cannot be written, while that lasts; empty when it can.
     std::string betLogProblem;
+    BetMode betMode;  // chosen for the next start
+    // The simulated session's balance, from 模拟本金 at its start; none in real play.
+    std::optional<Money> simulatedBalance;
+    Statistics simulatedStatistics;  // the service's figures for simulated play
     friend bool operator==(const MainValues&, const MainValues&) = default;
 };
 
@@ -43,14 +48,22 @@ public:
     std::string titleTail() const;
     PendingBet pendingBet() const;
     std::string betLogProblem() const;
+    BetMode betMode() const;
+    // The account as the betting service is told it: in simulated play the balance is the
+    // session's simulated one.
+    Account serviceAccount() const;
 
     void setUserId(std::string userId);
     void setPhone(std::string phone);
     void setBalance(std::string sent);
     void setToken(std::string token);
     void chooseChannel(int channel);
-    // A granted start.
+    // A granted start, in the chosen bet mode: simulated play starts its balance from 模拟本金.
     void startPlay();
+    // Takes effect at the next start.
+    void setBetMode(BetMode mode);
+    // A settled simulated bet's profit (negative for a loss).
+    void moveSimulatedBalance(Money profit);
     // A stop begins: running play is stopping until endPlay.
     void beginStop();
     void endPlay(PlayCause cause);
@@ -59,6 +72,10 @@ public:
     void setStatistics(std::string todayProfit, std::string monthProfit, std::string totalProfit,
                        std::string todayTurnover, std::string monthTurnover,
                        std::string totalTurnover);
+    // The same for simulated play's figures.
+    void setSimulatedStatistics(std::string todayProfit, std::string monthProfit,
+                                std::string totalProfit, std::string todayTurnover,
+                                std::string monthTurnover, std::string totalTurnover);
     // Keeps today's profit as the maximum when its leading integer is higher than the maximum's;
     // gives the maximum's text after the comparison.
     std::string raiseMaxProfit(std::string_view todayProfit);

@@ -40,6 +40,7 @@ struct PlayState {
     PlayCause cause = PlayCause::User;  // why it last stopped
     int desk = 0;  // "Label_当前桌子号": the table the service chose, 0 none
     AnteOutcome lastAnte = AnteOutcome::Accepted;
+    bool simulated = false;  // the mode of the running (or last) play
 
     bool running() const { return phase != PlayPhase::Stopped; }
     friend bool operator==(const PlayState&, const PlayState&) = default;

@@ -10,7 +10,9 @@ std::string runTimeText(int hours, int minutes, int seconds) {
 }
 
 void projectWindow(const MainValues& values, WindowState& state) {
-    state.title = std::string(kWindowTitlePrefix) + values.titleTail;
+    const bool simulating = values.play.running() && values.play.simulated;
+    state.title = std::string(kWindowTitlePrefix) + (simulating ? kSimulatedTitleMark : "") +
+                  values.titleTail;
     state.pendingBet = values.pendingBet;
     state.betLogProblem = values.betLogProblem;
     state.balance = values.account.balanceText;
@@ -27,6 +29,19 @@ void projectWindow(const MainValues& values, WindowState& state) {
     state.monthTurnover = s.monthTurnover.text;
     state.totalTurnover = s.totalTurnover.text;
     state.maxProfit = s.maxProfit.text;
+    const Statistics& simulated = values.simulatedStatistics;
+    state.simulatedTodayProfit = simulated.todayProfit.text;
+    state.simulatedMonthProfit = simulated.monthProfit.text;
+    state.simulatedTotalProfit = simulated.totalProfit.text;
+    state.simulatedTodayTurnover = simulated.todayTurnover.text;
+    state.simulatedMonthTurnover = simulated.monthTurnover.text;
+    state.simulatedTotalTurnover = simulated.totalTurnover.text;
+    state.simulatedBalance =
+        simulating && values.simulatedBalance ? values.simulatedBalance->text() : std::string();
+    state.betMode = values.betMode;
+    state.betModeText = values.betMode.simulated ? kSimulatedModeText : kRealModeText;
+    state.betModeEnabled = values.play.phase == PlayPhase::Stopped;
+    state.simulatedPageShown = simulating;
     state.runTime.clear();
     if (values.runSeconds) {
         const int seconds = *values.runSeconds;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/account.h"
+#include "model/bet_mode.h"
 #include "model/feed_choice.h"
 #include "model/pending_bet.h"
 #include "model/play_state.h"
@@ -12,6 +13,10 @@ namespace velmora {
 
 // What the title ("窗口") shows before the marquee.
 inline constexpr const char* kWindowTitlePrefix = "  Velmora    ";
+// Follows the prefix while simulated play runs, so that nobody takes it for real play.
+inline constexpr const char* kSimulatedTitleMark = "【模拟投注】 ";
+inline constexpr const char* kRealModeText = "真实投注";
+inline constexpr const char* kSimulatedModeText = "模拟投注";
 
 // The main window as the front-end shows it, read under the window's one lock: the typed state,
 // and the texts and flags of its controls made from it.
@@ -40,6 +45,20 @@ struct WindowState {
     FeedChoice feedChoice;
     PlayState play;
     PendingBet pendingBet;
+
+    // The bet mode and simulated play.
+    BetMode betMode;
+    std::string betModeText;           // "按钮_模拟真实": the mode chosen for the next start
+    bool betModeEnabled = true;        // "按钮_模拟真实": changeable while play is stopped
+    bool simulatedPageShown = false;   // the page " " is brought forward while simulated play runs
+    std::string simulatedBalance;      // the simulated session's balance, empty in real play
+    std::string simulatedTodayProfit;  // "Label_模拟今日盈亏"
+    std::string simulatedMonthProfit;  // "Label_模拟本月盈亏"
+    std::string simulatedTotalProfit;  // "Label_模拟累计盈亏"
+    std::string simulatedTodayTurnover;  // "Label_模拟今日流水"
+    std::string simulatedMonthTurnover;  // "Label_模拟本月流水"
+    std::string simulatedTotalTurnover;  // "Label_模拟累计流水"
+
     // Why the bet log cannot be written, while that lasts; empty when it can. No control of the
     // designed window: a line of the front-end's own.
     std::string betLogProblem;

@@ -19,17 +19,25 @@ std::string versionPair() {
     return std::string("version=") + kProgramVersion;
 }
 
+const char* simulatePair(bool simulated) {
+    return simulated ? "isSimulate=1" : "isSimulate=0";
+}
+
 }  // namespace
 
 std::string antePath(const Account& account, int deskId, std::string_view roundNo,
-                     std::string_view gameInfo) {
+                     std::string_view gameInfo, bool simulated) {
     std::string path = "/bet/ante?";
     appendPair(path, "userId=", account.userId);
     path.append("&");
     appendPair(path, "phoneCode=", account.phone);
     path.append("&type=BBIN&").append(versionPair()).append("&");
     appendPair(path, "accountMoney=", account.balanceText);
-    path.append("&isSimulate=0&deskId=").append(std::to_string(deskId)).append("&");
+    path.append("&")
+        .append(simulatePair(simulated))
+        .append("&deskId=")
+        .append(std::to_string(deskId))
+        .append("&");
     appendPair(path, "roundNo=", roundNo);
     path.append("&");
     appendPair(path, "gameInfo=", gameInfo);
@@ -65,22 +73,22 @@ std::string userLotteryPath(const Account& account, int deskId, std::string_view
     return path;
 }
 
-std::string openSessionPath(const Account& account, std::string_view sid) {
+std::string openSessionPath(const Account& account, std::string_view sid, bool simulated) {
     std::string path = "/bet/open?";
     appendPair(path, "userId=", account.userId);
     path.append("&");
     appendPair(path, "phoneCode=", account.phone);
-    path.append("&").append(versionPair()).append("&isSimulate=0&");
+    path.append("&").append(versionPair()).append("&").append(simulatePair(simulated)).append("&");
     appendPair(path, "sid=", sid);
     path.append("&");
     appendPair(path, "accountMoney=", account.balanceText);
     return path;
 }
 
-std::string profitTotalPath(std::string_view phoneCode) {
+std::string profitTotalPath(std::string_view phoneCode, bool simulated) {
     std::string path = "/bet/userProfitTotal?";
     appendPair(path, "phoneCode=", phoneCode);
-    return path.append("&isSimulate=0");
+    return path.append("&").append(simulatePair(simulated));
 }
 
 std::string closeSessionPath(const Account& account) {

@@ -8,7 +8,7 @@
 
 // The betting endpoints' requests: path and query in the service's fixed key order. Values are
 // percent-encoded (their GBK bytes); the literal pairs ("type=BBIN", "version=2.3.6",
-// "isSimulate=0") are written out.
+// "isSimulate=0", or "isSimulate=1" for simulated play) are written out.
 namespace velmora {
 
 // The account's values go in as its user id, phone ("phoneCode") and the balance's text as the
@@ -17,7 +17,7 @@ namespace velmora {
 // "/bet/ante?userId=..&phoneCode=..&type=BBIN&version=2.3.6&accountMoney=..&isSimulate=0&
 //  deskId=..&roundNo=..&gameInfo=.." (no "&" at the end).
 std::string antePath(const Account& account, int deskId, std::string_view roundNo,
-                     std::string_view gameInfo);
+                     std::string_view gameInfo, bool simulated = false);
 
 // "/bet/selectDesk?userCode=..&phoneCode=..".
 std::string selectDeskPath(std::string_view userCode, std::string_view phoneCode);
@@ -28,10 +28,10 @@ std::string userLotteryPath(const Account& account, int deskId, std::string_view
                             std::string_view resultLetter);
 
 // "/bet/open?userId=..&phoneCode=..&version=2.3.6&isSimulate=0&sid=..&accountMoney=..".
-std::string openSessionPath(const Account& account, std::string_view sid);
+std::string openSessionPath(const Account& account, std::string_view sid, bool simulated = false);
 
 // "/bet/userProfitTotal?phoneCode=..&isSimulate=0".
-std::string profitTotalPath(std::string_view phoneCode);
+std::string profitTotalPath(std::string_view phoneCode, bool simulated = false);
 
 // "/bet/close?userId=..&phoneCode=..&version=2.3.6".
 std::string closeSessionPath(const Account& account);

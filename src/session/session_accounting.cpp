@@ -13,8 +13,14 @@ namespace velmora {
 
 std::optional<int> openBetSession(BettingContext& context) {
     const MainState& main = context.session.main;
+    // The session is opened in the mode it is about to play in, before that play starts.
+    const BetMode mode = main.betMode();
+    Account account = main.account();
+    if (mode.simulated) {
+        account.setBalance(mode.principal.text());
+    }
     const ServiceReply reply = readServiceReply(
-        context.requestService(openSessionPath(main.account(), main.feedChoice().token)));
+        context.requestService(openSessionPath(account, main.feedChoice().token, mode.simulated)));
     if (!reply.hasCode) {
         // No verdict is no permission: play would bet without a session on the service's side.
         diag::warn("the betting session was not opened: {}", noVerdictText(reply, true));
@@ -39,7 +45,8 @@ std::optional<int> openBetSession(BettingContext& context) {
 
 void refreshStatistics(BettingContext& context) {
     MainState& main = context.session.main;
-    const std::string path = profitTotalPath(main.account().phone);
+    const bool simulated = main.play().simulated;
+    const std::string path = profitTotalPath(main.account().phone, simulated);
     std::string text;
     for (int attempt = 1; attempt <= kStatisticsAttempts && text.empty(); ++attempt) {
         text = context.callService(path);
@@ -60,6 +67,15 @@ void refreshStatistics(BettingContext& context) {
     figures.todayTurnover = document.getJsonText("data.todayWater");
     figures.monthTurnover = document.getJsonText("data.monthWater");
     figures.totalTurnover = document.getJsonText("data.totalWater");
+    figures.simulated = simulated;
+    if (simulated) {
+        // The simulated figures have their own labels; the real ones and their maximum stay.
+        main.setSimulatedStatistics(figures.todayProfit, figures.monthProfit, figures.totalProfit,
+                                    figures.todayTurnover, figures.monthTurnover,
+                                    figures.totalTurnover);
+        context.events.statistics(figures);
+        return;
+    }
     main.setStatistics(figures.todayProfit, figures.monthProfit, figures.totalProfit,
                        figures.todayTurnover, figures.monthTurnover, figures.totalTurnover);
     // This refresh's own figure, so that a concurrent refresh cannot slip in between.

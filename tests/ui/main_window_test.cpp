@@ -4,6 +4,7 @@
 #include "support/qt_test_main.h"
 #include "support/readability.h"
 #include "support/ui_fixture.h"
+#include "text/ini_file.h"
 #include "ui/main_window/table_panel.h"
 
 #include <QAction>
@@ -57,6 +58,7 @@ struct MainSetUp {
         ClientOptions options;
         options.programDir = program.dir();
         options.clock = clock;
+        options.rememberBetMode = true;  // as the windows' program runs
         client = std::make_unique<TokenSaveCounter>(makeClient(options), tokenSaves);
         window = std::make_unique<ui::MainWindow>(*client);
         QSignalSpy setUp(window.get(), &ui::MainWindow::setUpDone);
@@ -88,6 +90,7 @@ private Q_SLOTS:
     void theRunClockAfterTenMinutesOfPlayIsReadInFull();
     void tokenBoxIsSavedOnEveryChange();
     void aBetLogThatCannotBeWrittenIsShownWhileItLasts();
+    void betModeSwitchIsRememberedAndSimulatedPlayShowsItsPage();
 };
 
 void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
@@ -180,7 +183,6 @@ void MainWindowTest::windowControlsAsDesigned() {
         {"编辑框手机号", {654, 552, 160, 30}, false},
         {"Label_当前桌子号", {659, 601, 160, 30}, false},
         {"Label_最大盈利", {595, 672, 180, 30}, false},
-        {"按钮_模拟真实", {1059, 723, 100, 32}, false},
     };
     for (const Control& c : controls) {
         QWidget* widget = named<QWidget>(s.window.get(), c.name);
@@ -382,4 +384,52 @@ void MainWindowTest::aBetLogThatCannotBeWrittenIsShownWhileItLasts() {
 }
 
 VELMORA_QTEST_MAIN(MainWindowTest)
+// The bet mode: remembered in pz.ini, shown on its button, changeable only while stopped; a
+// simulated start opens the session with the principal typed at that moment, brings the simulated
+// page forward with the service's simulated figures, and says so in the title.
+void MainWindowTest::betModeSwitchIsRememberedAndSimulatedPlayShowsItsPage() {
+    UiProgram program(3);
+    program.writePz("phone", kDemoPhone);
+    IniFile(program.dir() / "pz.ini").writeSetting("play", "simulate", "1");
+    MainSetUp s(program);
+    QVERIFY(s.ok);
+    auto* mode = named<QPushButton>(s.window.get(), "按钮_模拟真实");
+    QVERIFY(mode != nullptr);
+    QVERIFY(mode->isVisibleTo(s.window.get()));
+    QString why;
+    QVERIFY2(liesInsideVisibleArea(mode, &why), qPrintable(why));
+    QTRY_COMPARE_WITH_TIMEOUT(mode->text(), QStringLiteral("模拟投注"), kWait);
+    auto* stats = named<QTabWidget>(s.window.get(), "选择夹1");
+    QCOMPARE(stats->currentIndex(), 0);
+
+    named<QLineEdit>(s.window.get(), "编辑框模拟本金")->setText(QStringLiteral("2500"));
+    QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
+    QVERIFY(!mode->isEnabled());
+    QCOMPARE(stats->currentIndex(), 1);
+    QVERIFY2(s.window->windowTitle().contains(QStringLiteral("模拟")),
+             qPrintable(s.window->windowTitle()));
+    const auto open = program.service().waitForRequest(sim::kOpenPath, 1);
+    QVERIFY(open.has_value());
+    QCOMPARE(open->queryValue("isSimulate"), std::string("1"));
+    QCOMPARE(open->queryValue("accountMoney"), std::string("2500"));
+    // The simulated ledger's figures (nothing played yet: zero) fill the simulated labels only.
+    QTRY_COMPARE_WITH_TIMEOUT(named<QLabel>(s.window.get(), "Label_模拟累计流水")->text(),
+                              QStringLiteral("0"), kWait);
+    QCOMPARE(named<QLabel>(s.window.get(), "Label_模拟今日盈亏")->text(), QStringLiteral("0"));
+    QCOMPARE(named<QLabel>(s.window.get(), "Label_累计流水")->text(), QString());
+    const auto totals = program.service().requestsTo(sim::kProfitTotalPath);
+    QVERIFY(!totals.empty());
+    QCOMPARE(totals[0].queryValue("isSimulate"), std::string("1"));
+
+    QTest::mouseClick(s.tool("工具条.停止"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(mode->isEnabled(), kWait);
+    QCOMPARE(stats->currentIndex(), 0);
+    QVERIFY(!s.window->windowTitle().contains(QStringLiteral("模拟")));
+    QTest::mouseClick(mode, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(mode->text(), QStringLiteral("真实投注"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(IniFile(program.dir() / "pz.ini").readSetting("play", "simulate"),
+                              std::string("0"), kWait);
+}
+
 #include "main_window_test.moc"

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     parser.process(application);
 
     ClientOptions options;
+    options.rememberBetMode = true;
     options.programDir = parser.isSet(programDir)
                              ? std::filesystem::path(parser.value(programDir).toStdString())
                              : programDirectory();

@@ -131,10 +131,12 @@ void MainWindow::buildStatistics() {
         {"Label_余额15", "累计流水：", "Label_模拟累计流水", 20, 350, 130, 348},
     };
     caption(simulated, "Label_余额9", "模拟本金：", 20, 50);
-    place(new QLineEdit(QStringLiteral("10000"), simulated), "编辑框模拟本金", 130, 48, 180, 30);
+    principal_ = place(new QLineEdit(QStringLiteral("10000"), simulated), "编辑框模拟本金", 130, 48,
+                       180, 30);
     for (const Pair& pair : simulatedPairs) {
         caption(simulated, pair.caption, pair.captionText, pair.captionLeft, pair.captionTop);
-        place(new QLabel(simulated), pair.value, pair.valueLeft, pair.valueTop, 180, 30);
+        values_[pair.value] =
+            place(new QLabel(simulated), pair.value, pair.valueLeft, pair.valueTop, 180, 30);
     }
 }
 
@@ -179,7 +181,7 @@ void MainWindow::buildCommands() {
             button->setObjectName(action->objectName());
         }
     }
-    connect(start_, &QAction::triggered, this, [this] { client_.startAutoPlay(); });
+    connect(start_, &QAction::triggered, this, [this] { start(); });
     connect(stop_, &QAction::triggered, this, [this] { client_.stopAutoPlay(); });
 
     // Wider than designed (890, 150 px): " 挂机时间：99小时59分钟59秒" must fit, not lose its end.
@@ -193,16 +195,49 @@ void MainWindow::buildCommands() {
     phone_ = place(new QLineEdit(this), "编辑框手机号", 654, 552, 160, 30);
     values_["Label_当前桌子号"] = place(new QLabel(this), "Label_当前桌子号", 659, 601, 160, 30);
     values_["Label_最大盈利"] = place(new QLabel(this), "Label_最大盈利", 595, 672, 180, 30);
-    auto* mode = place(new QPushButton(QStringLiteral("真实投注"), this), "按钮_模拟真实", 1059,
-                       723, 100, 32);
-    for (QWidget* hidden :
-         {static_cast<QWidget*>(user_), static_cast<QWidget*>(phone_),
-          static_cast<QWidget*>(values_["Label_当前桌子号"]),
-          static_cast<QWidget*>(values_["Label_最大盈利"]), static_cast<QWidget*>(mode)}) {
+    // The designed place lies outside the window: the mode sits beside the pages it selects.
+    betMode_ = new QPushButton(QStringLiteral("真实投注"), statisticsTabs_);
+    betMode_->setObjectName(QStringLiteral("按钮_模拟真实"));
+    betMode_->setToolTip(QStringLiteral("模拟投注：照常询问服务，但不向平台下注；停止时可切换"));
+    statisticsTabs_->setCornerWidget(betMode_, Qt::TopRightCorner);
+    connect(betMode_, &QPushButton::clicked, this, [this] { toggleBetMode(); });
+    for (QWidget* hidden : {static_cast<QWidget*>(user_), static_cast<QWidget*>(phone_),
+                            static_cast<QWidget*>(values_["Label_当前桌子号"]),
+                            static_cast<QWidget*>(values_["Label_最大盈利"])}) {
         hidden->hide();
     }
     user_->setEnabled(false);
     phone_->setEnabled(false);
+}
+
+// The principal is the box's text at the moment of the choice or the start.
+std::optional<Money> MainWindow::principal() const {
+    const std::optional<Money> amount = Money::parse(coreText(principal_->text().trimmed()));
+    if (!amount || *amount <= Money()) {
+        return std::nullopt;
+    }
+    return amount;
+}
+
+void MainWindow::toggleBetMode() {
+    BetMode mode;
+    mode.simulated = !simulatedChosen_;
+    mode.principal = principal().value_or(mode.principal);
+    client_.setBetMode(mode);
+}
+
+void MainWindow::start() {
+    if (simulatedChosen_) {
+        const std::optional<Money> amount = principal();
+        if (!amount) {
+            principal_->setFocus();
+            principal_->setToolTip(QStringLiteral("模拟本金须为正数"));
+            statisticsTabs_->setCurrentIndex(1);
+            return;
+        }
+        client_.setBetMode(BetMode{true, *amount});
+    }
+    client_.startAutoPlay();
 }
 
 TablePanel* MainWindow::panel(int table) const {
@@ -281,6 +316,12 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         setValue("Label_本月盈亏", state.monthProfit);
         setValue("Label_累计盈亏", state.totalProfit);
         setValue("Label_最大盈利", state.maxProfit);
+        setValue("Label_模拟今日盈亏", state.simulatedTodayProfit);
+        setValue("Label_模拟本月盈亏", state.simulatedMonthProfit);
+        setValue("Label_模拟累计盈亏", state.simulatedTotalProfit);
+        setValue("Label_模拟今日流水", state.simulatedTodayTurnover);
+        setValue("Label_模拟本月流水", state.simulatedMonthTurnover);
+        setValue("Label_模拟累计流水", state.simulatedTotalTurnover);
     }
     if (changed(window_part::kRunTime)) {
         runTime_->setText(qtText(state.runTime));
@@ -292,6 +333,11 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         close_->setVisible(state.closeVisible);
         closeSeparator_->setVisible(state.closeVisible);
         stop_->setEnabled(state.stopEnabled);
+        simulatedChosen_ = state.betMode.simulated;
+        betMode_->setText(qtText(state.betModeText));
+        betMode_->setEnabled(state.betModeEnabled);
+        principal_->setEnabled(state.betModeEnabled);
+        statisticsTabs_->setCurrentIndex(state.simulatedPageShown ? 1 : 0);
     }
     if (changed(window_part::kWarnings)) {
         const QString problem = qtText(state.betLogProblem);

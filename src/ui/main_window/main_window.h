@@ -9,6 +9,7 @@
 #include <array>
 #include <bitset>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ private:
     void applyWindow(const WindowState& state, bool everything);
     void readEverything();
     void setValue(const char* name, const std::string& text);
+    std::optional<Money> principal() const;
+    void toggleBetMode();
+    void start();
 
     Client& client_;
     QTabWidget* panelTabs_ = nullptr;
@@ -79,6 +83,9 @@ private:
     QLabel* betLogWarning_ = nullptr;
     QLabel* runTime_ = nullptr;
     QTabWidget* statisticsTabs_ = nullptr;
+    QPushButton* betMode_ = nullptr;
+    QLineEdit* principal_ = nullptr;
+    bool simulatedChosen_ = false;        // the mode the core last showed
     std::vector<QWidget*> onTabControl_;  // placed relative to the tab control, not the page
     bool laidOut_ = false;
     QTimer repaintTimer_;

@@ -131,6 +131,9 @@ public:
         inner_->stopAutoPlay(std::move(done));
     }
     void setSessionRules(SessionRules rules) override { inner_->setSessionRules(rules); }
+    void setBetMode(BetMode mode, Completion<CommandResult> done = {}) override {
+        inner_->setBetMode(mode, std::move(done));
+    }
     void stopServiceCalls() override { inner_->stopServiceCalls(); }
     void shutdown() override { inner_->shutdown(); }
     std::filesystem::path programDir() const override { return inner_->programDir(); }
