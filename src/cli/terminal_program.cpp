@@ -102,7 +102,11 @@ int TerminalProgram::runToEnd() {
     rules.stopAfterBets = settings_.options.rounds;
     rules.stopAfter = std::chrono::minutes(settings_.options.minutes);
     rules.reportWait = kStopLimit;
+    rules.limits = limitsToUse(settings_.options, client_.savedPlayLimits());
     client_.setSessionRules(rules);
+    if (rules.limits.any()) {
+        line("limits: " + limitsText(rules.limits));
+    }
 
     const std::optional<std::string> phone = phoneToUse();
     if (phase_ != Phase::Done && !phone) {
@@ -353,6 +357,11 @@ void TerminalProgram::handle(const SessionRuleEvent& event) {
         case RuleReached::Minutes:
             stopForRule(std::to_string(settings_.options.minutes) + " minutes have passed",
                         event.stopping);
+            return;
+        case RuleReached::Limit:
+            if (event.limit) {
+                stopForRule(limitCause(*event.limit), event.stopping);
+            }
             return;
     }
 }

@@ -117,6 +117,10 @@ public:
     // (counted from this call); each reached rule comes as a SessionRuleEvent. None by default
     // but the wait for the reports at a stop.
     virtual void setSessionRules(SessionRules rules) = 0;
+    // The play limits kept in pz.ini (section "limits"); none set: all off. Saving writes them
+    // there (ok when written); they take effect through setSessionRules.
+    virtual PlayLimits savedPlayLimits() = 0;
+    virtual void savePlayLimits(PlayLimits limits, Completion<CommandResult> done = {}) = 0;
 
     // The program is ending (a close, Ctrl+C): the service calls in flight end at once and no new
     // one starts, except the stop's own (closing the betting session, reporting the rounds

@@ -105,7 +105,11 @@ ClientCore::ClientCore(ClientOptions options)
         },
         feedStatus_, options_.feed);
 
-    hub_.afterBetSettled = [this](const BetSettledEvent& event) { rules_.betSettled(event); };
+    hub_.afterBetSettled = [this](const BetSettledEvent& event) {
+        rules_.betSettled(event);
+        showLimitFigures();
+    };
+    hub_.afterLimitReached = [this](const LimitHit& hit) { rules_.limitReached(hit); };
     hub_.afterRoundReported = [this](const RoundReportedEvent& event) {
         rules_.roundReported(event);
     };
@@ -377,6 +381,8 @@ void ClientCore::startAutoPlay(Completion<StartResult> done) {
             complete(done, result, "start automatic play");
             return;
         }
+        rules_.playStarted();
+        showLimitFigures();
         // The rest of the start comes after its wait, whatever happens meanwhile ("停止" too).
         scheduler_.after(options_.delays.startWait, [this, done] {
             startLane_.post([this, done] {
@@ -409,6 +415,24 @@ void ClientCore::stopPlay(const Completion<CommandResult>& done) {
 
 void ClientCore::setSessionRules(SessionRules rules) {
     rules_.setRules(rules);
+    showLimitFigures();
+}
+
+PlayLimits ClientCore::savedPlayLimits() {
+    return settings_.limits();
+}
+
+void ClientCore::savePlayLimits(PlayLimits limits, Completion<CommandResult> done) {
+    settingsLane_.post([this, limits, done = std::move(done)] {
+        CommandResult result;
+        result.ok = settings_.writeLimits(limits);
+        result.reason = result.ok ? std::string() : "pz.ini could not be written";
+        complete(done, result, "save the play limits");
+    });
+}
+
+void ClientCore::showLimitFigures() {
+    session_.main.setLimitFigures(session_.limits.limits(), session_.limits.tally());
 }
 
 void ClientCore::stopServiceCalls() {

@@ -91,6 +91,12 @@ void EventHub::betSettled(const BetSettledEvent& event) {
     }
 }
 
+void EventHub::limitReached(const LimitHit& hit) {
+    if (afterLimitReached) {
+        afterLimitReached(hit);
+    }
+}
+
 void EventHub::roundReported(const RoundReportedEvent& event) {
     diag::info("round reported: table {} round {} result {}: code {} {}", event.table,
                event.roundSerial, event.resultLetter.empty() ? "none" : event.resultLetter,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/money.h"
+#include "model/play_limits.h"
 #include "model/side.h"
 #include "model/user_message.h"
 
@@ -110,6 +111,8 @@ public:
     virtual void betLog(const BetLogEvent&) {}
     virtual void play(const PlayEvent&) {}
     virtual void message(const UserMessage&) {}
+    // A play limit was reached while placing a bet (the maximum stake).
+    virtual void limitReached(const LimitHit&) {}
 };
 
 // For callers that want none of the events.

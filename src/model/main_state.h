@@ -3,6 +3,7 @@
 #include "model/account.h"
 #include "model/feed_choice.h"
 #include "model/pending_bet.h"
+#include "model/play_limits.h"
 #include "model/play_state.h"
 #include "model/statistics.h"
 #include "model/view_change.h"
@@ -27,6 +28,8 @@ struct MainValues {
     PendingBet pendingBet;          // the played table's bet waiting for its round's end
     // Why the bet log cannot be written, while that lasts; empty when it can.
     std::string betLogProblem;
+    PlayLimits limits;   // the play limits in force
+    SessionTally tally;  // the session's own settled bets, counted against them
     friend bool operator==(const MainValues&, const MainValues&) = default;
 };
 
@@ -66,6 +69,7 @@ public:
     void setTitleTail(std::string tail);
     void setPendingBet(PendingBet bet);
     void setBetLogProblem(std::string problem);
+    void setLimitFigures(PlayLimits limits, SessionTally tally);
 
 private:
     template <typename Change>

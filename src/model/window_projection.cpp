@@ -27,6 +27,11 @@ void projectWindow(const MainValues& values, WindowState& state) {
     state.monthTurnover = s.monthTurnover.text;
     state.totalTurnover = s.totalTurnover.text;
     state.maxProfit = s.maxProfit.text;
+    state.limits = values.limits;
+    state.tally = values.tally;
+    state.sessionProfit = values.tally.profit.text();
+    state.losingStreak = std::to_string(values.tally.losingStreak);
+    state.limitsInForce = limitsText(values.limits);
     state.runTime.clear();
     if (values.runSeconds) {
         const int seconds = *values.runSeconds;

@@ -131,6 +131,10 @@ public:
         inner_->stopAutoPlay(std::move(done));
     }
     void setSessionRules(SessionRules rules) override { inner_->setSessionRules(rules); }
+    PlayLimits savedPlayLimits() override { return inner_->savedPlayLimits(); }
+    void savePlayLimits(PlayLimits limits, Completion<CommandResult> done = {}) override {
+        inner_->savePlayLimits(limits, std::move(done));
+    }
     void stopServiceCalls() override { inner_->stopServiceCalls(); }
     void shutdown() override { inner_->shutdown(); }
     std::filesystem::path programDir() const override { return inner_->programDir(); }
