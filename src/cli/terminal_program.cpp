@@ -104,9 +104,6 @@ int TerminalProgram::runToEnd() {
     rules.reportWait = kStopLimit;
     rules.limits = limitsToUse(settings_.options, client_.savedPlayLimits());
     client_.setSessionRules(rules);
-    if (rules.limits.any()) {
-        line("limits: " + limitsText(rules.limits));
-    }
 
     const std::optional<std::string> phone = phoneToUse();
     if (phase_ != Phase::Done && !phone) {
@@ -145,6 +142,9 @@ int TerminalProgram::runToEnd() {
         phase_ = Phase::LoggingIn;
         stage_ = "logging in";
         line("logging in as " + *phone);
+        if (rules.limits.any()) {
+            line("limits: " + limitsText(rules.limits));
+        }
         client_.logIn(LoginInput{*phone, std::move(*password), false},
                       into<LoginDone, AccountResult>());
         password.reset();
