@@ -304,6 +304,12 @@ TEST(TerminalProgram, AStopLossStopsPlayClosesTheSessionAndAsksForNoFurtherAnte)
     EXPECT_EQ(lines[1], "limits: 止损 1") << program->out();
     static const std::regex cause(R"(^stopped: 止损 1 reached \(session profit -\d+(\.\d+)?\)$)");
     EXPECT_TRUE(std::regex_match(lines.back(), cause)) << lines.back();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.starts_with("play stopped by a limit: 止损 1 reached");
+                           }),
+              lines.end())
+        << program->out();
     // Reached by the last settled bet, a loss; no bet is placed after it.
     const auto stopping = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.starts_with("stopping: 止损 1 reached");

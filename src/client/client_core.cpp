@@ -404,7 +404,13 @@ void ClientCore::stopAutoPlay(Completion<CommandResult> done) {
 
 void ClientCore::stopPlay(const Completion<CommandResult>& done) {
     playAsked_ = false;
-    autoPlay_.stopAutoPlay(PlayCause::User);
+    // A stop that a play limit asked for says so; the user's own stop after it says nothing new.
+    if (const std::optional<LimitHit> hit = session_.limits.hit();
+        hit && session_.running.load() == 1) {
+        autoPlay_.stopAutoPlay(PlayCause::Limit, limitCause(*hit));
+    } else {
+        autoPlay_.stopAutoPlay(PlayCause::User);
+    }
     stopPosted_ = false;
     rules_.whenReportsIn([done] {
         CommandResult result;

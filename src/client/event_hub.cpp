@@ -15,6 +15,8 @@ const char* causeText(PlayCause cause) {
             return "an error";
         case PlayCause::Exit:
             return "the program's exit";
+        case PlayCause::Limit:
+            return "a play limit";
     }
     return "";
 }

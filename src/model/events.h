@@ -89,6 +89,7 @@ enum class PlayCause {
     Service,  // the service's answer ended play
     Error,    // play could not go on
     Exit,     // the program is ending
+    Limit,    // a play limit was reached (reason: which)
 };
 
 struct PlayEvent {

@@ -111,6 +111,7 @@ void SessionLimits::restart() {
     std::lock_guard lock(mutex_);
     tally_.restart();
     reached_ = false;
+    hit_.reset();
 }
 
 std::optional<LimitHit> SessionLimits::settle(SettledAs outcome, Money profit) {
@@ -120,6 +121,7 @@ std::optional<LimitHit> SessionLimits::settle(SettledAs outcome, Money profit) {
         return std::nullopt;
     }
     reached_ = true;
+    hit_ = hit;
     return hit;
 }
 
@@ -129,7 +131,15 @@ SessionLimits::StakeVerdict SessionLimits::checkStake(Money asked) {
     verdict.hit = tally_.checkStake(asked);
     // A stake above the maximum is refused even when another limit has already stopped play.
     verdict.first = verdict.hit.has_value() && !std::exchange(reached_, true);
+    if (verdict.first) {
+        hit_ = verdict.hit;
+    }
     return verdict;
+}
+
+std::optional<LimitHit> SessionLimits::hit() const {
+    std::lock_guard lock(mutex_);
+    return hit_;
 }
 
 bool SessionLimits::reached() const {

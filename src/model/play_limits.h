@@ -90,11 +90,14 @@ public:
     };
     StakeVerdict checkStake(Money asked);
     bool reached() const;
+    // The limit that ended this session's play, if one did.
+    std::optional<LimitHit> hit() const;
 
 private:
     mutable std::mutex mutex_;
     LimitTally tally_;
     bool reached_ = false;
+    std::optional<LimitHit> hit_;
 };
 
 }  // namespace velmora
