@@ -220,6 +220,52 @@ TEST_F(PlaceBetTest, OnlyAClearDecisionIsStaked) {
     }
 }
 
+TEST_F(PlaceBetTest, AStakeAboveTheMaximumIsNeitherSentNorRecorded) {
+    const struct {
+        const char* name;
+        int maxStake;  // 0: off
+        int asked;
+        AnteResult result;
+    } cases[] = {
+        {"at the maximum", 1000, 1000, AnteResult::Accepted},
+        {"one above", 1000, 1001, AnteResult::LimitReached},
+        {"far above", 1000, 5000, AnteResult::LimitReached},
+        {"no maximum", 0, 5000, AnteResult::Accepted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BettingFixture fresh(7);
+        fresh.session.running.store(1);
+        fresh.session.slot(7)->tableKey = "2-5";
+        fresh.session.slot(7)->round.serial = "123";
+        PlayLimits limits;
+        limits.maxStake = Money::fromUnits(c.maxStake);
+        fresh.session.limits.setLimits(limits);
+        fresh.service.queue("/bet/ante", {R"({"code":0,"msg":"ok","data":{"betType":1,"money":)" +
+                                          std::to_string(c.asked) + "}}"});
+        EXPECT_EQ(placeBet(fresh.context, 7, kConnection), c.result);
+        const bool staked = c.result == AnteResult::Accepted;
+        EXPECT_EQ(fresh.feed.frames().size(), staked ? 1u : 0u);
+        EXPECT_EQ(fresh.events.placed().size(), staked ? 1u : 0u);
+        // A round with no stake is not recorded, so its end is never reported to the service.
+        EXPECT_EQ(fresh.context.takePendingBetRound(7).has_value(), staked);
+        const auto hits = fresh.events.limits();
+        if (staked) {
+            EXPECT_TRUE(hits.empty());
+            continue;
+        }
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(limitCause(hits[0]), "最大注额: the service asked for " +
+                                           std::to_string(c.asked) +
+                                           ", above the maximum stake 1000");
+        EXPECT_EQ(fresh.session.slot(7)->betPending.load(), 0);
+        // The limit ended play: the next round asks the service nothing.
+        EXPECT_EQ(placeBet(fresh.context, 7, kConnection), AnteResult::LimitReached);
+        EXPECT_EQ(fresh.service.requests("/bet/ante").size(), 1u);
+        EXPECT_EQ(fresh.events.limits().size(), 1u);
+    }
+}
+
 TEST_F(PlaceBetTest, RefusingCodesEndOrKeepPlay) {
     const struct {
         int code;

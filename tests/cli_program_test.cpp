@@ -342,6 +342,52 @@ TEST(TerminalProgram, ABetLogThatCannotBeWrittenIsToldOnStandardErrorAndPlayGoes
     EXPECT_TRUE(fs::is_directory(world.programDir() / "Log" / utf8Path("中挂.txt")));
 }
 
+// A stop-loss given on the command line takes the place of pz.ini's: the first loss reaches it,
+// play stops as the stop command does and the program exits 0 with the cause as its last line.
+TEST(TerminalProgram, AStopLossStopsPlayClosesTheSessionAndAsksForNoFurtherAnte) {
+    World world(24);
+    IniFile(world.programDir() / "pz.ini").writeSetting("limits", "stopLoss", "100000");
+    const auto program = world.start({"--phone", kPhone, "--auto", "--stop-loss", "1", "--plain"});
+    const std::optional<int> exit = program->waitForExit(240s);
+    ASSERT_TRUE(exit) << program->out() << program->err();
+    EXPECT_EQ(*exit, 0) << program->err();
+
+    const std::vector<std::string> lines = plainLines(program->out());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[1], "limits: 止损 1") << program->out();
+    static const std::regex cause(R"(^stopped: 止损 1 reached \(session profit -\d+(\.\d+)?\)$)");
+    EXPECT_TRUE(std::regex_match(lines.back(), cause)) << lines.back();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.starts_with("play stopped by a limit: 止损 1 reached");
+                           }),
+              lines.end())
+        << program->out();
+    // Reached by the last settled bet, a loss; no bet is placed after it.
+    const auto stopping = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("stopping: 止损 1 reached");
+    });
+    ASSERT_NE(stopping, lines.end());
+    const auto lastSettled =
+        std::find_if(std::make_reverse_iterator(stopping), lines.rend(),
+                     [](const std::string& line) { return line.starts_with("bet settled: "); });
+    ASSERT_NE(lastSettled, lines.rend());
+    EXPECT_TRUE(contains(*lastSettled, ", lost, profit -")) << *lastSettled;
+    EXPECT_TRUE(std::none_of(stopping, lines.end(), [](const std::string& line) {
+        return line.starts_with("bet placed: ");
+    })) << program->out();
+
+    // The session was closed once, and no ante followed the close.
+    const auto requests = world.service().requests();
+    const auto close = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
+        return r.target.starts_with(sim::kClosePath);
+    });
+    ASSERT_NE(close, requests.end());
+    EXPECT_EQ(world.service().requestCount(sim::kClosePath), 1u);
+    EXPECT_TRUE(std::none_of(close, requests.end(),
+                             [](const auto& r) { return r.target.starts_with(sim::kAntePath); }));
+}
+
 TEST(TerminalProgram, SigtermDuringPlayStopsLikeTheStopCommandAndExitsZero) {
     World world(22);
     const auto program = world.start({"--phone", kPhone, "--auto", "--plain"});
@@ -446,6 +492,18 @@ TEST(TerminalProgram, BadOptionsExitTwoWithAMessageAndSendNothing) {
         {"channel 3", {"--phone", kPhone, "--channel", "3"}, withPassword, "--channel"},
         {"no rounds", {"--phone", kPhone, "--rounds", "0"}, withPassword, "--rounds"},
         {"rounds not a number", {"--phone", kPhone, "--rounds", "many"}, withPassword, "many"},
+        {"negative stop-loss",
+         {"--phone", kPhone, "--stop-loss", "-5"},
+         withPassword,
+         "--stop-loss"},
+        {"stake of three decimals",
+         {"--phone", kPhone, "--max-stake", "1.005"},
+         withPassword,
+         "1.005"},
+        {"streak not a count",
+         {"--phone", kPhone, "--max-losing-streak", "2.5"},
+         withPassword,
+         "--max-losing-streak"},
         {"password argument",
          {"--phone", kPhone, "--password", kPassword},
          withPassword,
@@ -477,7 +535,8 @@ TEST(TerminalProgram, BadOptionsExitTwoWithAMessageAndSendNothing) {
     const auto help = world.start({"--help"});
     ASSERT_EQ(help->waitForExit(60s), std::optional<int>(0));
     for (const char* option : {"--program-dir", "--phone", "--channel", "--auto", "--rounds",
-                               "--minutes", "--plain", "--password-file"}) {
+                               "--minutes", "--plain", "--password-file", "--stop-loss",
+                               "--take-profit", "--max-losing-streak", "--max-stake"}) {
         EXPECT_TRUE(contains(help->out(), option)) << option;
     }
 }

@@ -152,6 +152,24 @@ TEST_F(SettingsTest, NetSectionOverridesTheBuildDefaults) {
         << "a relative CA path is taken from the program folder";
 }
 
+TEST_F(SettingsTest, LimitsAreOffUnlessPzIniSetsThem) {
+    Settings settings(dir_);
+    EXPECT_EQ(settings.limits(), PlayLimits{});
+
+    // A value that is no amount (or count) of zero or more leaves that limit out.
+    writeIni("[limits]\nstopLoss=500\ntakeProfit=-3\nmaxLosingStreak=4\nmaxStake=abc\n");
+    PlayLimits expected;
+    expected.stopLoss = Money::fromUnits(500);
+    expected.maxLosingStreak = 4;
+    EXPECT_EQ(settings.limits(), expected);
+
+    expected.takeProfit = Money::fromHundredths(80050);
+    expected.maxStake = Money::fromUnits(1000);
+    ASSERT_TRUE(settings.writeLimits(expected));
+    EXPECT_EQ(settings.limits(), expected);
+    EXPECT_NE(readIni().find("takeProfit=800.5"), std::string::npos) << readIni();
+}
+
 TEST_F(SettingsTest, ServiceTimeoutIsSecondsWithinBounds) {
     using std::chrono::milliseconds;
     Settings settings(dir_);

@@ -83,7 +83,29 @@ std::optional<std::int32_t> stakeOf(const JsonDocument& answer) {
     return std::nullopt;
 }
 
-void acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& panel,
+// Whether the stake stays within the maximum stake. Above it the round is skipped without a record
+// (nothing was staked, so the service is not told of it) and the limit ends play.
+bool withinMaxStake(BettingContext& context, int table, TableSlot& slot, TableStore& panel,
+                    Money stake) {
+    const SessionLimits::StakeVerdict verdict = context.session.limits.checkStake(stake);
+    if (!verdict.hit) {
+        return true;
+    }
+    slot.betPending.store(0);
+    {
+        TableStore::Batch batch(panel);
+        panel.setShownSide(std::nullopt);
+        panel.setStatus("超过最大注额 " + verdict.hit->limits.maxStake.text() + "，本局不下注");
+    }
+    diag::warn("no bet on table {} round {}: {}", table, slot.round.serial,
+               limitCause(*verdict.hit));
+    if (verdict.first) {
+        context.events.limitReached(*verdict.hit);
+    }
+    return false;
+}
+
+bool acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& panel,
                const ServiceReply& reply, std::uint32_t connectionId) {
     SessionState& session = context.session;
     session.betState.store(bet_state::kAccepted);
@@ -106,7 +128,7 @@ void acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& 
         panel.setStatus("下注方向无效: " + betType);
         diag::warn("no bet on table {} round {}: the service named no side (betType {})", table,
                    slot.round.serial, betType.empty() ? "missing" : betType);
-        return;
+        return true;
     }
     if (!stake) {
         context.setPendingBetRound(table, std::move(round));
@@ -117,7 +139,10 @@ void acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& 
         }
         diag::warn("no bet on table {} round {}: the service asked for the amount {}", table,
                    slot.round.serial, money.empty() ? "(none)" : money);
-        return;
+        return true;
+    }
+    if (!withinMaxStake(context, table, slot, panel, Money::fromUnits(*stake))) {
+        return false;
     }
     panel.setShownSide(*side);
     std::string roundSerial;
@@ -147,6 +172,7 @@ void acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& 
     session.main.setPendingBet(PendingBet{table, roundSerial, *side, amount});
     context.events.betPlaced(
         BetPlacedEvent{table, slot.name, std::move(roundSerial), *side, amount, simulated});
+    return true;
 }
 
 // Codes 2, 3, 4 and 5: no bet this time. The status shows the last accepted answer's message.
@@ -168,6 +194,10 @@ AnteResult placeBet(BettingContext& context, int table, std::uint32_t connection
         return AnteResult::NoAnswer;
     }
     TableStore& panel = *slot->display.store;
+    if (session.limits.reached()) {
+        // A limit ended this session's play: its stop is on the way, and no ante may precede it.
+        return AnteResult::LimitReached;
+    }
     const AnteAnswer answer =
         requestAnte(context,
                     antePath(session.main.serviceAccount(), table, slot->round.serial,
@@ -196,8 +226,9 @@ AnteResult placeBet(BettingContext& context, int table, std::uint32_t connection
     slot->ticket.replyCode = reply.code;
     switch (reply.code) {
         case 0:
-            acceptBet(context, table, *slot, panel, reply, connectionId);
-            return AnteResult::Accepted;
+            return acceptBet(context, table, *slot, panel, reply, connectionId)
+                       ? AnteResult::Accepted
+                       : AnteResult::LimitReached;
         case 5:
             session.running.store(0);
             refuseBet(session, *slot, panel, 5, bet_state::kStopped5);

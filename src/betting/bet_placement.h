@@ -37,6 +37,8 @@ enum class AnteResult {
     StopPlay,     // codes 2 and 4: play must stop as the stop command does; the caller runs it
     VersionGate,  // code 406: the update prompt was shown
     Other,        // any other code: nothing happens
+    // A play limit has ended play, or the stake was above the maximum: no bet.
+    LimitReached,
 };
 
 // Asks the service for the bet of the table's new round ("/bet/ante") and, when it is accepted,

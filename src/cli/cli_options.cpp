@@ -22,7 +22,30 @@ bool namesPasswordArgument(int argc, const char* const* argv) {
     return false;
 }
 
+// An amount option: a number of zero or more, at most two decimals.
+void addAmount(CLI::App& app, const std::string& name, std::optional<Money>& into,
+               const std::string& help) {
+    app.add_option_function<std::string>(
+           name,
+           [&into, name](const std::string& text) {
+               into = limitAmount(text);
+               if (!into) {
+                   throw CLI::ValidationError(name, "not an amount of 0 or more: " + text);
+               }
+           },
+           help)
+        ->type_name("X");
+}
+
 }  // namespace
+
+PlayLimits limitsToUse(const CliOptions& options, PlayLimits saved) {
+    saved.stopLoss = options.stopLoss.value_or(saved.stopLoss);
+    saved.takeProfit = options.takeProfit.value_or(saved.takeProfit);
+    saved.maxLosingStreak = options.maxLosingStreak.value_or(saved.maxLosingStreak);
+    saved.maxStake = options.maxStake.value_or(saved.maxStake);
+    return saved;
+}
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const std::string& version) {
     ParsedCommandLine parsed;
@@ -67,6 +90,21 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const std:
                  "simulated play (模拟投注): the service decides as usual, but no bet is sent to "
                  "the casino; each is settled here against a balance starting from 10000 "
                  "(pz.ini's remembered mode is not followed)");
+    addAmount(app, "--stop-loss", options.stopLoss,
+              "stop automatic play once this session has lost X (0: off; default: pz.ini's "
+              "[limits] stopLoss)");
+    addAmount(app, "--take-profit", options.takeProfit,
+              "stop automatic play once this session has won X (0: off; default: pz.ini's "
+              "[limits] takeProfit)");
+    app.add_option_function<int>(
+           "--max-losing-streak", [&options](const int& count) { options.maxLosingStreak = count; },
+           "stop automatic play after N bets lost in a row; a tie neither breaks nor extends "
+           "the streak (0: off; default: pz.ini's [limits] maxLosingStreak)")
+        ->check(CLI::Range(0, 1000000).description(""))
+        ->type_name("N");
+    addAmount(app, "--max-stake", options.maxStake,
+              "never stake more than X: an ante asking for more stops automatic play (0: off; "
+              "default: pz.ini's [limits] maxStake)");
     app.add_flag("--plain", options.plain,
                  "one time-stamped line per event, also on a terminal (always when the output "
                  "is no terminal)");

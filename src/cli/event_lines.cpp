@@ -128,6 +128,8 @@ std::string eventLine(const PlayEvent& event) {
             return withReason("play stopped by an error", event.reason);
         case PlayCause::Exit:
             return "play stopped: the program is ending";
+        case PlayCause::Limit:
+            return withReason("play stopped by a limit", event.reason);
     }
     return "play stopped";
 }

@@ -268,6 +268,16 @@ std::vector<std::string> headerLines(const LiveState& state, int columns) {
     statistics.add("  (profit / turnover)", Style::Dim);
     lines.push_back(statistics.text());
 
+    // The client's own count of this session, beside the service's, while a limit is in force.
+    if (window.limits.any()) {
+        StyledLine limits(columns);
+        const Style profitStyle = window.tally.profit < Money() ? Style::Red : Style::Green;
+        limits.add("本次盈亏", Style::Bold).add(" ").add(window.sessionProfit, profitStyle);
+        limits.add("  连输", Style::Bold).add(" " + window.losingStreak);
+        limits.add("  limits " + window.limitsInForce, Style::Dim);
+        lines.push_back(limits.text());
+    }
+
     lines.push_back(std::string(static_cast<std::size_t>(std::max(0, columns)), '-'));
     return lines;
 }

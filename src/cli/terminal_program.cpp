@@ -102,6 +102,7 @@ int TerminalProgram::runToEnd() {
     rules.stopAfterBets = settings_.options.rounds;
     rules.stopAfter = std::chrono::minutes(settings_.options.minutes);
     rules.reportWait = kStopLimit;
+    rules.limits = limitsToUse(settings_.options, client_.savedPlayLimits());
     client_.setSessionRules(rules);
     client_.setBetMode(BetMode{settings_.options.simulate});
 
@@ -144,6 +145,9 @@ int TerminalProgram::runToEnd() {
         line(settings_.options.simulate
                  ? "mode: 模拟投注 (simulated play: no bet is sent to the casino)"
                  : "mode: 真实投注 (real play)");
+        if (rules.limits.any()) {
+            line("limits: " + limitsText(rules.limits));
+        }
         line("logging in as " + *phone);
         client_.logIn(LoginInput{*phone, std::move(*password), false},
                       into<LoginDone, AccountResult>());
@@ -357,6 +361,11 @@ void TerminalProgram::handle(const SessionRuleEvent& event) {
         case RuleReached::Minutes:
             stopForRule(std::to_string(settings_.options.minutes) + " minutes have passed",
                         event.stopping);
+            return;
+        case RuleReached::Limit:
+            if (event.limit) {
+                stopForRule(limitCause(*event.limit), event.stopping);
+            }
             return;
     }
 }

@@ -118,6 +118,10 @@ public:
     // (counted from this call); each reached rule comes as a SessionRuleEvent. None by default
     // but the wait for the reports at a stop.
     virtual void setSessionRules(SessionRules rules) = 0;
+    // The play limits kept in pz.ini (section "limits"); none set: all off. Saving writes them
+    // there (ok when written); they take effect through setSessionRules.
+    virtual PlayLimits savedPlayLimits() = 0;
+    virtual void savePlayLimits(PlayLimits limits, Completion<CommandResult> done = {}) = 0;
 
     // The bet mode of the next start (real by default): refused while play runs. Simulated play
     // asks the service as real play does, but sends no bet to the casino and settles each one

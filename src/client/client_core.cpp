@@ -106,7 +106,11 @@ ClientCore::ClientCore(ClientOptions options)
         },
         feedStatus_, options_.feed);
 
-    hub_.afterBetSettled = [this](const BetSettledEvent& event) { rules_.betSettled(event); };
+    hub_.afterBetSettled = [this](const BetSettledEvent& event) {
+        rules_.betSettled(event);
+        showLimitFigures();
+    };
+    hub_.afterLimitReached = [this](const LimitHit& hit) { rules_.limitReached(hit); };
     hub_.afterRoundReported = [this](const RoundReportedEvent& event) {
         rules_.roundReported(event);
     };
@@ -383,6 +387,8 @@ void ClientCore::startAutoPlay(Completion<StartResult> done) {
             complete(done, result, "start automatic play");
             return;
         }
+        rules_.playStarted();
+        showLimitFigures();
         // The rest of the start comes after its wait, whatever happens meanwhile ("停止" too).
         scheduler_.after(options_.delays.startWait, [this, done] {
             startLane_.post([this, done] {
@@ -404,7 +410,13 @@ void ClientCore::stopAutoPlay(Completion<CommandResult> done) {
 
 void ClientCore::stopPlay(const Completion<CommandResult>& done) {
     playAsked_ = false;
-    autoPlay_.stopAutoPlay(PlayCause::User);
+    // A stop that a play limit asked for says so; the user's own stop after it says nothing new.
+    if (const std::optional<LimitHit> hit = session_.limits.hit();
+        hit && session_.running.load() == 1) {
+        autoPlay_.stopAutoPlay(PlayCause::Limit, limitCause(*hit));
+    } else {
+        autoPlay_.stopAutoPlay(PlayCause::User);
+    }
     stopPosted_ = false;
     rules_.whenReportsIn([done] {
         CommandResult result;
@@ -415,6 +427,24 @@ void ClientCore::stopPlay(const Completion<CommandResult>& done) {
 
 void ClientCore::setSessionRules(SessionRules rules) {
     rules_.setRules(rules);
+    showLimitFigures();
+}
+
+PlayLimits ClientCore::savedPlayLimits() {
+    return settings_.limits();
+}
+
+void ClientCore::savePlayLimits(PlayLimits limits, Completion<CommandResult> done) {
+    settingsLane_.post([this, limits, done = std::move(done)] {
+        CommandResult result;
+        result.ok = settings_.writeLimits(limits);
+        result.reason = result.ok ? std::string() : "pz.ini could not be written";
+        complete(done, result, "save the play limits");
+    });
+}
+
+void ClientCore::showLimitFigures() {
+    session_.main.setLimitFigures(session_.limits.limits(), session_.limits.tally());
 }
 
 void ClientCore::setBetMode(BetMode mode, Completion<CommandResult> done) {

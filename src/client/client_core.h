@@ -68,6 +68,8 @@ public:
     void stopAutoPlay(Completion<CommandResult> done = {}) override;
     void setSessionRules(SessionRules rules) override;
     void setBetMode(BetMode mode, Completion<CommandResult> done = {}) override;
+    PlayLimits savedPlayLimits() override;
+    void savePlayLimits(PlayLimits limits, Completion<CommandResult> done = {}) override;
     void stopServiceCalls() override;
     void shutdown() override;
     std::filesystem::path programDir() const override { return settings_.programDir(); }
@@ -129,7 +131,9 @@ private:
          [this](std::function<void()> stopped) {
              stopAutoPlay([stopped = std::move(stopped)](const CommandResult&) { stopped(); });
          },
-         [this](const SessionRuleEvent& event) { hub_.sessionRule_.raise(event); }}};
+         [this](const SessionRuleEvent& event) { hub_.sessionRule_.raise(event); },
+         &session_.limits}};
+    void showLimitFigures();
     std::atomic<bool> setUpBegun_{false};
     std::atomic<bool> noCredentialStoreTold_{false};
     std::optional<std::string> configProblem_;  // why pz.ini cannot be used, set at construction

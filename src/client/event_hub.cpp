@@ -15,6 +15,8 @@ const char* causeText(PlayCause cause) {
             return "an error";
         case PlayCause::Exit:
             return "the program's exit";
+        case PlayCause::Limit:
+            return "a play limit";
     }
     return "";
 }
@@ -88,6 +90,12 @@ void EventHub::betSettled(const BetSettledEvent& event) {
     betSettled_.raise(event);
     if (afterBetSettled) {
         afterBetSettled(event);
+    }
+}
+
+void EventHub::limitReached(const LimitHit& hit) {
+    if (afterLimitReached) {
+        afterLimitReached(hit);
     }
 }
 

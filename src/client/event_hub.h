@@ -21,6 +21,7 @@ public:
     void betLog(const BetLogEvent& event) override;
     void play(const PlayEvent& event) override;
     void message(const UserMessage& event) override;
+    void limitReached(const LimitHit& hit) override;
     void viewChanged(const ViewChange& change) { viewChanged_.raise(change); }
 
     Signal<FeedEvent> feed_;
@@ -39,6 +40,7 @@ public:
     // completion) reaches a front-end after the event itself. Set before any event is raised.
     std::function<void(const BetSettledEvent&)> afterBetSettled;
     std::function<void(const RoundReportedEvent&)> afterRoundReported;
+    std::function<void(const LimitHit&)> afterLimitReached;
 };
 
 }  // namespace velmora

@@ -5,6 +5,24 @@
 #include <memory>
 
 namespace velmora {
+namespace {
+
+SettledAs settledAs(const BetSettledEvent& event) {
+    switch (event.outcome) {
+        case BetSettledEvent::Outcome::Won:
+            return SettledAs::Won;
+        case BetSettledEvent::Outcome::Lost:
+            return SettledAs::Lost;
+        case BetSettledEvent::Outcome::Tie:
+            return SettledAs::Tie;
+        case BetSettledEvent::Outcome::Unknown:
+        case BetSettledEvent::Outcome::Refused:
+            break;
+    }
+    return SettledAs::NoBet;
+}
+
+}  // namespace
 
 RuleKeeper::RuleKeeper(Scheduler& scheduler, Actions actions)
     : scheduler_(scheduler), actions_(std::move(actions)) {}
@@ -14,6 +32,9 @@ void RuleKeeper::setRules(const SessionRules& rules) {
     {
         std::lock_guard lock(mutex_);
         rules_ = rules;
+        if (actions_.limits != nullptr) {
+            actions_.limits->setLimits(rules.limits);
+        }
         oldTimer = std::exchange(minutesTimer_, 0);
     }
     if (oldTimer != 0) {
@@ -25,6 +46,16 @@ void RuleKeeper::setRules(const SessionRules& rules) {
         std::lock_guard lock(mutex_);
         minutesTimer_ = timer;
     }
+}
+
+void RuleKeeper::playStarted() {
+    if (actions_.limits != nullptr) {
+        actions_.limits->restart();
+    }
+}
+
+void RuleKeeper::limitReached(const LimitHit& hit) {
+    reach(RuleReached::Limit, hit);
 }
 
 void RuleKeeper::feedStarted() {
@@ -59,7 +90,7 @@ void RuleKeeper::hallLoginDone() {
 
 void RuleKeeper::betSettled(const BetSettledEvent& event) {
     bool reached = false;
-    {
+    [&] {
         std::lock_guard lock(mutex_);
         // Every settlement is followed by its round's report, answered or not.
         unreported_.emplace(event.table, event.roundSerial);
@@ -72,9 +103,14 @@ void RuleKeeper::betSettled(const BetSettledEvent& event) {
             betsReached_ = true;
             reached = true;
         }
-    }
+    }();
     if (reached) {
         reach(RuleReached::Bets);
+    }
+    if (actions_.limits != nullptr) {
+        if (auto hit = actions_.limits->settle(settledAs(event), event.profit.value_or(Money()))) {
+            reach(RuleReached::Limit, std::move(hit));
+        }
     }
 }
 
@@ -154,9 +190,13 @@ void RuleKeeper::reportsSettled() {
     }
 }
 
-void RuleKeeper::reach(RuleReached rule) {
+void RuleKeeper::reach(RuleReached rule, std::optional<LimitHit> limit) {
     SessionRuleEvent event;
     event.rule = rule;
+    event.limit = std::move(limit);
+    if (event.limit) {
+        diag::warn("play limit reached: {}", limitCause(*event.limit));
+    }
     {
         std::lock_guard lock(mutex_);
         event.bets = bets_;

@@ -23,6 +23,8 @@ public:
         // Stops play as "停止" does, off the caller's thread; calls stopped once that is complete.
         std::function<void(std::function<void()> stopped)> stopPlay;
         std::function<void(const SessionRuleEvent&)> reached;
+        // The session's tally against the play limits; none: the limits are not kept.
+        SessionLimits* limits = nullptr;
     };
 
     RuleKeeper(Scheduler& scheduler, Actions actions);
@@ -32,6 +34,10 @@ public:
     // Replaces the rules; the minutes are counted from now.
     void setRules(const SessionRules& rules);
 
+    // "开始": the play limits count again from nothing.
+    void playStarted();
+    // A limit reached outside the settlements (the maximum stake, when the ante asked for more).
+    void limitReached(const LimitHit& hit);
     void feedStarted();    // arms the hall-login limit
     void hallLoginDone();  // disarms it
     void betSettled(const BetSettledEvent& event);
@@ -41,7 +47,7 @@ public:
     void whenReportsIn(std::function<void()> done);
 
 private:
-    void reach(RuleReached rule);
+    void reach(RuleReached rule, std::optional<LimitHit> limit = std::nullopt);
     void reportsSettled();  // caller holds no lock
 
     Scheduler& scheduler_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/money.h"
+#include "model/play_limits.h"
 #include "model/side.h"
 #include "model/user_message.h"
 
@@ -92,6 +93,7 @@ enum class PlayCause {
     Service,  // the service's answer ended play
     Error,    // play could not go on
     Exit,     // the program is ending
+    Limit,    // a play limit was reached (reason: which)
 };
 
 struct PlayEvent {
@@ -114,6 +116,8 @@ public:
     virtual void betLog(const BetLogEvent&) {}
     virtual void play(const PlayEvent&) {}
     virtual void message(const UserMessage&) {}
+    // A play limit was reached while placing a bet (the maximum stake).
+    virtual void limitReached(const LimitHit&) {}
 };
 
 // For callers that want none of the events.

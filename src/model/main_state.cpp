@@ -200,4 +200,11 @@ void MainState::setBetLogProblem(std::string problem) {
     change(window_part::kWarnings, [&](MainValues& v) { v.betLogProblem = std::move(problem); });
 }
 
+void MainState::setLimitFigures(PlayLimits limits, SessionTally tally) {
+    change(window_part::kStatistics, [&](MainValues& v) {
+        v.limits = limits;
+        v.tally = tally;
+    });
+}
+
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include "model/bet_mode.h"
 #include "model/feed_choice.h"
 #include "model/pending_bet.h"
+#include "model/play_limits.h"
 #include "model/play_state.h"
 #include "model/statistics.h"
 #include "model/view_change.h"
@@ -32,6 +33,8 @@ struct MainValues {
     // The simulated session's balance, from 模拟本金 at its start; none in real play.
     std::optional<Money> simulatedBalance;
     Statistics simulatedStatistics;  // the service's figures for simulated play
+    PlayLimits limits;               // the play limits in force
+    SessionTally tally;              // the session's own settled bets, counted against them
     friend bool operator==(const MainValues&, const MainValues&) = default;
 };
 
@@ -83,6 +86,7 @@ public:
     void setTitleTail(std::string tail);
     void setPendingBet(PendingBet bet);
     void setBetLogProblem(std::string problem);
+    void setLimitFigures(PlayLimits limits, SessionTally tally);
 
 private:
     template <typename Change>

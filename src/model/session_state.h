@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/play_limits.h"
 #include "model/settings.h"
 #include "model/shared_text.h"
 #include "model/table_records.h"
@@ -60,6 +61,7 @@ public:
     SharedText hallBalance;
     SharedText hallUserName;
     std::atomic<int> betState{0};
+    SessionLimits limits;  // the run's tally against the play limits
 
 private:
     friend bool installTables(SessionState&, const std::vector<TableEntry>&);

@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kPzSection = "pz";
 constexpr std::string_view kTableSection = "Table";
 constexpr std::string_view kNetSection = "net";
+constexpr std::string_view kLimitsSection = "limits";
 
 // A "net" value replaces the build-time default only when it is present and not empty.
 void overrideFrom(const IniFile& ini, std::string_view key, std::string& field) {
@@ -103,6 +104,31 @@ NetSettings Settings::net() const {
         }
     }
     return net;
+}
+
+PlayLimits Settings::limits() const {
+    const IniFile ini = file();
+    const auto amount = [&](std::string_view key) {
+        const auto text = ini.lookup(kLimitsSection, key);
+        return text ? limitAmount(*text).value_or(Money()) : Money();
+    };
+    PlayLimits limits;
+    limits.stopLoss = amount("stopLoss");
+    limits.takeProfit = amount("takeProfit");
+    limits.maxStake = amount("maxStake");
+    if (const auto text = ini.lookup(kLimitsSection, "maxLosingStreak")) {
+        limits.maxLosingStreak = limitCount(*text).value_or(0);
+    }
+    return limits;
+}
+
+bool Settings::writeLimits(const PlayLimits& limits) {
+    IniFile ini = file();
+    return ini.writeSetting(kLimitsSection, "stopLoss", limits.stopLoss.text()) &&
+           ini.writeSetting(kLimitsSection, "takeProfit", limits.takeProfit.text()) &&
+           ini.writeSetting(kLimitsSection, "maxLosingStreak",
+                            std::to_string(limits.maxLosingStreak)) &&
+           ini.writeSetting(kLimitsSection, "maxStake", limits.maxStake.text());
 }
 
 std::optional<std::string> Settings::readProblem() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/play_limits.h"
 #include "platform/file_system.h"
 #include "text/ini_file.h"
 
@@ -50,6 +51,11 @@ public:
     std::vector<TableEntry> loadTableList() const;
 
     NetSettings net() const;
+
+    // Section "limits": "stopLoss", "takeProfit", "maxLosingStreak", "maxStake". A key that is
+    // absent or not a number of zero or more leaves that limit out.
+    PlayLimits limits() const;
+    bool writeLimits(const PlayLimits& limits);
 
     // Why pz.ini cannot be used, in words for the person; nothing when it can (a missing file
     // can: it is simply empty). A file that cannot be read, or holds no INI text in the legacy

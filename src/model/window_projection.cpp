@@ -42,6 +42,11 @@ void projectWindow(const MainValues& values, WindowState& state) {
     state.betModeText = values.betMode.simulated ? kSimulatedModeText : kRealModeText;
     state.betModeEnabled = values.play.phase == PlayPhase::Stopped;
     state.simulatedPageShown = simulating;
+    state.limits = values.limits;
+    state.tally = values.tally;
+    state.sessionProfit = values.tally.profit.text();
+    state.losingStreak = std::to_string(values.tally.losingStreak);
+    state.limitsInForce = limitsText(values.limits);
     state.runTime.clear();
     if (values.runSeconds) {
         const int seconds = *values.runSeconds;

@@ -4,6 +4,7 @@
 #include "model/bet_mode.h"
 #include "model/feed_choice.h"
 #include "model/pending_bet.h"
+#include "model/play_limits.h"
 #include "model/play_state.h"
 
 #include <cstdint>
@@ -62,6 +63,13 @@ struct WindowState {
     // Why the bet log cannot be written, while that lasts; empty when it can. No control of the
     // designed window: a line of the front-end's own.
     std::string betLogProblem;
+    // The client's own figures of this session, beside the service's: "本次盈亏", "连输", and the
+    // play limits in force ("止损 500  止盈 800", "无" when none).
+    std::string sessionProfit;
+    std::string losingStreak;
+    std::string limitsInForce;
+    PlayLimits limits;
+    SessionTally tally;
     int panelCount = 0;
     unsigned changed = 0;  // window_part bits changed since the previous snapshot
 };

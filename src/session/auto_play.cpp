@@ -54,7 +54,7 @@ StartOutcome AutoPlay::startAutoPlay() {
     return StartOutcome::Started;
 }
 
-void AutoPlay::stopAutoPlay(PlayCause cause) {
+void AutoPlay::stopAutoPlay(PlayCause cause, std::string reason) {
     SessionState& session = context_.session;
     session.main.beginStop();
     closeBetSession(context_);
@@ -64,7 +64,7 @@ void AutoPlay::stopAutoPlay(PlayCause cause) {
     session.running.store(0);
     session.main.endPlay(cause);
     runClock_.stop();
-    context_.events.play(PlayEvent{false, cause, {}});
+    context_.events.play(PlayEvent{false, cause, std::move(reason)});
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include "model/start_outcome.h"
 
 #include <functional>
+#include <string>
 
 namespace velmora {
 
@@ -33,7 +34,7 @@ public:
 
     // Closes the betting session, enables "登录平台", closes the feed, switches play off, gives
     // "开始" back and stops the run-time clock. Also run when a bet answer ends play.
-    void stopAutoPlay(PlayCause cause = PlayCause::User);
+    void stopAutoPlay(PlayCause cause = PlayCause::User, std::string reason = {});
 
 private:
     BettingContext& context_;

@@ -152,6 +152,7 @@ public:
     void betLog(const BetLogEvent& event) override { add(betLog_, event); }
     void play(const PlayEvent& event) override { add(play_, event); }
     void message(const UserMessage& event) override { add(messages_, event); }
+    void limitReached(const LimitHit& hit) override { add(limits_, hit); }
 
     std::vector<DeskSelectedEvent> desks() const { return get(desks_); }
     std::vector<BetPlacedEvent> placed() const { return get(placed_); }
@@ -161,6 +162,7 @@ public:
     std::vector<BetLogEvent> betLog() const { return get(betLog_); }
     std::vector<PlayEvent> play() const { return get(play_); }
     std::vector<UserMessage> messages() const { return get(messages_); }
+    std::vector<LimitHit> limits() const { return get(limits_); }
 
 private:
     template <typename T>
@@ -183,6 +185,7 @@ private:
     std::vector<BetLogEvent> betLog_;
     std::vector<PlayEvent> play_;
     std::vector<UserMessage> messages_;
+    std::vector<LimitHit> limits_;
 };
 
 // Tables named "百家乐1".. with feed keys "2-1"..

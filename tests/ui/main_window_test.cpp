@@ -8,6 +8,7 @@
 #include "ui/main_window/table_panel.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -91,6 +93,7 @@ private Q_SLOTS:
     void tokenBoxIsSavedOnEveryChange();
     void aBetLogThatCannotBeWrittenIsShownWhileItLasts();
     void betModeSwitchIsRememberedAndSimulatedPlayShowsItsPage();
+    void theLimitsDialogSavesAndAppliesValidLimitsOnly();
 };
 
 void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
@@ -258,6 +261,7 @@ void MainWindowTest::toolbarAndRunClockThroughStartAndStop() {
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
     QVERIFY(s.tool("工具条.停止")->isEnabled());
+    QVERIFY(!s.tool("工具条.限额")->isEnabled());  // the limits are changed while stopped only
     QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{1});
     clock.advance(std::chrono::milliseconds(1000));
     QTRY_COMPARE_WITH_TIMEOUT(runTime->text(), QStringLiteral(" 挂机时间：0小时0分钟1秒"), kWait);
@@ -268,6 +272,7 @@ void MainWindowTest::toolbarAndRunClockThroughStartAndStop() {
     QTRY_COMPARE_WITH_TIMEOUT(program.service().requestCount(sim::kClosePath), std::size_t{1},
                               kWait);
     QVERIFY(named<QPushButton>(s.window.get(), "按钮1")->isEnabled());
+    QVERIFY(s.tool("工具条.限额")->isEnabled());
     // The clock stands while stopped and goes on from there at the next start.
     clock.advance(std::chrono::milliseconds(3000));
     QTest::qWait(100);
@@ -430,6 +435,52 @@ void MainWindowTest::betModeSwitchIsRememberedAndSimulatedPlayShowsItsPage() {
     QTRY_COMPARE_WITH_TIMEOUT(mode->text(), QStringLiteral("真实投注"), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(IniFile(program.dir() / "pz.ini").readSetting("play", "simulate"),
                               std::string("0"), kWait);
+}
+
+// "限额": an amount that is no amount keeps the dialog open; valid limits go to pz.ini and into
+// force, and the session's figures are shown beside the statistics while a limit is set.
+void MainWindowTest::theLimitsDialogSavesAndAppliesValidLimitsOnly() {
+    UiProgram program(3);
+    MainSetUp s(program);
+    QVERIFY(s.ok);
+    auto* profit = named<QLabel>(s.window.get(), "Label_本次盈亏");
+    QVERIFY(!profit->isVisible());  // no limit, nothing new on the window
+
+    auto* action = s.window->findChild<QAction*>(QStringLiteral("工具条.限额"));
+    QVERIFY(action != nullptr);
+    QCOMPARE(action->text(), QStringLiteral("限额"));
+    action->trigger();
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (dialog = s.window->findChild<QDialog*>(QStringLiteral("限额设置"))) != nullptr, kWait);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("限额设置"));
+    auto* stopLoss = named<QLineEdit>(dialog, "编辑框_止损");
+    auto* maxStake = named<QLineEdit>(dialog, "编辑框_最大注额");
+    auto* streak = dialog->findChild<QSpinBox*>(QStringLiteral("编辑框_连输"));
+    QVERIFY(streak != nullptr);
+    QCOMPARE(stopLoss->text(), QStringLiteral("0"));
+
+    stopLoss->setText(QStringLiteral("-5"));
+    dialog->accept();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(named<QLabel>(dialog, "限额错误")->text().startsWith(QStringLiteral("止损")));
+    QCOMPARE(s.client->savedPlayLimits(), PlayLimits{});
+
+    stopLoss->setText(QStringLiteral("500"));
+    maxStake->setText(QStringLiteral("99.5"));
+    streak->setValue(3);
+    dialog->accept();
+    PlayLimits expected;
+    expected.stopLoss = Money::fromUnits(500);
+    expected.maxLosingStreak = 3;
+    expected.maxStake = Money::fromHundredths(9950);
+    QTRY_COMPARE_WITH_TIMEOUT(s.client->savedPlayLimits(), expected, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(profit->isVisible(), kWait);
+    QCOMPARE(profit->text(), QStringLiteral("本次盈亏：0"));
+    auto* streakLabel = named<QLabel>(s.window.get(), "Label_连输");
+    QCOMPARE(streakLabel->text(), QStringLiteral("连输：0"));
+    QCOMPARE(streakLabel->toolTip(), QStringLiteral("限额：止损 500  连输 3  最大注额 99.5"));
+    QCOMPARE(s.client->windowState().limits, expected);
 }
 
 #include "main_window_test.moc"

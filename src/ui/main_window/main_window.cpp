@@ -1,6 +1,7 @@
 #include "ui/main_window/main_window.h"
 
 #include "ui/common/gui_thread.h"
+#include "ui/main_window/limits_dialog.h"
 #include "ui/main_window/table_panel.h"
 #include "ui/skin/skin.h"
 
@@ -8,6 +9,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -56,6 +58,12 @@ MainWindow::MainWindow(Client& client, QWidget* parent) : QWidget(parent), clien
             }
         });
     });
+    sessionRule_ = client_.onSessionRule([this](const SessionRuleEvent& event) {
+        if (event.rule == RuleReached::Limit && event.limit && !event.stopDone) {
+            postTo(this, [this, event] { showLimitReached(event); });
+        }
+    });
+    applyLimits(client_.savedPlayLimits());
     connect(&repaintTimer_, &QTimer::timeout, this, &MainWindow::repaintDirty);
     repaintTimer_.start(kRepaintMs);
     // Notices raised before the subscription are re-armed by reading everything once.
@@ -68,6 +76,7 @@ MainWindow::MainWindow(Client& client, QWidget* parent) : QWidget(parent), clien
 
 MainWindow::~MainWindow() {
     viewChanged_.reset();
+    sessionRule_.reset();
     completions_.close();
 }
 
@@ -183,6 +192,19 @@ void MainWindow::buildCommands() {
     }
     connect(start_, &QAction::triggered, this, [this] { start(); });
     connect(stop_, &QAction::triggered, this, [this] { client_.stopAutoPlay(); });
+    // After the designed items, so that they keep their places.
+    limits_ = toolBar_->addAction(QStringLiteral("限额"));
+    limits_->setObjectName(QStringLiteral("工具条.限额"));
+    if (QWidget* button = toolBar_->widgetForAction(limits_)) {
+        button->setObjectName(limits_->objectName());
+    }
+    connect(limits_, &QAction::triggered, this, &MainWindow::openLimits);
+
+    // The client's own figures of this session, shown only while a limit is in force.
+    sessionProfit_ = place(new QLabel(this), "Label_本次盈亏", 884, 332, kWidth - 884 - 2, 24);
+    losingStreak_ = place(new QLabel(this), "Label_连输", 884, 356, kWidth - 884 - 2, 24);
+    sessionProfit_->hide();
+    losingStreak_->hide();
 
     // Wider than designed (890, 150 px): " 挂机时间：99小时59分钟59秒" must fit, not lose its end.
     runTime_ = place(new QLabel(this), "Label_时间", 882, 549, kWidth - 882 - 2, 24);
@@ -322,6 +344,13 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         setValue("Label_模拟今日流水", state.simulatedTodayTurnover);
         setValue("Label_模拟本月流水", state.simulatedMonthTurnover);
         setValue("Label_模拟累计流水", state.simulatedTotalTurnover);
+        const bool limited = state.limits.any();
+        sessionProfit_->setText(QStringLiteral("本次盈亏：") + qtText(state.sessionProfit));
+        losingStreak_->setText(QStringLiteral("连输：") + qtText(state.losingStreak));
+        losingStreak_->setToolTip(QStringLiteral("限额：") + qtText(state.limitsInForce));
+        sessionProfit_->setToolTip(losingStreak_->toolTip());
+        sessionProfit_->setVisible(limited);
+        losingStreak_->setVisible(limited);
     }
     if (changed(window_part::kRunTime)) {
         runTime_->setText(qtText(state.runTime));
@@ -338,6 +367,7 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         betMode_->setEnabled(state.betModeEnabled);
         principal_->setEnabled(state.betModeEnabled);
         statisticsTabs_->setCurrentIndex(state.simulatedPageShown ? 1 : 0);
+        limits_->setEnabled(state.play.phase == PlayPhase::Stopped);
     }
     if (changed(window_part::kWarnings)) {
         const QString problem = qtText(state.betLogProblem);
@@ -357,6 +387,33 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
             panels_[static_cast<std::size_t>(table)]->apply(client_.panelState(table), true);
         }
     }
+}
+
+void MainWindow::openLimits() {
+    auto* dialog = new LimitsDialog(client_.savedPlayLimits(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const PlayLimits limits = dialog->limits();
+        client_.savePlayLimits(limits);
+        applyLimits(limits);
+    });
+    dialog->open();
+}
+
+void MainWindow::applyLimits(const PlayLimits& limits) {
+    SessionRules rules;
+    rules.limits = limits;
+    client_.setSessionRules(rules);
+}
+
+void MainWindow::showLimitReached(const SessionRuleEvent& event) {
+    auto* box = new QMessageBox(
+        QMessageBox::Information, QStringLiteral("限额"),
+        QStringLiteral("已达到限额，自动投注停止：") + qtText(limitCause(*event.limit)),
+        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("限额提示"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -64,6 +64,9 @@ private:
     std::optional<Money> principal() const;
     void toggleBetMode();
     void start();
+    void openLimits();
+    void applyLimits(const PlayLimits& limits);
+    void showLimitReached(const SessionRuleEvent& event);
 
     Client& client_;
     QTabWidget* panelTabs_ = nullptr;
@@ -80,6 +83,9 @@ private:
     QAction* close_ = nullptr;
     QAction* closeSeparator_ = nullptr;
     QAction* stop_ = nullptr;
+    QAction* limits_ = nullptr;        // "限额": the play limits' dialog, while play is stopped
+    QLabel* sessionProfit_ = nullptr;  // "本次盈亏", while a limit is in force
+    QLabel* losingStreak_ = nullptr;   // "连输" and the limits in force
     QLabel* betLogWarning_ = nullptr;
     QLabel* runTime_ = nullptr;
     QTabWidget* statisticsTabs_ = nullptr;
@@ -94,6 +100,7 @@ private:
     int boundPanels_ = 0;
     int repaints_ = 0;
     SubscriptionPtr viewChanged_;
+    SubscriptionPtr sessionRule_;
     CompletionRelay completions_{this};
 };
 

@@ -134,6 +134,10 @@ public:
     void setBetMode(BetMode mode, Completion<CommandResult> done = {}) override {
         inner_->setBetMode(mode, std::move(done));
     }
+    PlayLimits savedPlayLimits() override { return inner_->savedPlayLimits(); }
+    void savePlayLimits(PlayLimits limits, Completion<CommandResult> done = {}) override {
+        inner_->savePlayLimits(limits, std::move(done));
+    }
     void stopServiceCalls() override { inner_->stopServiceCalls(); }
     void shutdown() override { inner_->shutdown(); }
     std::filesystem::path programDir() const override { return inner_->programDir(); }
