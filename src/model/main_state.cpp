@@ -134,17 +134,27 @@ void MainState::setDesk(int desk) {
     change(window_part::kDesk, [&](MainValues& v) { v.play.desk = desk; });
 }
 
+namespace {
+
+// The six figures of one statistics answer, as sent.
+void fill(Statistics& s, std::string todayProfit, std::string monthProfit, std::string totalProfit,
+          std::string todayTurnover, std::string monthTurnover, std::string totalTurnover) {
+    s.todayProfit = Figure::of(std::move(todayProfit));
+    s.monthProfit = Figure::of(std::move(monthProfit));
+    s.totalProfit = Figure::of(std::move(totalProfit));
+    s.todayTurnover = Figure::of(std::move(todayTurnover));
+    s.monthTurnover = Figure::of(std::move(monthTurnover));
+    s.totalTurnover = Figure::of(std::move(totalTurnover));
+}
+
+}  // namespace
+
 void MainState::setStatistics(std::string todayProfit, std::string monthProfit,
                               std::string totalProfit, std::string todayTurnover,
                               std::string monthTurnover, std::string totalTurnover) {
     change(window_part::kStatistics, [&](MainValues& v) {
-        Statistics& s = v.statistics;
-        s.todayProfit = Figure::of(std::move(todayProfit));
-        s.monthProfit = Figure::of(std::move(monthProfit));
-        s.totalProfit = Figure::of(std::move(totalProfit));
-        s.todayTurnover = Figure::of(std::move(todayTurnover));
-        s.monthTurnover = Figure::of(std::move(monthTurnover));
-        s.totalTurnover = Figure::of(std::move(totalTurnover));
+        fill(v.statistics, std::move(todayProfit), std::move(monthProfit), std::move(totalProfit),
+             std::move(todayTurnover), std::move(monthTurnover), std::move(totalTurnover));
     });
 }
 
@@ -152,13 +162,9 @@ void MainState::setSimulatedStatistics(std::string todayProfit, std::string mont
                                        std::string totalProfit, std::string todayTurnover,
                                        std::string monthTurnover, std::string totalTurnover) {
     change(window_part::kStatistics, [&](MainValues& v) {
-        Statistics& s = v.simulatedStatistics;
-        s.todayProfit = Figure::of(std::move(todayProfit));
-        s.monthProfit = Figure::of(std::move(monthProfit));
-        s.totalProfit = Figure::of(std::move(totalProfit));
-        s.todayTurnover = Figure::of(std::move(todayTurnover));
-        s.monthTurnover = Figure::of(std::move(monthTurnover));
-        s.totalTurnover = Figure::of(std::move(totalTurnover));
+        fill(v.simulatedStatistics, std::move(todayProfit), std::move(monthProfit),
+             std::move(totalProfit), std::move(todayTurnover), std::move(monthTurnover),
+             std::move(totalTurnover));
     });
 }
 
