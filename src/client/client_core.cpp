@@ -1,7 +1,6 @@
 #include "client/client_core.h"
 
 #include "betting/bet_outcome.h"
-#include "model/bet_mode_setting.h"
 #include "platform/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
@@ -322,7 +321,7 @@ void ClientCore::setUp(const Completion<SetUpResult>& done) {
     session_.main.setToken(settings_.readPz("sid", kDefaultFeedToken));
     if (options_.rememberBetMode) {
         BetMode mode = session_.main.betMode();
-        mode.simulated = readSimulateSetting(settings_);
+        mode.simulated = settings_.simulate();
         session_.main.setBetMode(mode);
     }
     const std::vector<TableEntry> tables = settings_.loadTableList();
@@ -462,7 +461,7 @@ void ClientCore::setBetMode(BetMode mode, Completion<CommandResult> done) {
     }
     settingsLane_.post([this, mode, done = std::move(done)] {
         CommandResult saved;
-        saved.ok = writeSimulateSetting(settings_, mode.simulated);
+        saved.ok = settings_.writeSimulate(mode.simulated);
         saved.reason = saved.ok ? std::string() : "pz.ini could not be written";
         complete(done, saved, "save the bet mode");
     });

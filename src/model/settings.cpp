@@ -131,6 +131,14 @@ bool Settings::writeLimits(const PlayLimits& limits) {
            ini.writeSetting(kLimitsSection, "maxStake", limits.maxStake.text());
 }
 
+bool Settings::simulate() const {
+    return file().lookup("play", "simulate") == std::optional<std::string>("1");
+}
+
+bool Settings::writeSimulate(bool simulated) {
+    return file().writeSetting("play", "simulate", simulated ? "1" : "0");
+}
+
 std::optional<std::string> Settings::readProblem() const {
     std::string content;
     const std::filesystem::path path = iniPath();

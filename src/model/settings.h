@@ -57,6 +57,11 @@ public:
     PlayLimits limits() const;
     bool writeLimits(const PlayLimits& limits);
 
+    // Section "play", key "simulate": "1" for simulated play; anything else (or nothing) is real
+    // play. The windows remember their bet mode there.
+    bool simulate() const;
+    bool writeSimulate(bool simulated);
+
     // Why pz.ini cannot be used, in words for the person; nothing when it can (a missing file
     // can: it is simply empty). A file that cannot be read, or holds no INI text in the legacy
     // code page (UTF-16, binary bytes), would otherwise read as empty without a word, and the
