@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "baccarat.h"
+
 namespace velmora::sim {
 
 // Settings of the casino-feed simulator. The defaults give the realistic pace of the demo.
@@ -28,6 +30,9 @@ struct CasinoSimOptions {
     int ioThreads = 1;
     // Records when each betting state was sent (CasinoLog::bettingSent), for latency figures.
     bool recordBettingStates = false;
+    // Not empty: every shoe of every table is dealt in exactly this order, so that a test knows
+    // each round's result in advance.
+    std::vector<Card> scriptedShoe;
 };
 
 // One table of the simulated casino.

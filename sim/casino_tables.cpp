@@ -155,8 +155,12 @@ void CasinoTables::startRound(Table& table) {
         ++table.shoeNo;
         table.roundInShoe = 0;
         table.history.clear();
-        table.shoe.emplace(mixSeed(table.seed + static_cast<std::uint64_t>(table.shoeNo)),
-                           options_.decks, options_.cardsBeforeCut);
+        if (options_.scriptedShoe.empty()) {
+            table.shoe.emplace(mixSeed(table.seed + static_cast<std::uint64_t>(table.shoeNo)),
+                               options_.decks, options_.cardsBeforeCut);
+        } else {
+            table.shoe = Shoe::inOrder(options_.scriptedShoe);
+        }
     }
     ++table.roundInShoe;
     table.rn = std::to_string(table.shoeNo) + "-" + std::to_string(table.roundInShoe);

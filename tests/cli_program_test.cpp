@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -56,18 +57,25 @@ bool contains(const std::string& text, const std::string& part) {
 // Both simulators and a program folder whose pz.ini points at them.
 class World {
 public:
-    explicit World(std::uint64_t seed) : pki_(sim::makeTestPki()) {
+    // `adjust` may change the simulators' options before they start.
+    explicit World(
+        std::uint64_t seed,
+        const std::function<void(sim::ServiceSimOptions&, sim::CasinoSimOptions&)>& adjust = {})
+        : pki_(sim::makeTestPki()) {
         fs::create_directories(programDir());
         sim::ServiceSimOptions serviceOptions;
         serviceOptions.seed = seed;
-        service_ = std::make_unique<sim::ServiceSim>(pki_, serviceOptions);
-        service_->addAccount(kPhone, kPassword);
-
         sim::CasinoSimOptions casinoOptions;
         casinoOptions.seed = seed;
         casinoOptions.timeScale = 25;  // 40 ms per game second
         casinoOptions.bettingSeconds = 6;
         casinoOptions.waitingSeconds = 2;
+        if (adjust) {
+            adjust(serviceOptions, casinoOptions);
+        }
+
+        service_ = std::make_unique<sim::ServiceSim>(pki_, serviceOptions);
+        service_->addAccount(kPhone, kPassword);
         casino_ = std::make_unique<sim::CasinoSim>(pki_, casinoOptions);
         casino_->start();
 
@@ -344,8 +352,17 @@ TEST(TerminalProgram, ABetLogThatCannotBeWrittenIsToldOnStandardErrorAndPlayGoes
 
 // A stop-loss given on the command line takes the place of pz.ini's: the first loss reaches it,
 // play stops as the stop command does and the program exits 0 with the cause as its last line.
+// The service always backs the tie and every coup is a natural 9 for the player, so the first
+// bet is lost whatever table and round the service picks.
 TEST(TerminalProgram, AStopLossStopsPlayClosesTheSessionAndAsksForNoFurtherAnte) {
-    World world(24);
+    World world(24, [](sim::ServiceSimOptions& service, sim::CasinoSimOptions& casino) {
+        service.bets.tiePercent = 100;
+        for (int coup = 0; coup < 20; ++coup) {
+            // Dealt player, banker, player, banker: 9 + 10 against 10 + 10.
+            casino.scriptedShoe.insert(casino.scriptedShoe.end(),
+                                       {{1, 9}, {2, 13}, {3, 10}, {4, 12}});
+        }
+    });
     IniFile(world.programDir() / "pz.ini").writeSetting("limits", "stopLoss", "100000");
     const auto program = world.start({"--phone", kPhone, "--auto", "--stop-loss", "1", "--plain"});
     const std::optional<int> exit = program->waitForExit(240s);
@@ -386,6 +403,13 @@ TEST(TerminalProgram, AStopLossStopsPlayClosesTheSessionAndAsksForNoFurtherAnte)
     EXPECT_EQ(world.service().requestCount(sim::kClosePath), 1u);
     EXPECT_TRUE(std::none_of(close, requests.end(),
                              [](const auto& r) { return r.target.starts_with(sim::kAntePath); }));
+    // The script held: every round the casino played went to the player.
+    world.casino().records().read([](const sim::CasinoLog& log) {
+        ASSERT_FALSE(log.rounds.empty());
+        for (const auto& round : log.rounds) {
+            EXPECT_EQ(round.result, 'P') << round.tableKey << " " << round.pk;
+        }
+    });
 }
 
 TEST(TerminalProgram, SigtermDuringPlayStopsLikeTheStopCommandAndExitsZero) {
