@@ -420,10 +420,10 @@ TEST(FeedBetMessage, ExactTextWithNumbersRaw) {
 class DeskSelectionTest : public ::testing::Test {
 protected:
     DeskSelectionTest() { fixture.session.running.store(1); }
-    bool turn() { return runDeskSelectionTurn(fixture.context, idleTurns); }
+    bool turn() { return runDeskSelectionTurn(fixture.context, turns); }
 
     BettingFixture fixture;
-    int idleTurns = 0;
+    DeskTurns turns;
 };
 
 TEST_F(DeskSelectionTest, SelectsTheServicesTable) {
@@ -460,6 +460,87 @@ TEST_F(DeskSelectionTest, NoRequestWhileSelectedOrIdleAndAnOldSelectionIsDropped
     fixture.session.running.store(0);
     ASSERT_TRUE(turn());
     EXPECT_TRUE(fixture.service.requests().empty());
+}
+
+// A selected table that is not followed can bring no round: said at the first turn, once, and
+// cleared when the aged selection is dropped. A followed table is said nothing about.
+TEST_F(DeskSelectionTest, ATableThatIsNotFollowedIsToldAtOnceAndClearedWhenDropped) {
+    fixture.context.delays.deskIdleTurnLimit = 4;
+    fixture.service.queue("/bet/selectDesk", {R"({"code":0,"data":28})", R"({"code":0,"data":2})"});
+    turn();
+    const auto told = fixture.events.waits();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].reason, DeskWait::Reason::NotFollowed);
+    EXPECT_EQ(told[0].table, 28);
+    EXPECT_EQ(told[0].followed, 3);
+    EXPECT_EQ(fixture.session.view.snapshot().deskWaitStatus, "第28桌未关注，稍后重选");
+
+    for (int i = 0; i < 4; ++i) {
+        turn();
+    }
+    EXPECT_EQ(fixture.events.waits().size(), 1u);
+    EXPECT_EQ(fixture.session.deskSelected.load(), 1);
+    turn();  // the selection's age reached: dropped
+    EXPECT_EQ(fixture.session.deskSelected.load(), 0);
+    EXPECT_EQ(fixture.session.view.snapshot().deskWaitStatus, "");
+    turn();
+    EXPECT_EQ(fixture.session.selectedDesk.load(), 2);
+    EXPECT_EQ(fixture.events.waits().size(), 1u);
+}
+
+// A followed table that opens no betting round is told after the quiet turns, once; its next
+// betting round clears the status.
+TEST_F(DeskSelectionTest, AQuietSelectedTableIsToldOnceAndItsNextRoundClearsIt) {
+    fixture.context.delays.deskIdleTurnLimit = 20;
+    fixture.context.delays.deskQuietTurnLimit = 3;
+    fixture.service.standing("/bet/selectDesk", R"({"code":0,"data":2})");
+    turn();
+    ASSERT_EQ(fixture.session.selectedDesk.load(), 2);
+    turn();
+    fixture.session.slot(2)->bettingRounds.fetch_add(1);  // a round opened: the count starts anew
+    turn();
+    turn();
+    turn();
+    EXPECT_TRUE(fixture.events.waits().empty());
+    turn();  // the third quiet turn
+    const auto told = fixture.events.waits();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].reason, DeskWait::Reason::NoBettingRound);
+    EXPECT_EQ(told[0].table, 2);
+    turn();
+    turn();
+    EXPECT_EQ(fixture.events.waits().size(), 1u);
+    EXPECT_EQ(fixture.session.view.snapshot().deskWaitStatus, "第2桌久未开局，稍后重选");
+
+    fixture.session.slot(2)->bettingRounds.fetch_add(1);
+    turn();
+    EXPECT_EQ(fixture.session.view.snapshot().deskWaitStatus, "");
+}
+
+TEST(DeskWaitText, SaysWhichTableHowManyAreFollowedAndWhenTheServiceIsAskedAgain) {
+    using std::chrono::seconds;
+    struct Case {
+        DeskWait wait;
+        const char* line;
+        const char* status;
+    };
+    const Case cases[] = {
+        {{DeskWait::Reason::NotFollowed, 28, 25, seconds(0), seconds(1201)},
+         "the service selected table 28; 25 tables are followed; asking again in about 20 minutes",
+         "第28桌未关注，稍后重选"},
+        {{DeskWait::Reason::NotFollowed, 4, 1, seconds(0), seconds(89)},
+         "the service selected table 4; 1 table is followed; asking again in about 89 seconds",
+         "第4桌未关注，稍后重选"},
+        {{DeskWait::Reason::NoBettingRound, 7, 30, seconds(300), seconds(901)},
+         "the selected table 7 has opened no betting round for about 5 minutes; asking again in "
+         "about 15 minutes",
+         "第7桌久未开局，稍后重选"},
+        {{}, "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(deskWaitLine(c.wait), c.line);
+        EXPECT_EQ(deskWaitStatus(c.wait), c.status);
+    }
 }
 
 TEST_F(DeskSelectionTest, LoopRunsUntilStoppedAndEndsItsWaitAtOnce) {

@@ -7,6 +7,7 @@
 #include "text/text_util.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <string>
 
@@ -26,10 +27,56 @@ int requestDeskSelection(BettingContext& context) {
         leadingInteger(reply.document.getJsonText("data")), INT_MIN, INT_MAX));
 }
 
-bool runDeskSelectionTurn(BettingContext& context, int& idleTurns) {
+namespace {
+
+std::chrono::seconds turnsTime(const BettingContext& context, int turns) {
+    return std::chrono::duration_cast<std::chrono::seconds>(context.delays.deskTurn *
+                                                            std::max(turns, 0));
+}
+
+void tellWait(BettingContext& context, DeskTurns& turns, DeskWait wait) {
+    turns.told = true;
+    wait.followed = static_cast<int>(context.session.tableRuntime.slots.size());
+    context.session.main.setDeskWait(wait);
+    context.events.deskWait(wait);
+}
+
+void endWait(BettingContext& context, DeskTurns& turns) {
+    if (turns.told) {
+        turns.told = false;
+        context.session.main.setDeskWait({});
+    }
+}
+
+// While a followed table stays selected: counts the turns since it last opened a betting round.
+void watchQuietTable(BettingContext& context, DeskTurns& turns) {
+    const int desk = context.session.selectedDesk.load();
+    const TableSlot* slot = context.session.slot(desk);
+    if (slot == nullptr) {
+        return;
+    }
+    const std::uint32_t rounds = slot->bettingRounds.load();
+    if (rounds != turns.roundsSeen) {
+        turns.roundsSeen = rounds;
+        turns.quiet = 0;
+        endWait(context, turns);
+    } else if (++turns.quiet == context.delays.deskQuietTurnLimit && !turns.told) {
+        DeskWait wait;
+        wait.reason = DeskWait::Reason::NoBettingRound;
+        wait.table = desk;
+        wait.quietFor = turnsTime(context, turns.quiet);
+        wait.askAgainIn = turnsTime(context, context.delays.deskIdleTurnLimit - turns.idle + 1);
+        tellWait(context, turns, wait);
+    }
+}
+
+}  // namespace
+
+bool runDeskSelectionTurn(BettingContext& context, DeskTurns& turns) {
     SessionState& session = context.session;
     if (session.deskSelected.load() == 0 && session.running.load() == 1) {
-        idleTurns = 0;
+        endWait(context, turns);
+        turns = {};
         if (!context.stop.waitFor(context.delays.deskBeforeAsk)) {
             return false;
         }
@@ -40,11 +87,24 @@ bool runDeskSelectionTurn(BettingContext& context, int& idleTurns) {
             session.main.setDesk(desk);
             const TableSlot* slot = session.slot(desk);
             context.events.deskSelected(DeskSelectedEvent{desk, slot ? slot->name : std::string()});
+            if (slot == nullptr) {
+                // No round of it ever comes: say so now rather than after the selection's age.
+                DeskWait wait;
+                wait.reason = DeskWait::Reason::NotFollowed;
+                wait.table = desk;
+                wait.askAgainIn = turnsTime(context, context.delays.deskIdleTurnLimit + 1);
+                tellWait(context, turns, wait);
+            } else {
+                turns.roundsSeen = slot->bettingRounds.load();
+            }
         }
-    } else if (++idleTurns > context.delays.deskIdleTurnLimit) {
+    } else if (++turns.idle > context.delays.deskIdleTurnLimit) {
         // A selection this old is dropped and the service asked again.
-        idleTurns = 0;
+        endWait(context, turns);
+        turns = {};
         session.deskSelected.store(0);
+    } else if (session.deskSelected.load() == 1 && session.running.load() == 1) {
+        watchQuietTable(context, turns);
     }
     return context.stop.waitFor(context.delays.deskTurn);
 }
@@ -79,8 +139,8 @@ bool DeskSelection::running() const {
 }
 
 void DeskSelection::selectDeskLoop() {
-    int idleTurns = 0;
-    while (runDeskSelectionTurn(context_, idleTurns)) {
+    DeskTurns turns;
+    while (runDeskSelectionTurn(context_, turns)) {
     }
 }
 

@@ -55,6 +55,10 @@ std::string eventLine(const DeskSelectedEvent& event) {
     return printableText("desk selected: " + tableText(event.table, event.name));
 }
 
+std::string eventLine(const DeskWaitEvent& event) {
+    return printableText("waiting: " + deskWaitLine(event));
+}
+
 std::string eventLine(const BetPlacedEvent& event) {
     return printableText(std::string(event.simulated ? "simulated " : "") + "bet placed: " +
                          tableText(event.table, event.name) + " round " + event.roundSerial + ": " +

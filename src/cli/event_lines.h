@@ -13,6 +13,7 @@ namespace velmora::cli {
 // Nothing for an event not worth a line (a connection attempt begins: its outcome follows).
 std::optional<std::string> eventLine(const FeedEvent& event);
 std::string eventLine(const DeskSelectedEvent& event);
+std::string eventLine(const DeskWaitEvent& event);
 std::string eventLine(const BetPlacedEvent& event);
 std::string eventLine(const BetSettledEvent& event);
 std::string eventLine(const RoundReportedEvent& event);

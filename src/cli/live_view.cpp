@@ -221,6 +221,11 @@ std::vector<std::string> headerLines(const LiveState& state, int columns) {
         warning.add("bet log: " + window.betLogProblem, Style::Red);
         lines.push_back(warning.text());
     }
+    if (!window.deskWaitReason.empty()) {
+        StyledLine waiting(columns);
+        waiting.add("waiting: " + window.deskWaitReason, Style::Yellow);
+        lines.push_back(waiting.text());
+    }
 
     StyledLine account(columns);
     account.add("balance ").add(window.balance.empty() ? "-" : window.balance, Style::Bold);

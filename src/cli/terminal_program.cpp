@@ -66,6 +66,7 @@ void TerminalProgram::subscribe() {
     subscriptions_.push_back(client_.onFeed([into](const FeedEvent& e) { into(e); }));
     subscriptions_.push_back(
         client_.onDeskSelected([into](const DeskSelectedEvent& e) { into(e); }));
+    subscriptions_.push_back(client_.onDeskWait([into](const DeskWaitEvent& e) { into(e); }));
     subscriptions_.push_back(client_.onBetPlaced([into](const BetPlacedEvent& e) { into(e); }));
     subscriptions_.push_back(client_.onBetSettled([into](const BetSettledEvent& e) { into(e); }));
     subscriptions_.push_back(

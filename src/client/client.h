@@ -71,6 +71,8 @@ public:
     virtual SubscriptionPtr onViewChanged(Handler<ViewChange> handler) = 0;
     virtual SubscriptionPtr onFeed(Handler<FeedEvent> handler) = 0;
     virtual SubscriptionPtr onDeskSelected(Handler<DeskSelectedEvent> handler) = 0;
+    // Automatic play waits on a selected table that brings no round (not followed, or quiet).
+    virtual SubscriptionPtr onDeskWait(Handler<DeskWaitEvent> handler) = 0;
     virtual SubscriptionPtr onBetPlaced(Handler<BetPlacedEvent> handler) = 0;
     virtual SubscriptionPtr onBetSettled(Handler<BetSettledEvent> handler) = 0;
     virtual SubscriptionPtr onRoundReported(Handler<RoundReportedEvent> handler) = 0;

@@ -137,6 +137,10 @@ SubscriptionPtr ClientCore::onFeed(Handler<FeedEvent> handler) {
 SubscriptionPtr ClientCore::onDeskSelected(Handler<DeskSelectedEvent> handler) {
     return hub_.deskSelected_.connect(std::move(handler));
 }
+
+SubscriptionPtr ClientCore::onDeskWait(Handler<DeskWaitEvent> handler) {
+    return hub_.deskWait_.connect(std::move(handler));
+}
 SubscriptionPtr ClientCore::onBetPlaced(Handler<BetPlacedEvent> handler) {
     return hub_.betPlaced_.connect(std::move(handler));
 }

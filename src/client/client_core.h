@@ -44,6 +44,7 @@ public:
     SubscriptionPtr onViewChanged(Handler<ViewChange> handler) override;
     SubscriptionPtr onFeed(Handler<FeedEvent> handler) override;
     SubscriptionPtr onDeskSelected(Handler<DeskSelectedEvent> handler) override;
+    SubscriptionPtr onDeskWait(Handler<DeskWaitEvent> handler) override;
     SubscriptionPtr onBetPlaced(Handler<BetPlacedEvent> handler) override;
     SubscriptionPtr onBetSettled(Handler<BetSettledEvent> handler) override;
     SubscriptionPtr onRoundReported(Handler<RoundReportedEvent> handler) override;

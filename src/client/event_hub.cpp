@@ -76,6 +76,11 @@ void EventHub::deskSelected(const DeskSelectedEvent& event) {
     deskSelected_.raise(event);
 }
 
+void EventHub::deskWait(const DeskWaitEvent& event) {
+    diag::warn("{}", deskWaitLine(event));
+    deskWait_.raise(event);
+}
+
 void EventHub::betPlaced(const BetPlacedEvent& event) {
     diag::info("bet placed: table {} round {}: {} on {}", event.table, event.roundSerial,
                event.amount.text(), sideName(event.side));

@@ -14,6 +14,7 @@ class EventHub final : public EventSink {
 public:
     void feed(const FeedEvent& event) override;
     void deskSelected(const DeskSelectedEvent& event) override;
+    void deskWait(const DeskWaitEvent& event) override;
     void betPlaced(const BetPlacedEvent& event) override;
     void betSettled(const BetSettledEvent& event) override;
     void roundReported(const RoundReportedEvent& event) override;
@@ -26,6 +27,7 @@ public:
 
     Signal<FeedEvent> feed_;
     Signal<DeskSelectedEvent> deskSelected_;
+    Signal<DeskWaitEvent> deskWait_;
     Signal<BetPlacedEvent> betPlaced_;
     Signal<BetSettledEvent> betSettled_;
     Signal<RoundReportedEvent> roundReported_;

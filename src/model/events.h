@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/desk_wait.h"
 #include "model/money.h"
 #include "model/play_limits.h"
 #include "model/side.h"
@@ -109,6 +110,7 @@ public:
     virtual ~EventSink() = default;
     virtual void feed(const FeedEvent&) {}
     virtual void deskSelected(const DeskSelectedEvent&) {}
+    virtual void deskWait(const DeskWaitEvent&) {}
     virtual void betPlaced(const BetPlacedEvent&) {}
     virtual void betSettled(const BetSettledEvent&) {}
     virtual void roundReported(const RoundReportedEvent&) {}

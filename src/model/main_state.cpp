@@ -128,10 +128,15 @@ void MainState::endPlay(PlayCause cause) {
         v.play.phase = PlayPhase::Stopped;
         v.play.cause = cause;
     });
+    setDeskWait({});
 }
 
 void MainState::setDesk(int desk) {
     change(window_part::kDesk, [&](MainValues& v) { v.play.desk = desk; });
+}
+
+void MainState::setDeskWait(DeskWait wait) {
+    change(window_part::kDesk, [&](MainValues& v) { v.deskWait = wait; });
 }
 
 namespace {

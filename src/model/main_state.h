@@ -2,6 +2,7 @@
 
 #include "model/account.h"
 #include "model/bet_mode.h"
+#include "model/desk_wait.h"
 #include "model/feed_choice.h"
 #include "model/pending_bet.h"
 #include "model/play_limits.h"
@@ -35,6 +36,7 @@ struct MainValues {
     Statistics simulatedStatistics;  // the service's figures for simulated play
     PlayLimits limits;               // the play limits in force
     SessionTally tally;              // the session's own settled bets, counted against them
+    DeskWait deskWait;               // why play waits on the selected table, while it does
     friend bool operator==(const MainValues&, const MainValues&) = default;
 };
 
@@ -71,6 +73,8 @@ public:
     void beginStop();
     void endPlay(PlayCause cause);
     void setDesk(int desk);
+    // Why play waits on the selected table; a default DeskWait when it no longer does.
+    void setDeskWait(DeskWait wait);
     // The six figures of one statistics refresh, as sent.
     void setStatistics(std::string todayProfit, std::string monthProfit, std::string totalProfit,
                        std::string todayTurnover, std::string monthTurnover,

@@ -45,6 +45,8 @@ struct TableSlot {
     TableDisplay display;
     std::int32_t listRow = 0;
     std::atomic<std::int32_t> betPending{0};
+    // Betting rounds seen opening, so that the desk loop can tell a quiet table.
+    std::atomic<std::uint32_t> bettingRounds{0};
     std::vector<Side> history;  // the shoe's results, oldest first
     std::string historyCsv;     // the history as the ante request sends it ("B,P,T")
     BetTicket ticket;

@@ -15,6 +15,8 @@ struct PlayDelays {
     std::chrono::milliseconds deskTurn{1000};         // desk loop, after every turn
     std::chrono::milliseconds startWait{5000};        // start command, before the statistics
     int deskIdleTurnLimit = 1200;  // turns after which a standing table selection is dropped
+    // Turns after which a selected table that opened no betting round is told about (5 minutes).
+    int deskQuietTurnLimit = 300;
 };
 
 // The pauses of the table subscription; tests shorten them.

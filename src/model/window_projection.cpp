@@ -21,6 +21,8 @@ void projectWindow(const MainValues& values, WindowState& state) {
     state.token = values.feedChoice.token;
     state.channel = values.feedChoice.channel;
     state.desk = values.play.desk == 0 ? std::string() : std::to_string(values.play.desk);
+    state.deskWaitStatus = deskWaitStatus(values.deskWait);
+    state.deskWaitReason = deskWaitLine(values.deskWait);
     const Statistics& s = values.statistics;
     state.todayProfit = s.todayProfit.text;
     state.monthProfit = s.monthProfit.text;

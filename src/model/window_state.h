@@ -22,13 +22,17 @@ inline constexpr const char* kSimulatedModeText = "模拟投注";
 // The main window as the front-end shows it, read under the window's one lock: the typed state,
 // and the texts and flags of its controls made from it.
 struct WindowState {
-    std::string title;              // "窗口" with the marquee
-    std::string balance;            // "Label_余额"
-    std::string user;               // "编辑框用户名" (hidden)
-    std::string phone;              // "编辑框手机号" (hidden)
-    std::string token;              // "编辑框_token"
-    int channel = 2;                // "单选框1" / "单选框2": 1 or 2, 0 when neither or both
-    std::string desk;               // "Label_当前桌子号" (hidden)
+    std::string title;    // "窗口" with the marquee
+    std::string balance;  // "Label_余额"
+    std::string user;     // "编辑框用户名" (hidden)
+    std::string phone;    // "编辑框手机号" (hidden)
+    std::string token;    // "编辑框_token"
+    int channel = 2;      // "单选框1" / "单选框2": 1 or 2, 0 when neither or both
+    std::string desk;     // "Label_当前桌子号" (hidden)
+    // Why play waits on the selected table: a short status and the whole reason; empty when it
+    // does not. No control of the designed window: a line of the front-end's own.
+    std::string deskWaitStatus;
+    std::string deskWaitReason;
     std::string todayProfit;        // "Label_今日盈亏"
     std::string monthProfit;        // "Label_本月盈亏"
     std::string totalProfit;        // "Label_累计盈亏"

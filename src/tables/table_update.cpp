@@ -71,6 +71,7 @@ void handleCards(TableSlot& slot, std::string_view cardsText, TableStore* panel)
 }
 
 void openRound(TableSlot& slot, TableBetState& betState, TableStore* panel) {
+    slot.bettingRounds.fetch_add(1);
     betState.lastRoundNo = slot.round.number;
     betState.lastRoundSerial = slot.round.serial;
     const std::string roundInShoe = textAfterLast(betState.lastRoundNo, "-");

@@ -145,6 +145,7 @@ private:
 class EventRecorder : public EventSink {
 public:
     void deskSelected(const DeskSelectedEvent& event) override { add(desks_, event); }
+    void deskWait(const DeskWaitEvent& event) override { add(waits_, event); }
     void betPlaced(const BetPlacedEvent& event) override { add(placed_, event); }
     void betSettled(const BetSettledEvent& event) override { add(settled_, event); }
     void roundReported(const RoundReportedEvent& event) override { add(reported_, event); }
@@ -155,6 +156,7 @@ public:
     void limitReached(const LimitHit& hit) override { add(limits_, hit); }
 
     std::vector<DeskSelectedEvent> desks() const { return get(desks_); }
+    std::vector<DeskWaitEvent> waits() const { return get(waits_); }
     std::vector<BetPlacedEvent> placed() const { return get(placed_); }
     std::vector<BetSettledEvent> settled() const { return get(settled_); }
     std::vector<RoundReportedEvent> reported() const { return get(reported_); }
@@ -178,6 +180,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<DeskSelectedEvent> desks_;
+    std::vector<DeskWaitEvent> waits_;
     std::vector<BetPlacedEvent> placed_;
     std::vector<BetSettledEvent> settled_;
     std::vector<RoundReportedEvent> reported_;

@@ -80,6 +80,9 @@ public:
     SubscriptionPtr onDeskSelected(Handler<DeskSelectedEvent> h) override {
         return inner_->onDeskSelected(std::move(h));
     }
+    SubscriptionPtr onDeskWait(Handler<DeskWaitEvent> h) override {
+        return inner_->onDeskWait(std::move(h));
+    }
     SubscriptionPtr onBetPlaced(Handler<BetPlacedEvent> h) override {
         return inner_->onBetPlaced(std::move(h));
     }
