@@ -98,22 +98,24 @@ std::optional<Options> parseOptions(const std::vector<std::string>& argv) {
 }
 
 // Points the client in programDir at the simulators. The table list is written only when the
-// file has none, so that a hand-made list is kept.
+// file has none, so that a hand-made list is kept. One replace of the file, so that a client
+// starting meanwhile never reads half a table list.
 bool writeProgramConfig(const fs::path& programDir, const std::string& serviceUrl,
                         const std::string& feedUrl, const std::string& caValue,
                         const std::vector<sim::TableInfo>& tables) {
     IniFile ini(programDir / "pz.ini");
-    bool ok = ini.writeSetting("net", "service", serviceUrl) &&
-              ini.writeSetting("net", "feed1", feedUrl) &&
-              ini.writeSetting("net", "feed2", feedUrl) && ini.writeSetting("net", "ca", caValue);
-    if (ok && ini.readSetting("Table", "Table1").empty()) {
-        for (std::size_t i = 0; ok && i < tables.size(); ++i) {
-            const std::string entry = "{\"Name\":" + sim::jsonString(tables[i].name) +
-                                      ",\"Subscr\":" + sim::jsonString(tables[i].key) + "}";
-            ok = ini.writeSetting("Table", "Table" + std::to_string(i + 1), entry);
+    std::vector<IniSetting> settings{{"net", "service", serviceUrl},
+                                     {"net", "feed1", feedUrl},
+                                     {"net", "feed2", feedUrl},
+                                     {"net", "ca", caValue}};
+    if (ini.readSetting("Table", "Table1").empty()) {
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            settings.push_back({"Table", "Table" + std::to_string(i + 1),
+                                "{\"Name\":" + sim::jsonString(tables[i].name) +
+                                    ",\"Subscr\":" + sim::jsonString(tables[i].key) + "}"});
         }
     }
-    return ok;
+    return ini.writeSettings(settings);
 }
 
 // What the simulators saw, for a check of a whole run from outside.

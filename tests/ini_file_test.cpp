@@ -375,5 +375,30 @@ TEST(IniFileOnAFailingDisk, AWriteThatCannotHappenLeavesTheOldContent) {
     EXPECT_EQ(files.file(path), "[pz]\r\nphone=138\r\nsid=new\r\n");
 }
 
+// Several keys go in with one replace of the file, all or none, so that a reader never sees
+// some of them written and others not (a table list half written).
+TEST(IniFileSettings, SeveralKeysAreWrittenInOneReplaceAllOrNone) {
+    struct CountingFiles : testing::FakeFileSystem {
+        int replaces = 0;
+        bool replaceFile(const fs::path& path, std::string_view content) override {
+            ++replaces;
+            return FakeFileSystem::replaceFile(path, content);
+        }
+    };
+    const fs::path path = "/program/pz.ini";
+    CountingFiles files;
+    files.setFile(path, "[net]\r\nservice=old\r\n");
+    IniFile ini(path, files);
+    ASSERT_TRUE(ini.writeSettings(
+        {{"net", "service", "https://a"}, {"Table", "Table1", "x"}, {"Table", "Table2", "y"}}));
+    EXPECT_EQ(files.replaces, 1);
+    EXPECT_EQ(files.file(path),
+              "[net]\r\nservice=https://a\r\n[Table]\r\nTable1=x\r\nTable2=y\r\n");
+
+    EXPECT_FALSE(ini.writeSettings({{"Table", "Table3", "z"}, {"Table", "bad=key", "v"}}));
+    EXPECT_EQ(files.replaces, 1);
+    EXPECT_EQ(ini.lookup("Table", "Table3"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace velmora

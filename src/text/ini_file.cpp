@@ -191,25 +191,18 @@ std::string IniFile::readSetting(std::string_view section, std::string_view key,
     return value ? std::move(*value) : std::string(defaultValue);
 }
 
-bool IniFile::writeSetting(std::string_view section, std::string_view key, std::string_view value) {
-    section = trim(section);
-    key = trim(key);
-    if (section.empty() || key.empty() || !fitsOnOneLine(section) || !fitsOnOneLine(key) ||
-        !fitsOnOneLine(value) || section.find(']') != section.npos || key.find('=') != key.npos ||
-        key.front() == ';' || key.front() == '[') {
-        return false;
-    }
+namespace {
 
-    std::lock_guard lock(writeMutex());
-    std::string content;
-    if (files_->read(path_, content) == ReadStatus::Failed) {
-        // Writing now would drop every other setting.
-        diag::error("{} could not be read, so [{}] {} was not written", pathText(path_), section,
-                    key);
-        return false;
-    }
+bool acceptableSetting(std::string_view section, std::string_view key, std::string_view value) {
+    return !section.empty() && !key.empty() && fitsOnOneLine(section) && fitsOnOneLine(key) &&
+           fitsOnOneLine(value) && section.find(']') == section.npos && key.find('=') == key.npos &&
+           key.front() != ';' && key.front() != '[';
+}
+
+// The file's text with one key written: the other lines, their order and comments kept.
+std::string withSetting(const std::string& content, std::string_view section, std::string_view key,
+                        std::string_view value) {
     const ParsedIni ini = parse(content);
-
     // New lines follow the file's own line endings; a new file gets CRLF, the line end of a
     // Windows INI file, which is what pz.ini is.
     std::string_view eol = "\r\n";
@@ -270,11 +263,38 @@ bool IniFile::writeSetting(std::string_view section, std::string_view key, std::
         }
         out += ending;
     }
-    if (!files_->replaceFile(path_, out)) {
+    return out;
+}
+
+}  // namespace
+
+bool IniFile::writeSetting(std::string_view section, std::string_view key, std::string_view value) {
+    return writeSettings({{std::string(section), std::string(key), std::string(value)}});
+}
+
+bool IniFile::writeSettings(const std::vector<IniSetting>& settings) {
+    for (const IniSetting& setting : settings) {
+        if (!acceptableSetting(trim(setting.section), trim(setting.key), setting.value)) {
+            return false;
+        }
+    }
+
+    std::lock_guard lock(writeMutex());
+    std::string content;
+    if (files_->read(path_, content) == ReadStatus::Failed) {
+        // Writing now would drop every other setting.
+        diag::error("{} could not be read, so {} setting(s) were not written", pathText(path_),
+                    settings.size());
+        return false;
+    }
+    for (const IniSetting& setting : settings) {
+        content = withSetting(content, trim(setting.section), trim(setting.key), setting.value);
+    }
+    if (!files_->replaceFile(path_, content)) {
         diag::error(
-            "{} could not be written (a read-only folder or a full disk?): [{}] {} keeps "
-            "its earlier value, the file is as it was",
-            pathText(path_), section, key);
+            "{} could not be written (a read-only folder or a full disk?): {} setting(s) keep "
+            "their earlier values, the file is as it was",
+            pathText(path_), settings.size());
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -15,6 +16,12 @@ namespace velmora {
 // Nothing is cached: every call reads the file anew. Writes keep every other line, its order and
 // its comments, and replace the file atomically (temporary file beside it, then rename). The file
 // is reached through files, which must outlive this object.
+struct IniSetting {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
 class IniFile {
 public:
     explicit IniFile(std::filesystem::path path, FileSystem& files = realFileSystem());
@@ -29,6 +36,11 @@ public:
     // file is then left as it was. Names and values that cannot stand on one INI line (line breaks,
     // an empty name, "=" in a key, "]" in a section) are refused with false.
     bool writeSetting(std::string_view section, std::string_view key, std::string_view value);
+
+    // Several keys in one replace of the file, so that no reader ever sees some of them written
+    // and others not. All or nothing: false (file untouched) when any is refused or the write
+    // fails.
+    bool writeSettings(const std::vector<IniSetting>& settings);
 
     // Removes the key's lines from every section of that name (a later duplicate would otherwise
     // come to light), and nothing else: every other byte stays. True when the key is gone, or
