@@ -94,6 +94,7 @@ private Q_SLOTS:
     void aBetLogThatCannotBeWrittenIsShownWhileItLasts();
     void betModeSwitchIsRememberedAndSimulatedPlayShowsItsPage();
     void theLimitsDialogSavesAndAppliesValidLimitsOnly();
+    void theRightColumnReadsInFullWithLimitsAndAWait();
 };
 
 void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
@@ -180,7 +181,7 @@ void MainWindowTest::windowControlsAsDesigned() {
         {"单选框1", {889, 390, 71, 32}, true},
         {"单选框2", {961, 391, 88, 32}, true},
         {"按钮1", {904, 427, 112, 37}, true},
-        {"工具条", {892, 466, 136, 80}, true},
+        {"工具条", {884, 466, 168, 34}, true},
         {"Label_时间", {882, 549, 170, 24}, true},  // room for 99 hours
         {"编辑框用户名", {654, 515, 160, 30}, false},
         {"编辑框手机号", {654, 552, 160, 30}, false},
@@ -331,8 +332,8 @@ void MainWindowTest::tokenBoxIsSavedOnEveryChange() {
 
 namespace {
 
-// The real core, with the bet log's problem the test gives: the window hears of it as of any
-// change of the window's state.
+// The real core, with the bet log's problem or the desk wait the test gives: the window hears of
+// them as of any change of the window's state.
 class BetLogProblemClient final : public ForwardingClient {
 public:
     using ForwardingClient::ForwardingClient;
@@ -343,21 +344,30 @@ public:
     WindowState windowState() override {
         WindowState state = inner_->windowState();
         state.betLogProblem = problem_;
-        if (std::exchange(problemChanged_, false)) {
-            state.changed |= window_part::kWarnings;
-        }
+        state.deskWaitStatus = deskWaitStatus(wait_);
+        state.deskWaitReason = deskWaitLine(wait_);
+        state.changed |= std::exchange(changed_, 0u);
         return state;
     }
     void setProblem(std::string problem) {
         problem_ = std::move(problem);
-        problemChanged_ = true;
-        viewChanged_(ViewChange{0, window_part::kWarnings});
+        raise(window_part::kWarnings);
+    }
+    void setDeskWait(DeskWait wait) {
+        wait_ = wait;
+        raise(window_part::kDesk);
     }
 
 private:
+    void raise(unsigned part) {
+        changed_ |= part;
+        viewChanged_(ViewChange{0, part});
+    }
+
     Handler<ViewChange> viewChanged_;
     std::string problem_;
-    bool problemChanged_ = false;
+    DeskWait wait_;
+    unsigned changed_ = 0;
 };
 
 }  // namespace
@@ -384,6 +394,81 @@ void MainWindowTest::aBetLogThatCannotBeWrittenIsShownWhileItLasts() {
 
     client.setProblem({});
     QTRY_VERIFY_WITH_TIMEOUT(!warning->isVisible(), kWait);
+    window.reset();
+    client.shutdown();
+}
+
+// Everything the right column can show at once (the limits' figures, the reason play waits, the
+// bet mode and the three toolbar items) is there to be read: each control visible where its
+// parent shows it, its text whole, and none lying on another.
+void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
+    UiProgram program(3);
+    IniFile(program.dir() / "pz.ini").writeSetting("limits", "stopLoss", "12345.5");
+    IniFile(program.dir() / "pz.ini").writeSetting("limits", "maxLosingStreak", "12");
+    ClientOptions options;
+    options.programDir = program.dir();
+    BetLogProblemClient client(makeClient(options));
+    auto window = std::make_unique<ui::MainWindow>(client);
+    QSignalSpy setUp(window.get(), &ui::MainWindow::setUpDone);
+    window->show();
+    QVERIFY(setUp.wait(kWait));
+    DeskWait wait;
+    wait.reason = DeskWait::Reason::NoBettingRound;
+    wait.table = 28;
+    wait.followed = 30;
+    wait.quietFor = std::chrono::minutes(5);
+    wait.askAgainIn = std::chrono::minutes(15);
+    client.setDeskWait(wait);
+    auto* status = named<QLabel>(window.get(), "等待提示");
+    QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), kWait);
+    QCOMPARE(status->toolTip(), QString::fromStdString(deskWaitLine(wait)));
+    auto* profit = named<QLabel>(window.get(), "Label_本次盈亏");
+    QTRY_VERIFY_WITH_TIMEOUT(profit->isVisible(), kWait);
+
+    auto* toolBar = named<QToolBar>(window.get(), "工具条");
+    QWidget* limits =
+        toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.限额")));
+    QVERIFY(limits != nullptr);
+    const QList<QWidget*> shown = {
+        status,
+        profit,
+        named<QLabel>(window.get(), "Label_连输"),
+        named<QPushButton>(window.get(), "按钮_模拟真实"),
+        named<QPushButton>(window.get(), "按钮1"),
+        named<QLineEdit>(window.get(), "编辑框_token"),
+        named<QLabel>(window.get(), "Label_时间"),
+        limits,
+        toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.开始"))),
+        toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.停止"))),
+    };
+    const QString longest[] = {QStringLiteral("本次盈亏：-12345.5"), QStringLiteral("连输：12")};
+    for (QWidget* control : shown) {
+        QVERIFY(control != nullptr);
+        const QString name = control->objectName();
+        QVERIFY2(control->isVisible(), qPrintable(name));
+        QString why;
+        QVERIFY2(liesInsideVisibleArea(control, &why), qPrintable(name + ": " + why));
+        const QRect place(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+        for (QWidget* other : shown) {
+            if (other == control || other->isAncestorOf(control) || control->isAncestorOf(other)) {
+                continue;
+            }
+            const QRect otherPlace(other->mapTo(window.get(), QPoint(0, 0)), other->size());
+            QVERIFY2(!place.intersects(otherPlace),
+                     qPrintable(name + " lies on " + other->objectName()));
+        }
+    }
+    QVERIFY2(textFits(status, status->text()), qPrintable(status->text()));
+    QVERIFY2(textFits(profit, longest[0]), qPrintable(longest[0]));
+    QVERIFY2(textFits(named<QLabel>(window.get(), "Label_连输"), longest[1]),
+             qPrintable(longest[1]));
+    auto* mode = named<QPushButton>(window.get(), "按钮_模拟真实");
+    QVERIFY(textFits(mode, QStringLiteral("模拟投注")));
+    QVERIFY(renderedContrast(window.get(), status) >= kReadableContrast);
+    window->grab().save(QStringLiteral("main-window-right-column.png"));
+
+    client.setDeskWait({});
+    QTRY_VERIFY_WITH_TIMEOUT(!status->isVisible(), kWait);
     window.reset();
     client.shutdown();
 }

@@ -171,7 +171,9 @@ void MainWindow::buildCommands() {
     connect(feedButton_, &QPushButton::clicked, this,
             [this] { client_.startFeed(channel1_->isChecked() ? 1 : 2); });
 
-    toolBar_ = place(new QToolBar(this), "工具条", 892, 466, 136, 80);
+    // Wider than designed (892, 136 x 80), so that "限额" shows beside 开始 and 停止 rather than
+    // behind the overflow button; lower, so that the session's figures and the status fit below.
+    toolBar_ = place(new QToolBar(this), "工具条", 884, 466, kWidth - 884 - 2, 34);
     toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     toolBar_->setMovable(false);
     start_ = toolBar_->addAction(QStringLiteral("开始"));
@@ -201,8 +203,8 @@ void MainWindow::buildCommands() {
     connect(limits_, &QAction::triggered, this, &MainWindow::openLimits);
 
     // The client's own figures of this session, shown only while a limit is in force.
-    sessionProfit_ = place(new QLabel(this), "Label_本次盈亏", 884, 332, kWidth - 884 - 2, 24);
-    losingStreak_ = place(new QLabel(this), "Label_连输", 884, 356, kWidth - 884 - 2, 24);
+    sessionProfit_ = place(new QLabel(this), "Label_本次盈亏", 884, 501, 112, 22);
+    losingStreak_ = place(new QLabel(this), "Label_连输", 998, 501, kWidth - 998 - 2, 22);
     sessionProfit_->hide();
     losingStreak_->hide();
 
@@ -211,6 +213,10 @@ void MainWindow::buildCommands() {
     // Shown while the bet log cannot be written; the whole reason is its tooltip.
     betLogWarning_ = place(new QLabel(this), "下注记录警告", 890, 576, 160, 28);
     betLogWarning_->hide();
+    // Shown while play waits on a selected table that brings no round; the whole reason is its
+    // tooltip.
+    deskWait_ = place(new QLabel(this), "等待提示", 884, 524, kWidth - 884 - 2, 24);
+    deskWait_->hide();
 
     // Hidden as designed: the values the core sends from them live in the core.
     user_ = place(new QLineEdit(this), "编辑框用户名", 654, 515, 160, 30);
@@ -379,6 +385,11 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
     }
     if (changed(window_part::kDesk)) {
         setValue("Label_当前桌子号", state.desk);
+        const QString reason = qtText(state.deskWaitReason);
+        deskWait_->setText(qtText(state.deskWaitStatus));
+        deskWait_->setToolTip(reason);
+        deskWait_->setAccessibleDescription(reason);
+        deskWait_->setVisible(!reason.isEmpty());
     }
     if (changed(window_part::kPanels) && state.panelCount != boundPanels_) {
         // Panels the configuration gives no table stay unbound: titled "Table", never updated.

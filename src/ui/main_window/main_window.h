@@ -87,6 +87,7 @@ private:
     QLabel* sessionProfit_ = nullptr;  // "本次盈亏", while a limit is in force
     QLabel* losingStreak_ = nullptr;   // "连输" and the limits in force
     QLabel* betLogWarning_ = nullptr;
+    QLabel* deskWait_ = nullptr;
     QLabel* runTime_ = nullptr;
     QTabWidget* statisticsTabs_ = nullptr;
     QPushButton* betMode_ = nullptr;
