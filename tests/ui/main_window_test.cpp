@@ -334,7 +334,7 @@ namespace {
 
 // The real core, with the bet log's problem or the desk wait the test gives: the window hears of
 // them as of any change of the window's state.
-class BetLogProblemClient final : public ForwardingClient {
+class InjectedStateClient final : public ForwardingClient {
 public:
     using ForwardingClient::ForwardingClient;
     SubscriptionPtr onViewChanged(Handler<ViewChange> h) override {
@@ -370,18 +370,38 @@ private:
     unsigned changed_ = 0;
 };
 
+// A main window, set up, on a core whose window state the test adds to.
+struct InjectedSetUp {
+    explicit InjectedSetUp(UiProgram& program) : client(makeClient(optionsFor(program))) {
+        window = std::make_unique<ui::MainWindow>(client);
+        QSignalSpy setUp(window.get(), &ui::MainWindow::setUpDone);
+        window->show();
+        ok = setUp.wait(kWait);
+    }
+    ~InjectedSetUp() {
+        window.reset();
+        client.shutdown();
+    }
+    static ClientOptions optionsFor(UiProgram& program) {
+        ClientOptions options;
+        options.programDir = program.dir();
+        return options;
+    }
+
+    InjectedStateClient client;
+    std::unique_ptr<ui::MainWindow> window;
+    bool ok = false;
+};
+
 }  // namespace
 
 void MainWindowTest::aBetLogThatCannotBeWrittenIsShownWhileItLasts() {
     UiProgram program(3);
-    ClientOptions options;
-    options.programDir = program.dir();
-    BetLogProblemClient client(makeClient(options));
-    auto window = std::make_unique<ui::MainWindow>(client);
-    QSignalSpy setUp(window.get(), &ui::MainWindow::setUpDone);
-    window->show();
-    QVERIFY(setUp.wait(kWait));
-    auto* warning = named<QLabel>(window.get(), "下注记录警告");
+    InjectedSetUp s(program);
+    QVERIFY(s.ok);
+    auto& client = s.client;
+    ui::MainWindow* window = s.window.get();
+    auto* warning = named<QLabel>(window, "下注记录警告");
     QVERIFY(warning != nullptr);
     QVERIFY(!warning->isVisible());
 
@@ -394,8 +414,6 @@ void MainWindowTest::aBetLogThatCannotBeWrittenIsShownWhileItLasts() {
 
     client.setProblem({});
     QTRY_VERIFY_WITH_TIMEOUT(!warning->isVisible(), kWait);
-    window.reset();
-    client.shutdown();
 }
 
 // Everything the right column can show at once (the limits' figures, the reason play waits, the
@@ -405,13 +423,10 @@ void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
     UiProgram program(3);
     IniFile(program.dir() / "pz.ini").writeSetting("limits", "stopLoss", "12345.5");
     IniFile(program.dir() / "pz.ini").writeSetting("limits", "maxLosingStreak", "12");
-    ClientOptions options;
-    options.programDir = program.dir();
-    BetLogProblemClient client(makeClient(options));
-    auto window = std::make_unique<ui::MainWindow>(client);
-    QSignalSpy setUp(window.get(), &ui::MainWindow::setUpDone);
-    window->show();
-    QVERIFY(setUp.wait(kWait));
+    InjectedSetUp s(program);
+    QVERIFY(s.ok);
+    auto& client = s.client;
+    ui::MainWindow* window = s.window.get();
     DeskWait wait;
     wait.reason = DeskWait::Reason::NoBettingRound;
     wait.table = 28;
@@ -419,24 +434,24 @@ void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
     wait.quietFor = std::chrono::minutes(5);
     wait.askAgainIn = std::chrono::minutes(15);
     client.setDeskWait(wait);
-    auto* status = named<QLabel>(window.get(), "等待提示");
+    auto* status = named<QLabel>(window, "等待提示");
     QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), kWait);
     QCOMPARE(status->toolTip(), QString::fromStdString(deskWaitLine(wait)));
-    auto* profit = named<QLabel>(window.get(), "Label_本次盈亏");
+    auto* profit = named<QLabel>(window, "Label_本次盈亏");
     QTRY_VERIFY_WITH_TIMEOUT(profit->isVisible(), kWait);
 
-    auto* toolBar = named<QToolBar>(window.get(), "工具条");
+    auto* toolBar = named<QToolBar>(window, "工具条");
     QWidget* limits =
         toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.限额")));
     QVERIFY(limits != nullptr);
     const QList<QWidget*> shown = {
         status,
         profit,
-        named<QLabel>(window.get(), "Label_连输"),
-        named<QPushButton>(window.get(), "按钮_模拟真实"),
-        named<QPushButton>(window.get(), "按钮1"),
-        named<QLineEdit>(window.get(), "编辑框_token"),
-        named<QLabel>(window.get(), "Label_时间"),
+        named<QLabel>(window, "Label_连输"),
+        named<QPushButton>(window, "按钮_模拟真实"),
+        named<QPushButton>(window, "按钮1"),
+        named<QLineEdit>(window, "编辑框_token"),
+        named<QLabel>(window, "Label_时间"),
         limits,
         toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.开始"))),
         toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.停止"))),
@@ -448,29 +463,26 @@ void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
         QVERIFY2(control->isVisible(), qPrintable(name));
         QString why;
         QVERIFY2(liesInsideVisibleArea(control, &why), qPrintable(name + ": " + why));
-        const QRect place(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+        const QRect place(control->mapTo(window, QPoint(0, 0)), control->size());
         for (QWidget* other : shown) {
             if (other == control || other->isAncestorOf(control) || control->isAncestorOf(other)) {
                 continue;
             }
-            const QRect otherPlace(other->mapTo(window.get(), QPoint(0, 0)), other->size());
+            const QRect otherPlace(other->mapTo(window, QPoint(0, 0)), other->size());
             QVERIFY2(!place.intersects(otherPlace),
                      qPrintable(name + " lies on " + other->objectName()));
         }
     }
     QVERIFY2(textFits(status, status->text()), qPrintable(status->text()));
     QVERIFY2(textFits(profit, longest[0]), qPrintable(longest[0]));
-    QVERIFY2(textFits(named<QLabel>(window.get(), "Label_连输"), longest[1]),
-             qPrintable(longest[1]));
-    auto* mode = named<QPushButton>(window.get(), "按钮_模拟真实");
+    QVERIFY2(textFits(named<QLabel>(window, "Label_连输"), longest[1]), qPrintable(longest[1]));
+    auto* mode = named<QPushButton>(window, "按钮_模拟真实");
     QVERIFY(textFits(mode, QStringLiteral("模拟投注")));
-    QVERIFY(renderedContrast(window.get(), status) >= kReadableContrast);
+    QVERIFY(renderedContrast(window, status) >= kReadableContrast);
     window->grab().save(QStringLiteral("main-window-right-column.png"));
 
     client.setDeskWait({});
     QTRY_VERIFY_WITH_TIMEOUT(!status->isVisible(), kWait);
-    window.reset();
-    client.shutdown();
 }
 
 VELMORA_QTEST_MAIN(MainWindowTest)
