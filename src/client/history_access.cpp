@@ -2,6 +2,7 @@
 
 #include "history/bets_csv.h"
 #include "history/history_store.h"
+#include "history/report_figures.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 
@@ -34,6 +35,10 @@ ReportResult readHistoryReport(const std::filesystem::path& programDir, const Re
         result.reason = pathText(file) + ": " + failure.what();
     }
     return result;
+}
+
+HistoryReport summarizeBets(std::vector<BetRecord> bets) {
+    return history::makeReport({}, std::move(bets), {});
 }
 
 std::string betsCsv(const HistoryReport& report) {

@@ -19,6 +19,9 @@ std::filesystem::path historyFile(const std::filesystem::path& programDir);
 // or it cannot be read.
 ReportResult readHistoryReport(const std::filesystem::path& programDir, const ReportQuery& query);
 
+// The figures of these bets alone (a run's own, in time order), as a report shows them.
+HistoryReport summarizeBets(std::vector<BetRecord> bets);
+
 // The report's bets as CSV: UTF-8 with a byte-order mark (a spreadsheet on Windows reads the
 // Chinese names then), one header row, CRLF line ends, fields quoted where CSV needs it.
 std::string betsCsv(const HistoryReport& report);

@@ -5,26 +5,6 @@
 
 namespace velmora::history {
 
-namespace {
-
-BetStatus statusOf(BetSettledEvent::Outcome outcome) {
-    switch (outcome) {
-        case BetSettledEvent::Outcome::Won:
-            return BetStatus::Won;
-        case BetSettledEvent::Outcome::Lost:
-            return BetStatus::Lost;
-        case BetSettledEvent::Outcome::Tie:
-            return BetStatus::Tie;
-        case BetSettledEvent::Outcome::Unknown:
-            return BetStatus::Unknown;
-        case BetSettledEvent::Outcome::Refused:
-            return BetStatus::Refused;
-    }
-    return BetStatus::Unknown;
-}
-
-}  // namespace
-
 HistoryRecorder::HistoryRecorder(RecorderContext context) : context_(std::move(context)) {}
 
 bool HistoryRecorder::open(const std::filesystem::path& file) {
@@ -122,7 +102,7 @@ void HistoryRecorder::betSettled(const BetSettledEvent& event, std::optional<Mon
         }
         Settlement settlement;
         settlement.settledMs = context_.nowMs();
-        settlement.status = statusOf(event.outcome);
+        settlement.status = betStatusOf(event.outcome);
         settlement.result = event.result;
         settlement.profit = event.profit.value_or(Money());
         settlement.balance = event.simulated ? event.simulatedBalance : balance;

@@ -87,6 +87,22 @@ std::optional<BetStatus> betStatusFromWord(std::string_view word) {
     return std::nullopt;
 }
 
+BetStatus betStatusOf(BetSettledEvent::Outcome outcome) {
+    switch (outcome) {
+        case BetSettledEvent::Outcome::Won:
+            return BetStatus::Won;
+        case BetSettledEvent::Outcome::Lost:
+            return BetStatus::Lost;
+        case BetSettledEvent::Outcome::Tie:
+            return BetStatus::Tie;
+        case BetSettledEvent::Outcome::Unknown:
+            return BetStatus::Unknown;
+        case BetSettledEvent::Outcome::Refused:
+            return BetStatus::Refused;
+    }
+    return BetStatus::Unknown;
+}
+
 std::string_view sessionCauseText(const std::optional<PlayCause>& cause) {
     if (!cause) {
         return "未结束";

@@ -55,6 +55,8 @@ enum class BetStatus {
 // "open", "won", "lost", "tie", "unknown", "refused": the stored and exported word.
 std::string_view betStatusWord(BetStatus status);
 std::optional<BetStatus> betStatusFromWord(std::string_view word);
+// A settlement's outcome as the history keeps it.
+BetStatus betStatusOf(BetSettledEvent::Outcome outcome);
 
 // One stored bet.
 struct BetRecord {
