@@ -121,6 +121,15 @@ HistoryStore::HistoryStore(const std::filesystem::path& file, sqlite::Database::
     }
 }
 
+sqlite::Statement& HistoryStore::prepared(std::unique_ptr<sqlite::Statement>& slot,
+                                          std::string_view sql) {
+    if (!slot) {
+        slot = std::make_unique<sqlite::Statement>(database_, sql);
+    }
+    slot->reset();
+    return *slot;
+}
+
 std::int64_t HistoryStore::beginSession(const SessionStart& start) {
     sqlite::Statement insert(database_,
                              "INSERT INTO sessions (started_ms, simulated, limits, phone) "
@@ -139,11 +148,11 @@ void HistoryStore::endSession(std::int64_t session, std::int64_t stopMs, PlayCau
 }
 
 std::int64_t HistoryStore::openBet(const BetRecord& bet) {
-    sqlite::Statement insert(
-        database_,
-        "INSERT INTO bets (session_id, placed_ms, table_number, table_name, round_number, "
-        "round_serial, side, amount, status, simulated, day) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'open', ?9, ?10)");
+    sqlite::Statement& insert =
+        prepared(openBet_,
+                 "INSERT INTO bets (session_id, placed_ms, table_number, table_name, round_number, "
+                 "round_serial, side, amount, status, simulated, day) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'open', ?9, ?10)");
     insert.bind(1, bet.session > 0 ? std::optional<std::int64_t>(bet.session) : std::nullopt);
     insert.bind(2, bet.placedMs).bind(3, bet.table).bind(4, bet.tableName);
     insert.bind(5, bet.roundNumber).bind(6, bet.roundSerial).bind(7, sideText(bet.side));
@@ -153,9 +162,10 @@ std::int64_t HistoryStore::openBet(const BetRecord& bet) {
 }
 
 bool HistoryStore::settleBet(std::int64_t bet, const Settlement& settlement) {
-    sqlite::Statement update(database_,
-                             "UPDATE bets SET settled_ms = ?2, status = ?3, result = ?4, "
-                             "profit = ?5, balance = ?6 WHERE id = ?1 AND status = 'open'");
+    sqlite::Statement& update =
+        prepared(settleBet_,
+                 "UPDATE bets SET settled_ms = ?2, status = ?3, result = ?4, "
+                 "profit = ?5, balance = ?6 WHERE id = ?1 AND status = 'open'");
     update.bind(1, bet).bind(2, settlement.settledMs).bind(3, betStatusWord(settlement.status));
     update.bind(4, sideText(settlement.result)).bind(5, settlement.profit.hundredths());
     update.bind(6, hundredths(settlement.balance)).run();
@@ -164,11 +174,15 @@ bool HistoryStore::settleBet(std::int64_t bet, const Settlement& settlement) {
 
 std::optional<std::int64_t> HistoryStore::findOpenBet(int table, const std::string& roundSerial,
                                                       bool simulated) {
-    sqlite::Statement query(database_,
-                            "SELECT id FROM bets WHERE status = 'open' AND table_number = ?1 "
-                            "AND round_serial = ?2 AND simulated = ?3 ORDER BY id DESC LIMIT 1");
+    sqlite::Statement& query =
+        prepared(findOpenBet_,
+                 "SELECT id FROM bets WHERE status = 'open' AND table_number = ?1 "
+                 "AND round_serial = ?2 AND simulated = ?3 ORDER BY id DESC LIMIT 1");
     query.bind(1, table).bind(2, roundSerial).bind(3, simulated ? 1 : 0);
-    return query.step() ? std::optional<std::int64_t>(query.integer(0)) : std::nullopt;
+    const std::optional<std::int64_t> found =
+        query.step() ? std::optional<std::int64_t>(query.integer(0)) : std::nullopt;
+    query.reset();  // no read stays open between writes
+    return found;
 }
 
 void HistoryStore::addStatistics(std::int64_t timeMs, const StatisticsEvent& figures) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,8 +55,15 @@ public:
     sqlite::Database& database() { return database_; }
 
 private:
+    // The statement of that SQL, prepared once and reset for each use: play writes the same few
+    // statements over and over.
+    sqlite::Statement& prepared(std::unique_ptr<sqlite::Statement>& slot, std::string_view sql);
+
     sqlite::Database database_;
     int version_ = 0;
+    std::unique_ptr<sqlite::Statement> openBet_;
+    std::unique_ptr<sqlite::Statement> settleBet_;
+    std::unique_ptr<sqlite::Statement> findOpenBet_;
 };
 
 // "user", "service", "error", "exit", "limit": the stored word of a cause.

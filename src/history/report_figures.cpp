@@ -60,7 +60,7 @@ HistoryReport makeReport(const ReportQuery& query, std::vector<BetRecord> bets,
     HistoryReport report;
     report.query = query;
     std::map<int, TableResult> tables;
-    std::map<std::string, DayResult> days;  // "YYYY-MM-DD" sorts as the days do
+    std::map<int, DayResult> days;  // by year * 10000 + month * 100 + day
     std::map<std::int64_t, ResultCounts> perSession;
     DayCache dayCache;
 
@@ -76,7 +76,7 @@ HistoryReport makeReport(const ReportQuery& query, std::vector<BetRecord> bets,
         }
         count(table, bet);
         const LocalDay day = dayCache.of(bet.placedMs);
-        DayResult& dayRow = days[day.text()];
+        DayResult& dayRow = days[day.year * 10000 + day.month * 100 + day.day];
         dayRow.day = day;
         count(dayRow, bet);
         count(perSession[bet.session], bet);
@@ -97,7 +97,7 @@ HistoryReport makeReport(const ReportQuery& query, std::vector<BetRecord> bets,
     for (auto& [number, row] : tables) {
         report.tables.push_back(std::move(row));
     }
-    for (auto& [text, row] : days) {
+    for (auto& [key, row] : days) {
         report.days.push_back(std::move(row));
     }
     for (SessionSummary& session : sessions) {
