@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kInsertSamples = 2000;
 constexpr int kReportBets = 100000;
+constexpr int kReportRuns = 5;
 constexpr std::int64_t kStartMs = 1772323200000;  // 2026-03-01
 
 double milliseconds(Clock::duration elapsed) {
@@ -101,16 +102,24 @@ int main(int argc, char** argv) {
                      samples.back());
         store.database().execute("PRAGMA wal_checkpoint(TRUNCATE)");
 
-        // The report as a reader makes it: its own read-only connection, every bet in it.
+        // The report as a reader makes it: its own read-only connection, every bet in it. The
+        // median of a few runs, so that another process on the machine weighs less.
         history::HistoryStore reader(file, sqlite::Database::Mode::ReadOnly);
-        const auto start = Clock::now();
-        const HistoryReport report = reader.report({}, LocalDay{2026, 6, 1});
-        reportMs = milliseconds(Clock::now() - start);
-        if (report.bets.size() != static_cast<std::size_t>(kReportBets)) {
-            std::fprintf(stderr, "the report has %zu bets, not %d\n", report.bets.size(),
-                         kReportBets);
-            return 1;
+        std::vector<double> runs;
+        for (int run = 0; run < kReportRuns; ++run) {
+            const auto start = Clock::now();
+            const HistoryReport report = reader.report({}, LocalDay{2026, 6, 1});
+            runs.push_back(milliseconds(Clock::now() - start));
+            if (report.bets.size() != static_cast<std::size_t>(kReportBets)) {
+                std::fprintf(stderr, "the report has %zu bets, not %d\n", report.bets.size(),
+                             kReportBets);
+                return 1;
+            }
         }
+        std::sort(runs.begin(), runs.end());
+        reportMs = runs[runs.size() / 2];
+        std::fprintf(stderr, "report ms: fastest %.1f median %.1f slowest %.1f\n", runs.front(),
+                     reportMs, runs.back());
     }
     bytes = std::filesystem::file_size(file);
     std::printf("history_store insert_p99_ms=%.3f report_ms=%.1f db_bytes_per_bet=%.0f\n", p99,

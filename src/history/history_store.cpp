@@ -3,6 +3,7 @@
 #include "history/history_schema.h"
 #include "history/report_figures.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora::history {
@@ -223,28 +224,59 @@ HistoryReport HistoryStore::report(const ReportQuery& query, const LocalDay& tod
     // Version 1 has no day column: its days are worked out from the times.
     const std::string day =
         version_ >= 2 ? "day" : "date(placed_ms / 1000, 'unixepoch', 'localtime')";
-    // One session whatever its mode, or else the mode's bets of those days.
-    const std::string where =
-        "WHERE (?4 >= 0 AND session_id = ?4) OR (?4 < 0 AND simulated = ?1 "
-        "AND " +
-        day + " >= ?2 AND " + day + " < ?3) ";
-    sqlite::Statement bets(database_, std::string("SELECT ") + kBetColumns + where +
-                                          "ORDER BY COALESCE(settled_ms, placed_ms), id");
-    bets.bind(1, query.simulated ? 1 : 0).bind(2, from).bind(3, to).bind(4, session);
+    // One session whatever its mode, or else the mode's bets (of those days). Each form is its
+    // own statement, so that All reads the table in order and a range uses the day index.
+    std::string where;
+    switch (query.range) {
+        case ReportQuery::Range::Session:
+            where = "WHERE session_id = ?4 ";
+            break;
+        case ReportQuery::Range::All:
+            where = "WHERE simulated = ?1 ";
+            break;
+        default:
+            where = "WHERE simulated = ?1 AND " + day + " >= ?2 AND " + day + " < ?3 ";
+            break;
+    }
+    const auto bindRange = [&](sqlite::Statement& statement) {
+        if (query.range == ReportQuery::Range::Session) {
+            statement.bind(4, session);
+            return;
+        }
+        statement.bind(1, query.simulated ? 1 : 0);
+        if (query.range != ReportQuery::Range::All) {
+            statement.bind(2, from).bind(3, to);
+        }
+    };
+    sqlite::Statement bets(database_, std::string("SELECT ") + kBetColumns + where + "ORDER BY id");
+    bindRange(bets);
     std::vector<BetRecord> records;
     while (bets.step()) {
         records.push_back(readBet(bets));
     }
+    // In the order they were settled (an open bet at its placing): the streak and the curve
+    // follow the settlements.
+    std::stable_sort(records.begin(), records.end(), [](const BetRecord& a, const BetRecord& b) {
+        return a.settledMs.value_or(a.placedMs) < b.settledMs.value_or(b.placedMs);
+    });
 
     // The sessions of the range: those that bet in it, and for All or one session also those
     // with no bet.
-    sqlite::Statement sessions(
-        database_, std::string("SELECT ") + kSessionColumns +
-                       "WHERE CASE WHEN ?4 >= 0 THEN id = ?4 WHEN ?5 THEN simulated = ?1 ELSE "
-                       "id IN (SELECT DISTINCT session_id FROM bets " +
-                       where + ") END ORDER BY started_ms, id");
-    sessions.bind(1, query.simulated ? 1 : 0).bind(2, from).bind(3, to).bind(4, session);
-    sessions.bind(5, query.range == ReportQuery::Range::All ? 1 : 0);
+    std::string sessionWhere;
+    switch (query.range) {
+        case ReportQuery::Range::Session:
+            sessionWhere = "WHERE id = ?4 ";
+            break;
+        case ReportQuery::Range::All:
+            sessionWhere = "WHERE simulated = ?1 ";
+            break;
+        default:
+            sessionWhere = "WHERE id IN (SELECT DISTINCT session_id FROM bets " + where + ") ";
+            break;
+    }
+    sqlite::Statement sessions(database_, std::string("SELECT ") + kSessionColumns + sessionWhere +
+                                              "ORDER BY started_ms, id");
+    bindRange(sessions);
     std::vector<SessionSummary> summaries;
     while (sessions.step()) {
         summaries.push_back(readSession(sessions));
