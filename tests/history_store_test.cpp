@@ -302,7 +302,11 @@ TEST_F(HistoryTest, EveryCommittedBetSurvivesAKilledWriter) {
     const std::filesystem::path helper = programDirectory() / VELMORA_HISTORY_WRITER_HELPER;
     test::ChildProcess writer(helper, {file_.string()}, {}, {}, folder_ / "writer");
     ASSERT_TRUE(writer.waitForOut(
-        [](const std::string& out) { return out.find("committed 200\n") != std::string::npos; },
+        [](const std::string& out) {
+            // A line end of either system ends the 200th line.
+            return out.find("committed 200\n") != std::string::npos ||
+                   out.find("committed 200\r") != std::string::npos;
+        },
         std::chrono::seconds(30)))
         << writer.err();
     writer.kill();
