@@ -180,6 +180,17 @@ TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndThe
     world.service().setBehaviour(sim::kUserLotteryPath,
                                  sim::EndpointBehaviour::normal().delayedBy(1500ms));
     const auto program = world.start({"--phone", kPhone, "--auto", "--rounds", "3", "--plain"});
+    // The history's report reads while the program plays, with no lock on the folder.
+    ASSERT_TRUE(program->waitForOut(
+        [](const std::string& out) { return contains(out, "bet settled"); }, 240s))
+        << program->out() << program->err();
+    {
+        const auto reader = world.start({"report"}, {});
+        const std::optional<int> read = reader->waitForExit(30s);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, 0) << reader->err();
+        EXPECT_TRUE(contains(reader->out(), "report: all bets, real play")) << reader->out();
+    }
     const std::optional<int> exit = program->waitForExit(240s);
     ASSERT_TRUE(exit) << program->out() << program->err();
     EXPECT_EQ(*exit, 0) << program->err();
@@ -269,6 +280,40 @@ TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndThe
     EXPECT_GE(wonOrLost, 3);
     EXPECT_GE(placedCount, wonOrLost);
     EXPECT_EQ(world.betLog(), expectedLog);
+
+    // The run's closing summary counts the same bets.
+    static const std::regex summary(
+        R"(^this session: (\d+) bets, (\d+) won, (\d+) lost, \d+ ties$)");
+    const auto summaryLine = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return std::regex_match(line, summary);
+    });
+    ASSERT_NE(summaryLine, lines.end());
+    std::smatch counts;
+    std::regex_match(*summaryLine, counts, summary);
+    EXPECT_EQ(std::stoi(counts[2]) + std::stoi(counts[3]), wonOrLost);
+    ASSERT_LT(summaryLine + 2, lines.end());
+    EXPECT_TRUE(summaryLine[1].starts_with("profit ")) << summaryLine[1];
+    EXPECT_TRUE(summaryLine[2].starts_with("longest losing streak ")) << summaryLine[2];
+
+    // The history kept every bet: the report prints them and writes them as CSV.
+    const fs::path csvFile = world.scratch() / "bets.csv";
+    const auto reader = world.start({"report", "--csv", pathText(csvFile)}, {});
+    const std::optional<int> read = reader->waitForExit(30s);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, 0) << reader->err();
+    EXPECT_TRUE(contains(reader->out(), "per table")) << reader->out();
+    EXPECT_TRUE(contains(reader->out(), "stop: 用户")) << reader->out();
+    std::ifstream csvIn(csvFile, std::ios::binary);
+    const std::string csv{std::istreambuf_iterator<char>(csvIn), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBFid,session,placed,settled,table,")) << csv;
+    int settledRows = 0;
+    int rows = 0;
+    for (const std::string& row : linesOf(csv.substr(3))) {
+        ++rows;
+        settledRows += contains(row, ",won,") || contains(row, ",lost,") ? 1 : 0;
+    }
+    EXPECT_EQ(settledRows, wonOrLost) << csv;
+    EXPECT_GE(rows - 1, placedCount) << csv;
 
     // The betting session was opened once and closed once, at the stop.
     EXPECT_EQ(world.service().requestCount(sim::kOpenPath), 1u);

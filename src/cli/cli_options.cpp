@@ -114,6 +114,39 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const std:
         ->check(CLI::ExistingFile.description(""))
         ->type_name("FILE");
     app.set_version_flag("--version", version);
+
+    ReportOptions& report = parsed.reportOptions;
+    CLI::App* reportCommand = app.add_subcommand(
+        "report",
+        "print the bet history's summary (per table, per day, the sessions, the longest losing "
+        "streak and the largest drawdown) from Log/history.sqlite3 and write its bets as CSV. "
+        "Reads the file only, and works while another velmora-cli plays in that folder.");
+    reportCommand
+        ->add_option("--program-dir", report.programDir,
+                     "folder with Log/history.sqlite3 (default: the folder of the executable)")
+        ->check(CLI::ExistingDirectory.description(""))
+        ->type_name("DIR");
+    reportCommand
+        ->add_option_function<std::string>(
+            "--since",
+            [&report](const std::string& text) {
+                report.since = LocalDay::parse(text);
+                if (!report.since) {
+                    throw CLI::ValidationError("--since", "not a date YYYY-MM-DD: " + text);
+                }
+            },
+            "only the bets from that local day on (default: all)")
+        ->type_name("YYYY-MM-DD");
+    reportCommand
+        ->add_option_function<std::int64_t>(
+            "--session", [&report](const std::int64_t& id) { report.session = id; },
+            "only the bets of that session (its number in the session list)")
+        ->check(CLI::PositiveNumber.description(""))
+        ->type_name("N");
+    reportCommand->add_flag("--simulated", report.simulated,
+                            "simulated play's bets (default: real play's)");
+    reportCommand->add_option("--csv", report.csv, "write the bets to FILE as CSV (UTF-8)")
+        ->type_name("FILE");
     // The value names say what a value must be; the validators' own words would repeat it.
 
     try {
@@ -131,6 +164,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const std:
         return parsed;
     }
     parsed.run = true;
+    parsed.report = reportCommand->parsed();
     return parsed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/client.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ struct CliOptions {
     std::optional<Money> maxStake;
 };
 
+// velmora-cli report: the bet history's summary and CSV.
+struct ReportOptions {
+    std::filesystem::path programDir;  // empty: the folder of the executable
+    std::optional<LocalDay> since;     // none: all bets
+    std::optional<std::int64_t> session;
+    bool simulated = false;
+    std::filesystem::path csv;  // empty: no CSV
+};
+
 // pz.ini's limits with those of the command line in their place.
 PlayLimits limitsToUse(const CliOptions& options, PlayLimits saved);
 
@@ -34,6 +44,8 @@ PlayLimits limitsToUse(const CliOptions& options, PlayLimits saved);
 struct ParsedCommandLine {
     bool run = false;
     CliOptions options;
+    bool report = false;  // run the report (reportOptions) instead of the client
+    ReportOptions reportOptions;
     int exitCode = 0;
     std::string text;     // what to print
     bool toError = true;  // on stderr (else stdout)

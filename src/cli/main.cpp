@@ -1,6 +1,7 @@
 // velmora-cli: the Velmora client without a display, on the same core as the windows.
 
 #include "cli/cli_options.h"
+#include "cli/report_command.h"
 #include "cli/terminal_program.h"
 #include "client/client.h"
 #include "client/host.h"
@@ -22,6 +23,15 @@ int main(int argc, char** argv) {
         return parsed.exitCode;
     }
     try {
+        if (parsed.report) {
+            // A reader only: no folder lock, so it runs beside a playing velmora-cli.
+            ReportOptions report = parsed.reportOptions;
+            if (report.programDir.empty()) {
+                report.programDir = parsed.options.programDir.empty() ? programDirectory()
+                                                                      : parsed.options.programDir;
+            }
+            return runReport(report, stdout, stderr);
+        }
         ProgramSettings settings;
         settings.options = parsed.options;
         settings.version = VELMORA_VERSION;

@@ -1,5 +1,8 @@
 #include "cli/terminal_program.h"
 
+#include "cli/report_text.h"
+#include "client/history_access.h"
+
 #include "cli/event_lines.h"
 #include "cli/password_source.h"
 #include "cli/text_width.h"
@@ -164,6 +167,19 @@ int TerminalProgram::runToEnd() {
     for (const std::string& warning : heldWarnings_) {
         std::fprintf(settings_.err, "velmora-cli: %s\n", warning.c_str());
     }
+    if (playStarted_) {
+        // What this run's play came to, in three lines, also after a live view.
+        const std::string summary = runSummaryText(summarizeBets(std::move(runBets_)));
+        std::size_t from = 0;
+        for (std::size_t end = summary.find('\n'); end != std::string::npos;
+             from = end + 1, end = summary.find('\n', from)) {
+            if (settings_.live) {
+                std::fprintf(settings_.out, "%s\n", summary.substr(from, end - from).c_str());
+            } else {
+                line(summary.substr(from, end - from));
+            }
+        }
+    }
     if (!finalMessage_.empty()) {
         std::FILE* stream = exitCode_ == kExitDone ? settings_.out : settings_.err;
         if (exitCode_ == kExitDone && !settings_.live) {
@@ -325,6 +341,7 @@ void TerminalProgram::handle(const FeedEvent& event) {
 
 void TerminalProgram::handle(const PlayEvent& event) {
     playing_ = event.running;
+    playStarted_ = playStarted_ || event.running;
     line(eventLine(event));
     const bool endedByTheService =
         event.cause == PlayCause::Service || event.cause == PlayCause::Error;
@@ -337,6 +354,17 @@ void TerminalProgram::handle(const PlayEvent& event) {
 
 void TerminalProgram::handle(const BetSettledEvent& event) {
     line(eventLine(event));
+    BetRecord bet;
+    bet.settledMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    bet.placedMs = *bet.settledMs;
+    bet.table = event.table;
+    bet.tableName = event.name;
+    bet.amount = event.amount;
+    bet.status = betStatusOf(event.outcome);
+    bet.profit = event.profit.value_or(Money());
+    runBets_.push_back(std::move(bet));
 }
 
 void TerminalProgram::handle(const RoundReportedEvent& event) {

@@ -106,6 +106,8 @@ private:
 
     Client& client_;
     const ProgramSettings settings_;
+    bool playStarted_ = false;        // automatic play ran in this run
+    std::vector<BetRecord> runBets_;  // this run's settled bets, for its closing summary
     Inbox inbox_;
     std::vector<SubscriptionPtr> subscriptions_;
     std::atomic<bool> prompting_{false};
