@@ -18,6 +18,7 @@
 #include "model/account_outcome.h"
 #include "model/bet_mode.h"
 #include "model/events.h"
+#include "model/history_report.h"
 #include "model/session_rules.h"
 #include "model/start_outcome.h"
 #include "model/timings.h"
@@ -52,6 +53,11 @@ struct SetUpResult : CommandResult {
 
 struct StartResult : CommandResult {
     StartOutcome start = StartOutcome::Refused;
+};
+
+// The bet history's report; not ok (reason set) when the history cannot be read.
+struct ReportResult : CommandResult {
+    HistoryReport report;
 };
 
 // Disconnects its handler when destroyed.
@@ -130,6 +136,11 @@ public:
     // here against a balance that starts from the mode's principal at every start. With the
     // options' rememberBetMode the choice is kept in pz.ini and read back at setUpMainWindow.
     virtual void setBetMode(BetMode mode, Completion<CommandResult> done = {}) = 0;
+
+    // The report of the bet history (Log/history.sqlite3) for that range and mode, made off the
+    // caller's thread; ok with an empty report when nothing was stored yet. A settled bet comes
+    // as onBetSettled once it is stored, so a report asked for then includes it.
+    virtual void historyReport(ReportQuery query, Completion<ReportResult> done) = 0;
 
     // The program is ending (a close, Ctrl+C): the service calls in flight end at once and no new
     // one starts, except the stop's own (closing the betting session, reporting the rounds

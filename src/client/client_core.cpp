@@ -471,6 +471,13 @@ void ClientCore::setBetMode(BetMode mode, Completion<CommandResult> done) {
     });
 }
 
+void ClientCore::historyReport(ReportQuery query, Completion<ReportResult> done) {
+    ReportResult result;
+    result.report.query = query;
+    result.reason = "the bet history is not kept yet";
+    complete(done, result, "make the history report");
+}
+
 void ClientCore::stopServiceCalls() {
     serviceClient_.stopCalls();
 }

@@ -71,6 +71,7 @@ public:
     void setBetMode(BetMode mode, Completion<CommandResult> done = {}) override;
     PlayLimits savedPlayLimits() override;
     void savePlayLimits(PlayLimits limits, Completion<CommandResult> done = {}) override;
+    void historyReport(ReportQuery query, Completion<ReportResult> done) override;
     void stopServiceCalls() override;
     void shutdown() override;
     std::filesystem::path programDir() const override { return settings_.programDir(); }

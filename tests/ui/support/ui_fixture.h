@@ -141,6 +141,9 @@ public:
     void savePlayLimits(PlayLimits limits, Completion<CommandResult> done = {}) override {
         inner_->savePlayLimits(limits, std::move(done));
     }
+    void historyReport(ReportQuery query, Completion<ReportResult> done) override {
+        inner_->historyReport(query, std::move(done));
+    }
     void stopServiceCalls() override { inner_->stopServiceCalls(); }
     void shutdown() override { inner_->shutdown(); }
     std::filesystem::path programDir() const override { return inner_->programDir(); }
