@@ -1,6 +1,7 @@
 #include "client/client_core.h"
 
 #include "betting/bet_outcome.h"
+#include "client/history_access.h"
 #include "platform/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
@@ -9,6 +10,7 @@
 #include "session/title_marquee.h"
 #include "tables/table_update.h"
 
+#include <chrono>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -45,9 +47,16 @@ ClientCore::ClientCore(ClientOptions options)
       serviceClient_(settings_),
       service_(options_.service ? *options_.service
                                 : static_cast<const ServiceChannel&>(serviceChannel_)),
+      history_({[] {
+                    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+                },
+                [this](const UserMessage& message) { hub_.message(message); }}),
       betting_(session_, service_, feedLink_, hub_, urlOpener_, options_.delays, &files_),
       autoPlay_(betting_, runClock_, deskSelection_, [this] { feedStarter_->closeFeed(); }),
       scheduler_(clock_) {
+    hub_.history = &historySink_;
     // Beside the bet log, from the start on: a failed login is worth a line too.
     openDiagnosticLog(options_.programDir / "Log");
     diag::info("Velmora {} starting in {}", kProgramVersion, pathText(options_.programDir));
@@ -321,6 +330,13 @@ void ClientCore::setUp(const Completion<SetUpResult>& done) {
         // Only the bet log's lines are lost.
         diag::error("the Log folder could not be created in {}", pathText(programDir));
     }
+    std::error_code noFolder;
+    if (std::filesystem::is_directory(programDir / "Log", noFolder)) {
+        history_.open(historyFile(programDir));
+    } else {
+        // No Log folder on this disk (its creation failed, told above): no history either.
+        diag::warn("no bet history: {} is not a folder", pathText(programDir / "Log"));
+    }
 
     session_.main.setToken(settings_.readPz("sid", kDefaultFeedToken));
     if (options_.rememberBetMode) {
@@ -472,10 +488,22 @@ void ClientCore::setBetMode(BetMode mode, Completion<CommandResult> done) {
 }
 
 void ClientCore::historyReport(ReportQuery query, Completion<ReportResult> done) {
-    ReportResult result;
-    result.report.query = query;
-    result.reason = "the bet history is not kept yet";
-    complete(done, result, "make the history report");
+    const bool posted = historyLane_.post([this, query, done] {
+        ReportResult result;
+        if (std::filesystem::exists(historyFile(programDir()))) {
+            result = readHistoryReport(programDir(), query);
+        } else {
+            result.ok = true;  // nothing stored yet
+            result.report.query = query;
+        }
+        complete(done, result, "make the history report");
+    });
+    if (!posted) {
+        ReportResult result;
+        result.report.query = query;
+        result.reason = "the program is ending";
+        complete(done, result, "make the history report");
+    }
 }
 
 void ClientCore::stopServiceCalls() {
@@ -492,6 +520,7 @@ void ClientCore::shutdown() {
         startLane_.stop();
         settingsLane_.stop();
         serviceLane_.stop();
+        historyLane_.stop();
         deskSelection_.stop();
         feedStarter_->stop();  // no more messages, no reconnects
         protocol_->stop();

@@ -6,6 +6,7 @@
 #include "client/client.h"
 #include "client/event_hub.h"
 #include "client/feed_events.h"
+#include "client/history_sink.h"
 #include "client/lane.h"
 #include "client/rule_keeper.h"
 #include "client/scheduler.h"
@@ -13,6 +14,7 @@
 #include "feed/feed_protocol.h"
 #include "feed/feed_start.h"
 #include "feed/worker_pool.h"
+#include "history/history_recorder.h"
 #include "model/session_state.h"
 #include "model/settings.h"
 #include "platform/clock.h"
@@ -100,6 +102,9 @@ private:
     EventHub hub_;  // outlives everything that raises events
     FeedStatusRelay feedStatus_{hub_};
     SessionState session_;
+    // The bet history (Log/history.sqlite3), opened at the main window's set-up.
+    history::HistoryRecorder history_;
+    HistorySink historySink_{history_, session_};
     // The feed client and the pool live as long as the core, so that the threads that use them
     // never see them replaced; the session's clean-up stops them before it releases the tables.
     FeedConnection feed_;
@@ -121,6 +126,7 @@ private:
     Lane startLane_{"start"};
     Lane settingsLane_{"settings"};
     Lane serviceLane_{"service"};
+    Lane historyLane_{"history"};  // the reports: a long one never delays a command
     // "开始" was asked for and no stop has followed: a rule that ends play has something to stop.
     std::atomic<bool> playAsked_{false};
     // A stop is on its way to the play lane: a rule reached meanwhile has nothing more to stop.

@@ -84,6 +84,9 @@ void EventHub::deskWait(const DeskWaitEvent& event) {
 void EventHub::betPlaced(const BetPlacedEvent& event) {
     diag::info("bet placed: table {} round {}: {} on {}", event.table, event.roundSerial,
                event.amount.text(), sideName(event.side));
+    if (history) {
+        history->betPlaced(event);
+    }
     betPlaced_.raise(event);
 }
 
@@ -92,6 +95,9 @@ void EventHub::betSettled(const BetSettledEvent& event) {
                event.roundSerial, event.amount.text(), sideName(event.side),
                event.result ? sideName(*event.result) : "unknown", outcomeText(event.outcome),
                event.profit ? ", profit " : "", event.profit ? event.profit->text() : "");
+    if (history) {
+        history->betSettled(event);
+    }
     betSettled_.raise(event);
     if (afterBetSettled) {
         afterBetSettled(event);
@@ -118,6 +124,9 @@ void EventHub::statistics(const StatisticsEvent& event) {
     diag::info("statistics: profit today {} month {} total {}, turnover today {} month {} total {}",
                event.todayProfit, event.monthProfit, event.totalProfit, event.todayTurnover,
                event.monthTurnover, event.totalTurnover);
+    if (history) {
+        history->statistics(event);
+    }
     statistics_.raise(event);
 }
 
@@ -133,6 +142,9 @@ void EventHub::betLog(const BetLogEvent& event) {
 void EventHub::play(const PlayEvent& event) {
     diag::info("automatic play {} by {}{}{}", event.running ? "started" : "stopped",
                causeText(event.cause), event.reason.empty() ? "" : ": ", event.reason);
+    if (history) {
+        history->play(event);
+    }
     play_.raise(event);
 }
 

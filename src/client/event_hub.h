@@ -38,6 +38,9 @@ public:
     Signal<ViewChange> viewChanged_;
     Signal<SessionRuleEvent> sessionRule_;
 
+    // The bet history, told before the front-ends: a report asked for on an event includes it.
+    // Set before any event is raised.
+    EventSink* history = nullptr;
     // The core's own observers, told after the front-ends, so that what they cause (a stop, its
     // completion) reaches a front-end after the event itself. Set before any event is raised.
     std::function<void(const BetSettledEvent&)> afterBetSettled;

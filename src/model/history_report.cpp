@@ -35,7 +35,7 @@ std::optional<int> digits(std::string_view text) {
 }  // namespace
 
 std::string LocalDay::text() const {
-    char buffer[16];
+    char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
     return buffer;
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "model/history_report.h"
+
+#include <string>
+
+namespace velmora::history {
+
+// The bets as CSV: UTF-8 with a byte-order mark, one header row, CRLF line ends, a field quoted
+// when it holds a comma, a quote or a line end (its quotes doubled).
+std::string betsCsv(const std::vector<BetRecord>& bets);
+
+}  // namespace velmora::history

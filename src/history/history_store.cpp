@@ -1,0 +1,241 @@
+#include "history/history_store.h"
+
+#include "history/history_schema.h"
+#include "history/report_figures.h"
+
+#include <cstdio>
+
+namespace velmora::history {
+
+namespace {
+
+std::string sideText(Side side) {
+    return std::string(1, sideLetter(side));
+}
+
+std::optional<std::string> sideText(const std::optional<Side>& side) {
+    return side ? std::optional<std::string>(sideText(*side)) : std::nullopt;
+}
+
+std::optional<std::int64_t> hundredths(const std::optional<Money>& amount) {
+    return amount ? std::optional<std::int64_t>(amount->hundredths()) : std::nullopt;
+}
+
+std::string monthStart(const LocalDay& day) {
+    return LocalDay{day.year, day.month, 1}.text();
+}
+
+std::string nextMonthStart(const LocalDay& day) {
+    return day.month == 12 ? LocalDay{day.year + 1, 1, 1}.text()
+                           : LocalDay{day.year, day.month + 1, 1}.text();
+}
+
+constexpr const char* kBetColumns =
+    "id, COALESCE(session_id, 0), placed_ms, settled_ms, table_number, table_name, round_number, "
+    "round_serial, side, amount, result, status, profit, balance, simulated FROM bets ";
+
+BetRecord readBet(const sqlite::Statement& row) {
+    BetRecord bet;
+    bet.id = row.integer(0);
+    bet.session = row.integer(1);
+    bet.placedMs = row.integer(2);
+    bet.settledMs = row.optionalInteger(3);
+    bet.table = static_cast<int>(row.integer(4));
+    bet.tableName = row.text(5);
+    bet.roundNumber = row.text(6);
+    bet.roundSerial = row.text(7);
+    bet.side = sideFromLetter(row.text(8)).value_or(Side::Banker);
+    bet.amount = Money::fromHundredths(row.integer(9));
+    if (!row.isNull(10)) {
+        bet.result = sideFromLetter(row.text(10));
+    }
+    bet.status = betStatusFromWord(row.text(11)).value_or(BetStatus::Unknown);
+    bet.profit = Money::fromHundredths(row.integer(12));
+    if (const auto balance = row.optionalInteger(13)) {
+        bet.balance = Money::fromHundredths(*balance);
+    }
+    bet.simulated = row.integer(14) != 0;
+    return bet;
+}
+
+SessionSummary readSession(const sqlite::Statement& row) {
+    SessionSummary session;
+    session.id = row.integer(0);
+    session.startMs = row.integer(1);
+    session.stopMs = row.optionalInteger(2);
+    if (!row.isNull(3)) {
+        session.cause = causeFromWord(row.text(3));
+    }
+    session.reason = row.text(4);
+    session.simulated = row.integer(5) != 0;
+    session.limits = row.text(6);
+    session.phone = row.text(7);
+    return session;
+}
+
+constexpr const char* kSessionColumns =
+    "id, started_ms, stopped_ms, cause, reason, simulated, limits, phone FROM sessions ";
+
+}  // namespace
+
+std::string_view causeWord(PlayCause cause) {
+    switch (cause) {
+        case PlayCause::User:
+            return "user";
+        case PlayCause::Service:
+            return "service";
+        case PlayCause::Error:
+            return "error";
+        case PlayCause::Exit:
+            return "exit";
+        case PlayCause::Limit:
+            return "limit";
+    }
+    return "error";
+}
+
+std::optional<PlayCause> causeFromWord(std::string_view word) {
+    for (PlayCause cause : {PlayCause::User, PlayCause::Service, PlayCause::Error, PlayCause::Exit,
+                            PlayCause::Limit}) {
+        if (causeWord(cause) == word) {
+            return cause;
+        }
+    }
+    return std::nullopt;
+}
+
+HistoryStore::HistoryStore(const std::filesystem::path& file, sqlite::Database::Mode mode)
+    : database_(file, mode) {
+    if (mode == sqlite::Database::Mode::ReadWrite) {
+        // WAL with NORMAL: a commit survives a killed process (only a power cut may lose the last
+        // ones), at a quarter of FULL's cost per insert.
+        database_.execute("PRAGMA journal_mode = WAL");
+        database_.execute("PRAGMA synchronous = NORMAL");
+        database_.execute("PRAGMA foreign_keys = ON");
+        migrate(database_);
+    }
+    version_ = schemaVersion(database_);
+    if (version_ < 1 || version_ > kSchemaVersion) {
+        throw sqlite::Error("the history file has no schema this program reads (version " +
+                            std::to_string(version_) + ")");
+    }
+}
+
+std::int64_t HistoryStore::beginSession(const SessionStart& start) {
+    sqlite::Statement insert(database_,
+                             "INSERT INTO sessions (started_ms, simulated, limits, phone) "
+                             "VALUES (?1, ?2, ?3, ?4)");
+    insert.bind(1, start.startMs).bind(2, start.simulated ? 1 : 0).bind(3, start.limits);
+    insert.bind(4, start.phone).run();
+    return database_.lastInsertId();
+}
+
+void HistoryStore::endSession(std::int64_t session, std::int64_t stopMs, PlayCause cause,
+                              const std::string& reason) {
+    sqlite::Statement update(database_,
+                             "UPDATE sessions SET stopped_ms = ?2, cause = ?3, reason = ?4 "
+                             "WHERE id = ?1");
+    update.bind(1, session).bind(2, stopMs).bind(3, causeWord(cause)).bind(4, reason).run();
+}
+
+std::int64_t HistoryStore::openBet(const BetRecord& bet) {
+    sqlite::Statement insert(
+        database_,
+        "INSERT INTO bets (session_id, placed_ms, table_number, table_name, round_number, "
+        "round_serial, side, amount, status, simulated, day) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'open', ?9, ?10)");
+    insert.bind(1, bet.session > 0 ? std::optional<std::int64_t>(bet.session) : std::nullopt);
+    insert.bind(2, bet.placedMs).bind(3, bet.table).bind(4, bet.tableName);
+    insert.bind(5, bet.roundNumber).bind(6, bet.roundSerial).bind(7, sideText(bet.side));
+    insert.bind(8, bet.amount.hundredths()).bind(9, bet.simulated ? 1 : 0);
+    insert.bind(10, LocalDay::of(bet.placedMs).text()).run();
+    return database_.lastInsertId();
+}
+
+bool HistoryStore::settleBet(std::int64_t bet, const Settlement& settlement) {
+    sqlite::Statement update(database_,
+                             "UPDATE bets SET settled_ms = ?2, status = ?3, result = ?4, "
+                             "profit = ?5, balance = ?6 WHERE id = ?1 AND status = 'open'");
+    update.bind(1, bet).bind(2, settlement.settledMs).bind(3, betStatusWord(settlement.status));
+    update.bind(4, sideText(settlement.result)).bind(5, settlement.profit.hundredths());
+    update.bind(6, hundredths(settlement.balance)).run();
+    return database_.changes() == 1;
+}
+
+std::optional<std::int64_t> HistoryStore::findOpenBet(int table, const std::string& roundSerial,
+                                                      bool simulated) {
+    sqlite::Statement query(database_,
+                            "SELECT id FROM bets WHERE status = 'open' AND table_number = ?1 "
+                            "AND round_serial = ?2 AND simulated = ?3 ORDER BY id DESC LIMIT 1");
+    query.bind(1, table).bind(2, roundSerial).bind(3, simulated ? 1 : 0);
+    return query.step() ? std::optional<std::int64_t>(query.integer(0)) : std::nullopt;
+}
+
+void HistoryStore::addStatistics(std::int64_t timeMs, const StatisticsEvent& figures) {
+    sqlite::Statement insert(
+        database_,
+        "INSERT INTO statistics (time_ms, today_profit, month_profit, total_profit, "
+        "today_turnover, month_turnover, total_turnover, simulated) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    insert.bind(1, timeMs).bind(2, figures.todayProfit).bind(3, figures.monthProfit);
+    insert.bind(4, figures.totalProfit).bind(5, figures.todayTurnover);
+    insert.bind(6, figures.monthTurnover).bind(7, figures.totalTurnover);
+    insert.bind(8, figures.simulated ? 1 : 0).run();
+}
+
+HistoryReport HistoryStore::report(const ReportQuery& query, const LocalDay& today) {
+    // The range as bound values: [from, to) of days, or one session.
+    std::string from;
+    std::string to = "9999-99-99";
+    std::int64_t session = -1;
+    switch (query.range) {
+        case ReportQuery::Range::Today:
+            from = today.text();
+            to = from + "~";  // just above that day's text
+            break;
+        case ReportQuery::Range::ThisMonth:
+            from = monthStart(today);
+            to = nextMonthStart(today);
+            break;
+        case ReportQuery::Range::All:
+            break;
+        case ReportQuery::Range::Since:
+            from = query.since.text();
+            break;
+        case ReportQuery::Range::Session:
+            session = query.session;
+            break;
+    }
+    // Version 1 has no day column: its days are worked out from the times.
+    const std::string day =
+        version_ >= 2 ? "day" : "date(placed_ms / 1000, 'unixepoch', 'localtime')";
+    // One session whatever its mode, or else the mode's bets of those days.
+    const std::string where =
+        "WHERE (?4 >= 0 AND session_id = ?4) OR (?4 < 0 AND simulated = ?1 "
+        "AND " +
+        day + " >= ?2 AND " + day + " < ?3) ";
+    sqlite::Statement bets(database_, std::string("SELECT ") + kBetColumns + where +
+                                          "ORDER BY COALESCE(settled_ms, placed_ms), id");
+    bets.bind(1, query.simulated ? 1 : 0).bind(2, from).bind(3, to).bind(4, session);
+    std::vector<BetRecord> records;
+    while (bets.step()) {
+        records.push_back(readBet(bets));
+    }
+
+    // The sessions of the range: those that bet in it, and for All or one session also those
+    // with no bet.
+    sqlite::Statement sessions(
+        database_, std::string("SELECT ") + kSessionColumns +
+                       "WHERE CASE WHEN ?4 >= 0 THEN id = ?4 WHEN ?5 THEN simulated = ?1 ELSE "
+                       "id IN (SELECT DISTINCT session_id FROM bets " +
+                       where + ") END ORDER BY started_ms, id");
+    sessions.bind(1, query.simulated ? 1 : 0).bind(2, from).bind(3, to).bind(4, session);
+    sessions.bind(5, query.range == ReportQuery::Range::All ? 1 : 0);
+    std::vector<SessionSummary> summaries;
+    while (sessions.step()) {
+        summaries.push_back(readSession(sessions));
+    }
+    return makeReport(query, std::move(records), std::move(summaries));
+}
+
+}  // namespace velmora::history
