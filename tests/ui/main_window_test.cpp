@@ -440,6 +440,7 @@ void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
         limits,
         toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.开始"))),
         toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.停止"))),
+        toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.报表"))),
     };
     const QString longest[] = {QStringLiteral("本次盈亏：-12345.5"), QStringLiteral("连输：12")};
     for (QWidget* control : shown) {
@@ -464,6 +465,10 @@ void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
              qPrintable(longest[1]));
     auto* mode = named<QPushButton>(window.get(), "按钮_模拟真实");
     QVERIFY(textFits(mode, QStringLiteral("模拟投注")));
+    for (const char* item : {"工具条.开始", "工具条.停止", "工具条.限额", "工具条.报表"}) {
+        auto* button = named<QToolButton>(window.get(), item);
+        QVERIFY2(button != nullptr && textFits(button, button->text()), item);
+    }
     QVERIFY(renderedContrast(window.get(), status) >= kReadableContrast);
     window->grab().save(QStringLiteral("main-window-right-column.png"));
 
