@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/history_report.h"
+#include "client/client.h"
 
 #include <QWidget>
 
