@@ -266,6 +266,15 @@ std::string withSetting(const std::string& content, std::string_view section, st
     return out;
 }
 
+// "[pz] sid" for one setting, "34 settings" for several: what a failed write left as it was.
+std::string settingsText(const std::vector<IniSetting>& settings) {
+    if (settings.size() == 1) {
+        return "[" + std::string(trim(settings[0].section)) + "] " +
+               std::string(trim(settings[0].key));
+    }
+    return std::to_string(settings.size()) + " settings";
+}
+
 }  // namespace
 
 bool IniFile::writeSetting(std::string_view section, std::string_view key, std::string_view value) {
@@ -283,8 +292,8 @@ bool IniFile::writeSettings(const std::vector<IniSetting>& settings) {
     std::string content;
     if (files_->read(path_, content) == ReadStatus::Failed) {
         // Writing now would drop every other setting.
-        diag::error("{} could not be read, so {} setting(s) were not written", pathText(path_),
-                    settings.size());
+        diag::error("{} could not be read, so {} {} not written", pathText(path_),
+                    settingsText(settings), settings.size() == 1 ? "was" : "were");
         return false;
     }
     for (const IniSetting& setting : settings) {
@@ -292,9 +301,10 @@ bool IniFile::writeSettings(const std::vector<IniSetting>& settings) {
     }
     if (!files_->replaceFile(path_, content)) {
         diag::error(
-            "{} could not be written (a read-only folder or a full disk?): {} setting(s) keep "
-            "their earlier values, the file is as it was",
-            pathText(path_), settings.size());
+            "{} could not be written (a read-only folder or a full disk?): {} {} the file is as "
+            "it was",
+            pathText(path_), settingsText(settings),
+            settings.size() == 1 ? "keeps its earlier value," : "keep their earlier values,");
         return false;
     }
     return true;

@@ -512,6 +512,18 @@ void MainWindowTest::betModeSwitchIsRememberedAndSimulatedPlayShowsItsPage() {
     QTRY_COMPARE_WITH_TIMEOUT(named<QLabel>(s.window.get(), "Label_模拟累计流水")->text(),
                               QStringLiteral("0"), kWait);
     QCOMPARE(named<QLabel>(s.window.get(), "Label_模拟今日盈亏")->text(), QStringLiteral("0"));
+    // The page shows the principal and all six figures, each with room for a long amount.
+    for (const char* name : {"编辑框模拟本金", "Label_模拟今日盈亏", "Label_模拟本月盈亏",
+                             "Label_模拟累计盈亏", "Label_模拟今日流水", "Label_模拟本月流水",
+                             "Label_模拟累计流水", "Label_余额9", "Label_余额15"}) {
+        auto* control = named<QWidget>(s.window.get(), name);
+        QString why;
+        QVERIFY2(control->isVisible() && liesInsideVisibleArea(control, &why),
+                 qPrintable(QString::fromUtf8(name) + ": " + why));
+    }
+    QVERIFY(textFits(named<QLabel>(s.window.get(), "Label_模拟累计流水"),
+                     QStringLiteral("1234567.89")));
+    QVERIFY(textFits(named<QLabel>(s.window.get(), "Label_余额15"), QStringLiteral("累计流水：")));
     QCOMPARE(named<QLabel>(s.window.get(), "Label_累计流水")->text(), QString());
     const auto totals = program.service().requestsTo(sim::kProfitTotalPath);
     QVERIFY(!totals.empty());

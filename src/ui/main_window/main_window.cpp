@@ -132,21 +132,24 @@ void MainWindow::buildStatistics() {
             place(new QLabel(real), pair.value, pair.valueLeft, pair.valueTop, 150, 30);
         onTabControl_.push_back(values_[pair.value]);
     }
+    // Designed for a page 330 wide and 400 tall; here each caption and its value share a row, so
+    // that the principal and all six figures lie inside the page.
     const Pair simulatedPairs[] = {
-        {"Label_余额13", "今日盈亏：", "Label_模拟今日盈亏", 20, 100, 130, 98},
-        {"Label_余额4", "本月盈亏：", "Label_模拟本月盈亏", 20, 150, 130, 148},
-        {"Label_余额10", "累计盈亏：", "Label_模拟累计盈亏", 20, 200, 130, 198},
-        {"Label_余额12", "今日流水：", "Label_模拟今日流水", 20, 250, 130, 248},
-        {"Label_余额14", "本月流水：", "Label_模拟本月流水", 20, 300, 130, 298},
-        {"Label_余额15", "累计流水：", "Label_模拟累计流水", 20, 350, 130, 348},
+        {"Label_余额13", "今日盈亏：", "Label_模拟今日盈亏", 8, 52, 80, 52},
+        {"Label_余额4", "本月盈亏：", "Label_模拟本月盈亏", 8, 86, 80, 86},
+        {"Label_余额10", "累计盈亏：", "Label_模拟累计盈亏", 8, 120, 80, 120},
+        {"Label_余额12", "今日流水：", "Label_模拟今日流水", 8, 154, 80, 154},
+        {"Label_余额14", "本月流水：", "Label_模拟本月流水", 8, 188, 80, 188},
+        {"Label_余额15", "累计流水：", "Label_模拟累计流水", 8, 222, 80, 222},
     };
-    caption(simulated, "Label_余额9", "模拟本金：", 20, 50);
-    principal_ = place(new QLineEdit(QStringLiteral("10000"), simulated), "编辑框模拟本金", 130, 48,
-                       180, 30);
+    caption(simulated, "Label_余额9", "模拟本金：", 8, 14)->resize(70, 24);
+    principal_ = place(new QLineEdit(QStringLiteral("10000"), simulated), "编辑框模拟本金", 80, 12,
+                       kWidth - 880 - 2 - 80 - 8, 28);
     for (const Pair& pair : simulatedPairs) {
-        caption(simulated, pair.caption, pair.captionText, pair.captionLeft, pair.captionTop);
-        values_[pair.value] =
-            place(new QLabel(simulated), pair.value, pair.valueLeft, pair.valueTop, 180, 30);
+        caption(simulated, pair.caption, pair.captionText, pair.captionLeft, pair.captionTop)
+            ->resize(70, 24);
+        values_[pair.value] = place(new QLabel(simulated), pair.value, pair.valueLeft,
+                                    pair.valueTop, kWidth - 880 - 2 - 80 - 8, 24);
     }
 }
 
