@@ -5,6 +5,7 @@
 #include "support/readability.h"
 #include "support/ui_fixture.h"
 #include "ui/main_window/main_window.h"
+#include "ui/report/chart_axis.h"
 #include "ui/report/profit_chart.h"
 
 #include <QAction>
@@ -222,6 +223,7 @@ private Q_SLOTS:
     void anUnreadableHistorySaysWhyAndKeepsTheLastFigures();
     void exportsTheChartAsPngAndTheBetsAsCsv();
     void theToolbarItemOpensOneReportWindow();
+    void timeMarksSayAsMuchAsTheSpanNeeds();
 };
 
 void ReportWindowTest::showsTheReportsFiguresReadably() {
@@ -468,6 +470,33 @@ void ReportWindowTest::theToolbarItemOpensOneReportWindow() {
         client.joinAnswers();
     }
     client.shutdown();
+}
+
+// A few seconds of play must not read "02:32 02:32 02:32", nor two months "12-01 00:00".
+void ReportWindowTest::timeMarksSayAsMuchAsTheSpanNeeds() {
+    const std::int64_t from = QDateTime(QDate(2026, 12, 14), QTime(2, 31, 51)).toMSecsSinceEpoch();
+    constexpr std::int64_t kSecond = 1000, kDay = 24 * 3600 * kSecond;
+    struct Case {
+        std::int64_t span;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {15 * kSecond, {"02:31:51", "02:31:56", "02:32:01", "02:32:06"}},
+        {5 * 3600 * kSecond, {"02:31", "04:11", "05:51", "07:31"}},
+        {9 * kDay, {"12-14 02:31", "12-17 02:31", "12-20 02:31", "12-23 02:31"}},
+        {60 * kDay, {"2026-12-14", "2027-01-03", "2027-01-23", "2027-02-12"}},
+        {0, {"02:31:51"}},
+        // Two seconds over four marks: one label per second shown, not one per mark.
+        {2 * kSecond, {"02:31:51", "02:31:52", "02:31:53"}},
+    };
+    for (const Case& c : cases) {
+        QStringList labels;
+        for (const ui::TimeTick& tick : ui::timeTicks(from, from + c.span, 4)) {
+            labels << tick.label;
+        }
+        QCOMPARE(labels, c.labels);
+    }
+    QVERIFY(ui::timeTicks(from, from - 1, 4).empty());
 }
 
 VELMORA_QTEST_MAIN(ReportWindowTest)

@@ -53,13 +53,19 @@ std::vector<TimeTick> timeTicks(std::int64_t fromMs, std::int64_t toMs, int coun
     }
     constexpr std::int64_t kDay = 24LL * 3600 * 1000;
     const std::int64_t span = toMs - fromMs;
-    const QString format = span <= kDay        ? QStringLiteral("HH:mm")
-                           : span <= 31 * kDay ? QStringLiteral("MM-dd HH:mm")
-                                               : QStringLiteral("yyyy-MM-dd");
+    constexpr std::int64_t kMinute = 60 * 1000;
+    const QString format = span <= 10 * kMinute ? QStringLiteral("HH:mm:ss")
+                           : span <= kDay       ? QStringLiteral("HH:mm")
+                           : span <= 31 * kDay  ? QStringLiteral("MM-dd HH:mm")
+                                                : QStringLiteral("yyyy-MM-dd");
     const int marks = span == 0 ? 1 : count;
     for (int i = 0; i < marks; ++i) {
         const std::int64_t at = marks == 1 ? fromMs : fromMs + span * i / (marks - 1);
-        ticks.push_back({at, QDateTime::fromMSecsSinceEpoch(at).toString(format)});
+        QString label = QDateTime::fromMSecsSinceEpoch(at).toString(format);
+        // Marks closer than the label's unit would repeat a label: one of each.
+        if (ticks.empty() || ticks.back().label != label) {
+            ticks.push_back({at, std::move(label)});
+        }
     }
     return ticks;
 }

@@ -22,8 +22,9 @@ AxisScale niceScale(double low, double high, int count);
 // An amount for an axis label: no decimals for whole values ("-1500", "12.5").
 QString axisNumber(double value);
 
-// Marks along a time axis in ms since 1970: the label shows the time of day when the span is
-// within a day, the date and time within a month, the date otherwise.
+// Marks along a time axis in ms since 1970: the label shows the time of day with seconds when the
+// span is within ten minutes, without within a day, the date and time within a month, the date
+// otherwise; never the same label twice.
 struct TimeTick {
     std::int64_t timeMs = 0;
     QString label;

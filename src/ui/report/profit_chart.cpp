@@ -87,6 +87,11 @@ QPolygonF line(const std::vector<Column>& series, const QRectF& plot, const Axis
         }
         polygon << QPointF(x, y(c.last));
     }
+    if (polygon.size() == 1) {
+        // One bet: a short mark, or nothing would show.
+        polygon << polygon.front() + QPointF(2, 0);
+        polygon.front() -= QPointF(2, 0);
+    }
     return polygon;
 }
 

@@ -311,7 +311,8 @@ void ReportWindow::showReport(const HistoryReport& report) {
         setCell(sessions_, row, 4, QString::number(s.result.bets), true);
         setCell(sessions_, row, 5, moneyText(s.result.profit), true);
         sessions_->item(row, 0)->setData(Qt::UserRole, QVariant::fromValue<qint64>(s.id));
-        if (!s.limits.empty() || !s.phone.empty()) {
+        sessions_->item(row, 3)->setData(Qt::UserRole, s.simulated);
+        if (!s.limits.empty()) {
             sessions_->item(row, 2)->setToolTip(QStringLiteral("限额：") + qtText(s.limits));
         }
         ++row;
@@ -323,7 +324,6 @@ void ReportWindow::showReport(const HistoryReport& report) {
 }
 
 void ReportWindow::fillSessionChoice(const std::vector<SessionSummary>& sessions) {
-    knownSessions_ = sessions;
     const QVariant chosen = session_->currentData();
     const QSignalBlocker quiet(session_);
     session_->clear();
@@ -342,7 +342,7 @@ void ReportWindow::chooseSession(int row) {
         return;
     }
     const qint64 id = item->data(Qt::UserRole).toLongLong();
-    const bool simulated = sessions_->item(row, 3)->text() == modeText(true);
+    const bool simulated = sessions_->item(row, 3)->data(Qt::UserRole).toBool();
     {
         const QSignalBlocker quietRange(range_);
         const QSignalBlocker quietSession(session_);

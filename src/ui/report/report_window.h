@@ -76,8 +76,7 @@ private:
     QPushButton* exportCsv_ = nullptr;
     QPushButton* exportPng_ = nullptr;
     HistoryReport report_;
-    std::vector<SessionSummary> knownSessions_;  // the session choice's entries
-    std::uint64_t asked_ = 0;                    // the newest question's number
+    std::uint64_t asked_ = 0;  // the newest question's number
     bool inFlight_ = false;
     bool askAgain_ = false;  // a settlement came while a question was out
     SubscriptionPtr betSettled_;
