@@ -224,6 +224,7 @@ private Q_SLOTS:
     void exportsTheChartAsPngAndTheBetsAsCsv();
     void theToolbarItemOpensOneReportWindow();
     void timeMarksSayAsMuchAsTheSpanNeeds();
+    void aSingleBetsFallAmongManyStillShows();
 };
 
 void ReportWindowTest::showsTheReportsFiguresReadably() {
@@ -497,6 +498,32 @@ void ReportWindowTest::timeMarksSayAsMuchAsTheSpanNeeds() {
         QCOMPARE(labels, c.labels);
     }
     QVERIFY(ui::timeTicks(from, from - 1, 4).empty());
+}
+
+// 100,000 bets on a chart some 900 px wide: many bets share a pixel column, and the one bet that
+// fell 5,000 deep must still reach the bottom of the curve, not be averaged or skipped away.
+void ReportWindowTest::aSingleBetsFallAmongManyStillShows() {
+    std::vector<CurvePoint> curve;
+    for (int n = 0; n < 100000; ++n) {
+        const Money profit = n == 61234 ? units(-5000) : units(n % 2 ? 100 : 0);
+        curve.push_back({1'796'000'000'000 + n * 30'000LL, profit, std::nullopt});
+    }
+    ui::ProfitChart chart;
+    chart.resize(900, 300);
+    chart.setCurve(curve);
+    const QImage image = chart.grab().toImage();
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == QColor(0x2f, 0x6f, 0xd6)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    // From 100 down to -5000 is nearly the whole plot's height (the axis ends at 1000 and -5000).
+    QVERIFY2(bottom - top > image.height() * 0.6,
+             qPrintable(QStringLiteral("%1..%2").arg(top).arg(bottom)));
 }
 
 VELMORA_QTEST_MAIN(ReportWindowTest)
