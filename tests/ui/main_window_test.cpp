@@ -417,7 +417,7 @@ void MainWindowTest::aBetLogThatCannotBeWrittenIsShownWhileItLasts() {
 }
 
 // Everything the right column can show at once (the limits' figures, the reason play waits, the
-// bet mode and the three toolbar items) is there to be read: each control visible where its
+// bet mode and the four toolbar items) is there to be read: each control visible where its
 // parent shows it, its text whole, and none lying on another.
 void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
     UiProgram program(3);
@@ -455,6 +455,7 @@ void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
         limits,
         toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.开始"))),
         toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.停止"))),
+        toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.报表"))),
     };
     const QString longest[] = {QStringLiteral("本次盈亏：-12345.5"), QStringLiteral("连输：12")};
     for (QWidget* control : shown) {
@@ -478,6 +479,10 @@ void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
     QVERIFY2(textFits(named<QLabel>(window, "Label_连输"), longest[1]), qPrintable(longest[1]));
     auto* mode = named<QPushButton>(window, "按钮_模拟真实");
     QVERIFY(textFits(mode, QStringLiteral("模拟投注")));
+    for (const char* item : {"工具条.开始", "工具条.停止", "工具条.限额", "工具条.报表"}) {
+        auto* button = named<QToolButton>(window, item);
+        QVERIFY2(button != nullptr && textFits(button, button->text()), item);
+    }
     QVERIFY(renderedContrast(window, status) >= kReadableContrast);
     window->grab().save(QStringLiteral("main-window-right-column.png"));
 

@@ -3,6 +3,7 @@
 #include "ui/common/gui_thread.h"
 #include "ui/main_window/limits_dialog.h"
 #include "ui/main_window/table_panel.h"
+#include "ui/report/report_window.h"
 #include "ui/skin/skin.h"
 
 #include <QAction>
@@ -204,6 +205,12 @@ void MainWindow::buildCommands() {
         button->setObjectName(limits_->objectName());
     }
     connect(limits_, &QAction::triggered, this, &MainWindow::openLimits);
+    report_ = toolBar_->addAction(QStringLiteral("报表"));
+    report_->setObjectName(QStringLiteral("工具条.报表"));
+    if (QWidget* button = toolBar_->widgetForAction(report_)) {
+        button->setObjectName(report_->objectName());
+    }
+    connect(report_, &QAction::triggered, this, &MainWindow::openReport);
 
     // The client's own figures of this session, shown only while a limit is in force.
     sessionProfit_ = place(new QLabel(this), "Label_本次盈亏", 884, 501, 112, 22);
@@ -412,6 +419,21 @@ void MainWindow::openLimits() {
         applyLimits(limits);
     });
     dialog->open();
+}
+
+ReportWindow* MainWindow::reportWindow() const {
+    return reportWindow_.data();
+}
+
+void MainWindow::openReport() {
+    // Its own window beside this one, so it stays usable while play runs.
+    if (reportWindow_ == nullptr) {
+        reportWindow_ = new ReportWindow(client_, ReportWindow::standardExports(), this);
+        reportWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    reportWindow_->show();
+    reportWindow_->raise();
+    reportWindow_->activateWindow();
 }
 
 void MainWindow::applyLimits(const PlayLimits& limits) {

@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "ui/common/completion_relay.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,6 +24,7 @@ class QToolBar;
 
 namespace velmora::ui {
 
+class ReportWindow;
 class TablePanel;
 
 // The working window: 30 table panels on ten tab pages, the statistics, the token box, the feed
@@ -44,6 +46,7 @@ public:
     TablePanel* panel(int table) const;  // 1..30
     int boundPanels() const { return boundPanels_; }
     int repaints() const { return repaints_; }
+    ReportWindow* reportWindow() const;  // the open report window, if any
 
 Q_SIGNALS:
     void setUpDone(bool ok, int tables);
@@ -65,6 +68,7 @@ private:
     void toggleBetMode();
     void start();
     void openLimits();
+    void openReport();
     void applyLimits(const PlayLimits& limits);
     void showLimitReached(const SessionRuleEvent& event);
 
@@ -83,9 +87,11 @@ private:
     QAction* close_ = nullptr;
     QAction* closeSeparator_ = nullptr;
     QAction* stop_ = nullptr;
-    QAction* limits_ = nullptr;        // "限额": the play limits' dialog, while play is stopped
-    QLabel* sessionProfit_ = nullptr;  // "本次盈亏", while a limit is in force
-    QLabel* losingStreak_ = nullptr;   // "连输" and the limits in force
+    QAction* limits_ = nullptr;  // "限额": the play limits' dialog, while play is stopped
+    QAction* report_ = nullptr;  // "报表": the bet history's report, at any time
+    QPointer<ReportWindow> reportWindow_;  // one at a time; gone when closed
+    QLabel* sessionProfit_ = nullptr;      // "本次盈亏", while a limit is in force
+    QLabel* losingStreak_ = nullptr;       // "连输" and the limits in force
     QLabel* betLogWarning_ = nullptr;
     QLabel* deskWait_ = nullptr;
     QLabel* runTime_ = nullptr;
