@@ -256,9 +256,14 @@ HistoryReport HistoryStore::report(const ReportQuery& query, const LocalDay& tod
     }
     // In the order they were settled (an open bet at its placing): the streak and the curve
     // follow the settlements.
-    std::stable_sort(records.begin(), records.end(), [](const BetRecord& a, const BetRecord& b) {
+    const auto bySettlement = [](const BetRecord& a, const BetRecord& b) {
         return a.settledMs.value_or(a.placedMs) < b.settledMs.value_or(b.placedMs);
-    });
+    };
+    // Play settles its bets in the order it places them, so the rows are nearly always in order
+    // already: checked in one pass before the records are moved about.
+    if (!std::is_sorted(records.begin(), records.end(), bySettlement)) {
+        std::stable_sort(records.begin(), records.end(), bySettlement);
+    }
 
     // The sessions of the range: those that bet in it, and for All or one session also those
     // with no bet.
