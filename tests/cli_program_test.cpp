@@ -1,6 +1,7 @@
 // velmora-cli as its users run it: the built program, started as a process of its own, against
 // both simulators on loopback, judged by its exit code, its output and the simulators' records.
 
+#include "model/money.h"
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
 #include "support/betting_fixture.h"
@@ -314,6 +315,24 @@ TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndThe
     }
     EXPECT_EQ(settledRows, wonOrLost) << csv;
     EXPECT_GE(rows - 1, placedCount) << csv;
+    // Each settled bet's balance is the casino's after its payout: the starting credit moved by
+    // the profits of the bets settled so far (one bet at a time, in order).
+    Money expectedBalance = Money::fromUnits(100000);
+    for (const std::string& row : linesOf(csv.substr(3))) {
+        std::vector<std::string> cells;
+        std::istringstream fields(row.ends_with('\r') ? row.substr(0, row.size() - 1) : row);
+        for (std::string cell; std::getline(fields, cell, ',');) {
+            cells.push_back(cell);
+        }
+        if (cells.size() < 14 ||
+            (cells[11] != "won" && cells[11] != "lost" && cells[11] != "tie")) {
+            continue;
+        }
+        const std::optional<Money> profit = Money::parse(cells[12]);
+        ASSERT_TRUE(profit) << row;
+        expectedBalance += *profit;
+        EXPECT_EQ(Money::parse(cells[13]), expectedBalance) << row;
+    }
 
     // The betting session was opened once and closed once, at the stop.
     EXPECT_EQ(world.service().requestCount(sim::kOpenPath), 1u);

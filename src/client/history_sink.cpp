@@ -1,14 +1,33 @@
 #include "client/history_sink.h"
 
 namespace velmora {
+namespace {
+
+// The balance the casino last reported is the one of its answer to this bet: the stake taken, the
+// round's payout not yet given. After the settlement a win has given back the stake and the
+// profit, a tie the stake; a loss, a refused bet (nothing taken) and an unseen round leave it.
+std::optional<Money> balanceAfter(const BetSettledEvent& event, std::optional<Money> reported) {
+    if (!reported) {
+        return std::nullopt;
+    }
+    switch (event.outcome) {
+        case BetSettledEvent::Outcome::Won:
+            return *reported + event.amount + event.profit.value_or(Money());
+        case BetSettledEvent::Outcome::Tie:
+            return *reported + event.amount;
+        default:
+            return reported;
+    }
+}
+
+}  // namespace
 
 void HistorySink::betPlaced(const BetPlacedEvent& event) {
     recorder_.betPlaced(event);
 }
 
 void HistorySink::betSettled(const BetSettledEvent& event) {
-    // Real play's balance is the one the feed last reported.
-    recorder_.betSettled(event, session_.main.account().balance);
+    recorder_.betSettled(event, balanceAfter(event, session_.main.account().balance));
 }
 
 void HistorySink::statistics(const StatisticsEvent& event) {
