@@ -328,6 +328,7 @@ TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndThe
             (cells[11] != "won" && cells[11] != "lost" && cells[11] != "tie")) {
             continue;
         }
+        EXPECT_FALSE(cells[6].empty()) << "no round number: " << row;
         const std::optional<Money> profit = Money::parse(cells[12]);
         ASSERT_TRUE(profit) << row;
         expectedBalance += *profit;

@@ -75,8 +75,13 @@ BetSettledEvent settled(BetSettledEvent::Outcome outcome, std::optional<double> 
 }
 
 BetPlacedEvent placed(const BetSettledEvent& settlement) {
-    return BetPlacedEvent{settlement.table, settlement.name,   settlement.roundSerial,
-                          settlement.side,  settlement.amount, settlement.simulated};
+    return BetPlacedEvent{settlement.table,
+                          settlement.name,
+                          settlement.roundSerial,
+                          settlement.side,
+                          settlement.amount,
+                          settlement.simulated,
+                          "1-14"};
 }
 
 TEST_F(HistoryTest, EachKindOfBetIsKeptFromItsTakingToItsSettlement) {
@@ -128,6 +133,7 @@ TEST_F(HistoryTest, EachKindOfBetIsKeptFromItsTakingToItsSettlement) {
         EXPECT_EQ(bet.balance, c.balance);
         EXPECT_EQ(bet.table, 4);
         EXPECT_EQ(bet.tableName, "百家乐4");
+        EXPECT_EQ(bet.roundNumber, c.placedFirst ? "1-14" : "");
         EXPECT_EQ(bet.amount, Money::fromUnits(100));
         EXPECT_EQ(bet.settledMs, now_);
         EXPECT_EQ(bet.simulated, c.event.simulated);

@@ -146,10 +146,12 @@ bool acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& 
     }
     panel.setShownSide(*side);
     std::string roundSerial;
+    std::string roundNumber;
     if (TableBetState* betState = session.betStateOf(table)) {
         // Waits while the chip labels are being written.
         std::lock_guard wait(betState->uiLock);
         roundSerial = betState->lastRoundSerial;
+        roundNumber = betState->lastRoundNo;
     }
     round.sent = true;
     round.side = *side;
@@ -170,8 +172,8 @@ bool acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& 
     }
     const Money amount = Money::fromUnits(*stake);
     session.main.setPendingBet(PendingBet{table, roundSerial, *side, amount});
-    context.events.betPlaced(
-        BetPlacedEvent{table, slot.name, std::move(roundSerial), *side, amount, simulated});
+    context.events.betPlaced(BetPlacedEvent{table, slot.name, std::move(roundSerial), *side, amount,
+                                            simulated, std::move(roundNumber)});
     return true;
 }
 

@@ -75,6 +75,7 @@ void HistoryRecorder::betPlaced(const BetPlacedEvent& event) {
         bet.placedMs = context_.nowMs();
         bet.table = event.table;
         bet.tableName = event.name;
+        bet.roundNumber = event.roundNumber;
         bet.roundSerial = event.roundSerial;
         bet.side = event.side;
         bet.amount = event.amount;

@@ -43,7 +43,8 @@ struct BetPlacedEvent {
     std::string roundSerial;
     Side side = Side::Banker;
     Money amount;
-    bool simulated = false;  // held here, not sent to the casino
+    bool simulated = false;   // held here, not sent to the casino
+    std::string roundNumber;  // the shoe's round as the table shows it ("1-14"), when known
 };
 
 struct BetSettledEvent {
