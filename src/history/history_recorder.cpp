@@ -68,18 +68,29 @@ void HistoryRecorder::playStopped(PlayCause cause, const std::string& reason) {
     });
 }
 
+namespace {
+
+// A bet as it is stored when taken: what placing it told, no settlement yet.
+template <typename Event>
+BetRecord openRecord(const Event& event, std::int64_t session, std::int64_t nowMs) {
+    BetRecord bet;
+    bet.session = session;
+    bet.placedMs = nowMs;
+    bet.table = event.table;
+    bet.tableName = event.name;
+    bet.roundSerial = event.roundSerial;
+    bet.side = event.side;
+    bet.amount = event.amount;
+    bet.simulated = event.simulated;
+    return bet;
+}
+
+}  // namespace
+
 void HistoryRecorder::betPlaced(const BetPlacedEvent& event) {
     write("bet", [&](HistoryStore& store) {
-        BetRecord bet;
-        bet.session = session_;
-        bet.placedMs = context_.nowMs();
-        bet.table = event.table;
-        bet.tableName = event.name;
+        BetRecord bet = openRecord(event, session_, context_.nowMs());
         bet.roundNumber = event.roundNumber;
-        bet.roundSerial = event.roundSerial;
-        bet.side = event.side;
-        bet.amount = event.amount;
-        bet.simulated = event.simulated;
         store.openBet(bet);
     });
 }
@@ -90,16 +101,7 @@ void HistoryRecorder::betSettled(const BetSettledEvent& event, std::optional<Mon
             store.findOpenBet(event.table, event.roundSerial, event.simulated);
         if (!bet) {
             // A bet refused before the casino took it was never stored as open: kept all the same.
-            BetRecord record;
-            record.session = session_;
-            record.placedMs = context_.nowMs();
-            record.table = event.table;
-            record.tableName = event.name;
-            record.roundSerial = event.roundSerial;
-            record.side = event.side;
-            record.amount = event.amount;
-            record.simulated = event.simulated;
-            bet = store.openBet(record);
+            bet = store.openBet(openRecord(event, session_, context_.nowMs()));
         }
         Settlement settlement;
         settlement.settledMs = context_.nowMs();
