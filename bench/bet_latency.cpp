@@ -2,6 +2,10 @@
 // message back at the casino, with the client between them driven through its front-end
 // interface, both simulators on loopback and an ante that answers at once.
 //
+// The client's own share leaves the ante call out: from the betting update leaving the casino to
+// the ante request's start, plus from the ante answer to the bet frame arriving at the casino. It
+// includes the loopback delivery of those two feed frames, which no client can avoid.
+//
 //   bet_latency [--rounds N] [--time-scale S]
 
 #include "client/client_core.h"
@@ -240,8 +244,9 @@ int main(int argc, char** argv) {
 
     std::vector<double> latencies;
     std::vector<double> anteTimes;
-    std::vector<double> toTask;  // the update leaving the casino until the ante call begins
-    std::vector<double> toWire;  // end of the ante call until the frame is at the casino
+    std::vector<double> toTask;        // the update leaving the casino until the ante call begins
+    std::vector<double> toWire;        // end of the ante call until the frame is at the casino
+    std::vector<double> clientShares;  // both of the above, per round
     double latencyTotal = 0;
     double anteTotal = 0;
     for (const auto& frame : log.frames) {
@@ -271,6 +276,7 @@ int main(int argc, char** argv) {
         }
         toTask.push_back(ms(ante->second.start - trigger->time));
         toWire.push_back(ms(frame.time - ante->second.end));
+        clientShares.push_back(toTask.back() + toWire.back());
         const double latency = ms(frame.time - trigger->time);
         const double anteTime = ms(ante->second.end - ante->second.start);
         latencies.push_back(latency);
@@ -290,6 +296,12 @@ int main(int argc, char** argv) {
     std::printf("ante call: p50 %.3f ms, p99 %.3f ms, share of the latency %.1f%%\n",
                 percentile(anteTimes, 0.5), percentile(anteTimes, 0.99),
                 latencyTotal > 0 ? 100.0 * anteTotal / latencyTotal : 0.0);
+    std::printf(
+        "client share (update -> ante call, plus ante answer -> frame): p50 %.3f ms, p99 %.3f ms, "
+        "max %.3f ms\n",
+        percentile(clientShares, 0.5), percentile(clientShares, 0.99),
+        percentile(clientShares, 1.0));
     std::printf("bet_latency p99_ms=%.3f\n", percentile(latencies, 0.99));
+    std::printf("bet_latency client_p99_ms=%.3f\n", percentile(clientShares, 0.99));
     return latencies.empty() ? 1 : 0;
 }
