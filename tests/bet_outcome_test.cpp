@@ -366,7 +366,7 @@ TEST_F(FeedAnswerTest, RoundReportCarriesTheResultAndShowsTheAnswer) {
               "/bet/userLottery?userId=88001&accountMoney=1234.5&phoneCode=13800138000&deskId=2&"
               "roundNo=777&lotteryResults=1");
     EXPECT_TRUE(requests[1].ends_with("roundNo=777&"));
-    EXPECT_EQ(slot.ticket.replyMsg, "");
+    EXPECT_EQ(slot.ticket.replyMsg.get(), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,15 @@ using Label = TableStore::Label;
 using testing::BettingFixture;
 
 constexpr std::uint32_t kConnection = 42;
+
+// The round of the table as it opened for betting, as the table's update hands it on.
+BettingOpened openBetting(BettingFixture& fixture, int table) {
+    TableSlot& slot = *fixture.session.slot(table);
+    slot.bettingOpen = true;
+    slot.anteInFlight.store(true);
+    return BettingOpened{table,           slot.round.serial, slot.round.number,
+                         slot.historyCsv, slot.bettingEnds,  kConnection};
+}
 
 class PlaceBetTest : public ::testing::Test {
 protected:
@@ -41,7 +51,7 @@ protected:
     void answerAnte(std::vector<std::string> answers) {
         fixture.service.queue("/bet/ante", std::move(answers));
     }
-    AnteResult place() { return placeBet(fixture.context, 7, kConnection); }
+    AnteResult place() { return placeBet(fixture.context, openBetting(fixture, 7)); }
 
     BettingFixture fixture;
 };
@@ -199,7 +209,7 @@ TEST_F(PlaceBetTest, OnlyAClearDecisionIsStaked) {
         fresh.session.betState.store(3);
         fresh.panel(7).setStatus("before");
         fresh.service.queue("/bet/ante", {c.answer});
-        EXPECT_EQ(placeBet(fresh.context, 7, kConnection), c.result);
+        EXPECT_EQ(placeBet(fresh.context, openBetting(fresh, 7)), c.result);
         const auto frames = fresh.feed.frames();
         if (*c.frameStart == '\0') {
             EXPECT_TRUE(frames.empty());
@@ -243,7 +253,7 @@ TEST_F(PlaceBetTest, AStakeAboveTheMaximumIsNeitherSentNorRecorded) {
         fresh.session.limits.setLimits(limits);
         fresh.service.queue("/bet/ante", {R"({"code":0,"msg":"ok","data":{"betType":1,"money":)" +
                                           std::to_string(c.asked) + "}}"});
-        EXPECT_EQ(placeBet(fresh.context, 7, kConnection), c.result);
+        EXPECT_EQ(placeBet(fresh.context, openBetting(fresh, 7)), c.result);
         const bool staked = c.result == AnteResult::Accepted;
         EXPECT_EQ(fresh.feed.frames().size(), staked ? 1u : 0u);
         EXPECT_EQ(fresh.events.placed().size(), staked ? 1u : 0u);
@@ -260,7 +270,7 @@ TEST_F(PlaceBetTest, AStakeAboveTheMaximumIsNeitherSentNorRecorded) {
                                            ", above the maximum stake 1000");
         EXPECT_EQ(fresh.session.slot(7)->betPending.load(), 0);
         // The limit ended play: the next round asks the service nothing.
-        EXPECT_EQ(placeBet(fresh.context, 7, kConnection), AnteResult::LimitReached);
+        EXPECT_EQ(placeBet(fresh.context, openBetting(fresh, 7)), AnteResult::LimitReached);
         EXPECT_EQ(fresh.service.requests("/bet/ante").size(), 1u);
         EXPECT_EQ(fresh.events.limits().size(), 1u);
     }
@@ -281,14 +291,14 @@ TEST_F(PlaceBetTest, RefusingCodesEndOrKeepPlay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         fixture.session.running.store(1);
-        slot().ticket.replyMsg = "上次";
+        slot().ticket.replyMsg.set("上次");
         panel().setShownSide(Side::Banker);
         answerAnte({R"({"code":)" + std::to_string(c.code) + R"(,"msg":"不用"})"});
         EXPECT_EQ(place(), c.result);
         EXPECT_EQ(fixture.session.running.load(), c.running);
         EXPECT_EQ(fixture.session.betState.load(), c.betState);
         EXPECT_EQ(slot().betPending.load(), 0);
-        EXPECT_EQ(slot().ticket.replyCode, c.code);
+        EXPECT_EQ(slot().ticket.replyCode.load(), c.code);
         // The message of the last accepted answer, as the service's refusal stores none.
         EXPECT_EQ(panel().text(Label::Status), "下注接口上次" + std::to_string(c.code));
         EXPECT_EQ(panel().text(Label::Xn), "无");
@@ -391,7 +401,7 @@ TEST_F(PlaceBetTest, AnAnteWithoutAnswerEndsWithTheRoundsBetting) {
         BettingContext context(fixture.session, silent, fixture.feed, fixture.events,
                                fixture.opener, BettingFixture::noDelays());
         slot().bettingEnds = std::chrono::steady_clock::now() + c.endsIn;
-        EXPECT_EQ(placeBet(context, 7, kConnection), AnteResult::TooLate);
+        EXPECT_EQ(placeBet(context, openBetting(fixture, 7)), AnteResult::TooLate);
         EXPECT_GE(std::chrono::steady_clock::now(), slot().bettingEnds);
         const auto deadlines = silent.deadlines();
         ASSERT_EQ(deadlines.size(), c.requests);
@@ -403,6 +413,71 @@ TEST_F(PlaceBetTest, AnAnteWithoutAnswerEndsWithTheRoundsBetting) {
     }
     EXPECT_TRUE(fixture.feed.frames().empty());
     EXPECT_TRUE(fixture.events.placed().empty());
+}
+
+// A service whose answer accepts the bet, but comes back only after the table's round left its
+// betting (the table's updates go on meanwhile).
+class LateAcceptingService : public ServiceChannel {
+public:
+    using ServiceChannel::send;
+    LateAcceptingService(TableSlot& slot, std::function<void(TableSlot&)> meanwhile)
+        : slot_(slot), meanwhile_(std::move(meanwhile)) {}
+    std::string send(const std::string&, Deadline) const override {
+        {
+            std::lock_guard lock(slot_.updateLock);
+            meanwhile_(slot_);
+        }
+        return R"({"code":0,"msg":"ok","data":{"betType":1,"money":100}})";
+    }
+
+private:
+    TableSlot& slot_;
+    std::function<void(TableSlot&)> meanwhile_;
+};
+
+// An answer that comes after its round's betting closed sends nothing: the casino would refuse a
+// late bet, and a bet on the round that followed would be nobody's decision.
+TEST_F(PlaceBetTest, AnAcceptedAnteThatComesAfterTheBettingClosedSendsNothing) {
+    const struct {
+        const char* name;
+        std::function<void(TableSlot&)> meanwhile;
+        bool countdownRunsOut;  // the round's end, as its countdown told, passes during the call
+    } cases[] = {
+        {"the cards are dealt", [](TableSlot& slot) { slot.bettingOpen = false; }, false},
+        {"the next round opened",
+         [](TableSlot& slot) {
+             slot.round.serial = "124";
+             slot.round.number = "3-9";
+         },
+         false},
+        {"the countdown ran out", [](TableSlot&) {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BettingFixture fresh(7);
+        fresh.session.running.store(1);
+        TableSlot& table = *fresh.session.slot(7);
+        table.tableKey = "2-5";
+        table.round.serial = "123";
+        table.round.number = "3-8";
+        table.bettingEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        const BettingOpened opened = openBetting(fresh, 7);
+        const LateAcceptingService late(table, [&](TableSlot& slot) {
+            c.meanwhile(slot);
+            if (c.countdownRunsOut) {
+                std::this_thread::sleep_until(opened.bettingEnds);
+            }
+        });
+        BettingContext context(fresh.session, late, fresh.feed, fresh.events, fresh.opener,
+                               BettingFixture::noDelays());
+        EXPECT_EQ(placeBet(context, opened), AnteResult::TooLate);
+        EXPECT_TRUE(fresh.feed.frames().empty());
+        EXPECT_TRUE(fresh.events.placed().empty());
+        EXPECT_EQ(table.betPending.load(), 0);
+        EXPECT_FALSE(context.takePendingBetRound(7).has_value());
+        EXPECT_EQ(fresh.panel(7).text(Label::Status), kAnteTooLateStatus);
+        EXPECT_FALSE(table.anteInFlight.load()) << "the table may ask again";
+    }
 }
 
 TEST(FeedBetMessage, ExactTextWithNumbersRaw) {

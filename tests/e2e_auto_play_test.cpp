@@ -4,7 +4,6 @@
 
 #include "betting/bet_outcome.h"
 #include "client/client_core.h"
-#include "feed/worker_pool.h"
 #include "service/account_endpoints.h"
 #include "support/betting_fixture.h"
 #include "text/encodings.h"

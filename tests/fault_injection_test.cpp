@@ -6,12 +6,13 @@
 #include "betting/betting_context.h"
 #include "client/adapters.h"
 #include "client/client_core.h"
+#include "client/lane.h"
 #include "feed/table_dispatch.h"
-#include "feed/worker_pool.h"
 #include "platform/diagnostic_log.h"
 #include "service/service_client.h"
 #include "support/betting_fixture.h"
 #include "support/fake_file_system.h"
+#include "support/round_steps.h"
 #include "tables/table_update.h"
 
 #include "pki.h"
@@ -59,46 +60,36 @@ std::string fileText(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Places the bet of the played table for real; no statistics.
-class BetOnly : public RoundActions {
-public:
-    explicit BetOnly(BettingContext& context) : context_(context) {}
-    void placeBet(int table, std::uint32_t connectionId) override {
-        velmora::placeBet(context_, table, connectionId);
-    }
-    void refreshStatistics() override {}
-
-private:
-    BettingContext& context_;
-};
-
 PlayDelays quickDelays() {
     PlayDelays delays = testing::BettingFixture::noDelays();
     delays.anteRetry = 100ms;
     return delays;
 }
 
-// The table updates as the client runs them: on a worker pool, one table's updates one at a time,
-// with the real bet placement against the real service client. Table 2 is played.
+// Thirty tables as the client runs them: each update on the thread that delivers it (here the
+// test's, standing in for the feed's), the played table's rounds on lanes of their own with the
+// real bet placement against the real service client. Table 2 is played.
 struct PlayedTables {
+    static constexpr int kTables = 30;
+
     PlayedTables(const sim::ServiceSim& service, const std::filesystem::path& caFile,
                  std::chrono::milliseconds overallLimit)
         : client(ServiceTarget{service.baseUrl(), caFile.string()},
                  ServiceLimits{15s, 30s, overallLimit}) {
-        installTables(session, testing::tableEntries(3));
+        installTables(session, testing::tableEntries(kTables));
         session.running.store(1);
         session.selectedDesk.store(kPlayed);
         session.deskSelected.store(1);
-        pool.createPool(2, 4);
     }
     ~PlayedTables() {
         context.stop.requestStop();
-        pool.stopPool(0);  // before anything its tasks use goes
+        client.stopCalls();
+        rounds.stop();  // before anything their tasks use goes
+        reports.stop();
     }
 
     void push(int table, const std::string& state) {
-        ASSERT_TRUE(session.slot(table)->inbox.pushText(state));
-        ASSERT_TRUE(postTableUpdate(pool, session, handler, table, kConnection));
+        runTableUpdate(session, handler, table, testing::feedUpdateOf(state), kConnection);
     }
     PanelState panel(int table) const { return session.view.panelSnapshot(table); }
 
@@ -109,12 +100,22 @@ struct PlayedTables {
     testing::RecordingOpener opener;
     testing::EventRecorder events;
     BettingContext context{session, channel, feed, events, opener, quickDelays()};
-    BetOnly actions{context};
-    std::shared_ptr<const TableHandler> handler =
-        std::make_shared<const TableHandler>([this](int table, std::uint32_t connectionId) {
-            processTableUpdate(context, actions, table, connectionId);
-        });
-    WorkerPool pool;
+    RunClock runClock;
+    DeskSelection desks{context};
+    AutoPlay autoPlay{context, runClock, desks, {}};
+    Lane rounds{"rounds"};
+    Lane reports{"round reports"};
+    RoundPlay play{context,
+                   autoPlay,
+                   {[this](RoundRunners::Task task) { return rounds.post(std::move(task)); },
+                    [this](RoundRunners::Task task) { return reports.post(std::move(task)); },
+                    [this](std::chrono::milliseconds delay, RoundRunners::Task task) {
+                        return reports.postAfter(delay, std::move(task));
+                    }}};
+    TableHandler handler = [this](int table, const TableFeedUpdate& update,
+                                  std::uint32_t connectionId) {
+        processTableUpdate(session, play, table, update, connectionId);
+    };
 };
 
 std::string bettingState(const char* rn, const char* rs, int cd) {
@@ -124,10 +125,11 @@ std::string bettingState(const char* rn, const char* rs, int cd) {
 
 // The service goes silent while the played table's round is open for betting. The ante request
 // is given up when the round's countdown runs out (or each one at the service's overall limit,
-// when that comes first, and asked again until the countdown's end): no bet, the status says so,
-// and the table's next updates (the cards, the round's end on the road map) follow at once. When
-// the service answers again, the next round is bet as usual.
-TEST(SilentServiceDuringARound, TheTableGoesOnAfterTheCountdownWithoutABet) {
+// when that comes first, and asked again until the countdown's end): no bet, the status says so.
+// Meanwhile the played table's next updates (the cards, the round's end on the road map) and the
+// other 29 tables' rounds follow at once, and the round's repeated betting updates ask no second
+// ante. When the service answers again, the next round is bet as usual.
+TEST(SilentServiceDuringARound, EveryTableGoesOnAndTheRoundEndsWithoutABet) {
     const sim::Pki pki = sim::makeTestPki();
     testing::TempDir dir;
     const std::filesystem::path ca = dir.path() / "ca.pem";
@@ -158,18 +160,35 @@ TEST(SilentServiceDuringARound, TheTableGoesOnAfterTheCountdownWithoutABet) {
         tables.push(kPlayed, bettingState("9-3", "300", 1));
         tables.push(kPlayed, R"({"st":"dealing","pk":"1.9,2.7,3.9,,,"})");
         tables.push(kPlayed, R"({"st":"waiting"})");
-        // The round's end reaches the road map soon after the countdown, not after the
-        // service's limits (ten attempts of twenty seconds each).
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return !tables.panel(kPlayed).grid.empty() &&
-                       tables.panel(kPlayed).grid[0].text == "闲";
-            },
-            15s));
+        for (int round = 0; round < 2; ++round) {
+            for (int table = 1; table <= PlayedTables::kTables; ++table) {
+                if (table != kPlayed) {
+                    const std::string serial = std::to_string(500 + round);
+                    tables.push(table, bettingState(("7-" + serial).c_str(), serial.c_str(), 9));
+                }
+            }
+        }
+        // All of it while the ante still waits for the service.
+        EXPECT_TRUE(tables.session.slot(kPlayed)->anteInFlight.load());
+        EXPECT_NE(tables.panel(kPlayed).status, kAnteTooLateStatus);
+        ASSERT_FALSE(tables.panel(kPlayed).grid.empty());
+        EXPECT_EQ(tables.panel(kPlayed).grid[0].text, "闲");
+        for (int table = 1; table <= PlayedTables::kTables; ++table) {
+            if (table != kPlayed) {
+                SCOPED_TRACE(table);
+                const PanelState other = tables.panel(table);
+                ASSERT_EQ(other.rows.size(), 2u);
+                EXPECT_EQ(other.rows[1].at(0), "7-501");
+            }
+        }
+
+        // The round's ante is given up when its countdown ends, not after the service's limits
+        // (ten attempts of twenty seconds each).
+        ASSERT_TRUE(
+            waitUntil([&] { return tables.panel(kPlayed).status == kAnteTooLateStatus; }, 15s));
         EXPECT_GE(Clock::now() - start, std::chrono::seconds(kCountdown))
             << "the request was given its countdown";
         const PanelState panel = tables.panel(kPlayed);
-        EXPECT_EQ(panel.status, kAnteTooLateStatus);
         EXPECT_EQ(panel.rows.at(0).at(3), "8点:闲赢");
         const std::size_t requests = service.requestCount(sim::kAntePath);
         EXPECT_GE(requests, c.fewestRequests);

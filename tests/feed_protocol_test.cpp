@@ -1,7 +1,6 @@
 #include "feed/feed_protocol.h"
 #include "feed/feed_templates.h"
 #include "feed/feed_timestamp.h"
-#include "feed/worker_pool.h"
 #include "model/session_state.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -92,10 +92,6 @@ void configureTables(SessionState& session, const std::vector<std::string>& keys
     }
 }
 
-void startPool(WorkerPool& pool, int workers) {
-    ASSERT_TRUE(pool.createPool(workers, workers));
-}
-
 std::string fill(std::string_view text, std::string_view placeholder, std::string_view value) {
     std::string result(text);
     for (auto at = result.find(placeholder); at != std::string::npos;
@@ -125,7 +121,6 @@ protected:
     }
 
     SessionState session;
-    WorkerPool pool;  // stopped before the session's tables go
     FrameRecorder recorder;
     std::mutex handlerMutex;
     std::vector<std::string> bets;
@@ -145,14 +140,14 @@ TEST_F(FeedProtocolTest, ActionsAnsweredWithOneFixedFrame) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         FrameRecorder frames;
-        FeedProtocol protocol(session, pool, frames.sender());
+        FeedProtocol protocol(session, frames.sender());
         protocol.dispatchFeedMessage(kConnection, 2, c.message);
         EXPECT_EQ(frames.frames(), (std::vector<Frame>{{c.expected, kConnection}}));
     }
 }
 
 TEST_F(FeedProtocolTest, HallLoginAnsweredWithLoginCarryingSidAndMillisecondTime) {
-    FeedProtocol protocol(session, pool, recorder.sender());
+    FeedProtocol protocol(session, recorder.sender());
     const std::string before = feedTimestamp();
     protocol.dispatchFeedMessage(kConnection, 1, R"({"action":"onHallLogin","code":0})");
     const std::string after = feedTimestamp();
@@ -184,7 +179,7 @@ TEST_F(FeedProtocolTest, PingEchoedWithItsOriginalBytesAndNothingElse) {
     for (const auto& message : messages) {
         SCOPED_TRACE(message);
         FrameRecorder frames;
-        FeedProtocol protocol(session, pool, frames.sender(), countingHandlers());
+        FeedProtocol protocol(session, frames.sender(), countingHandlers());
         protocol.dispatchFeedMessage(kConnection, 2, message);
         EXPECT_EQ(frames.frames(), (std::vector<Frame>{{message, kConnection}}));
     }
@@ -210,8 +205,8 @@ TEST_F(FeedProtocolTest, FramesWithoutAnAnswerSendNothing) {
     };
     std::atomic<int> tableTasks{0};
     FeedHandlers handlers = countingHandlers();
-    handlers.onTableUpdate = [&](int, std::uint32_t) { ++tableTasks; };
-    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers));
+    handlers.onTableUpdate = [&](int, const TableFeedUpdate&, std::uint32_t) { ++tableTasks; };
+    FeedProtocol protocol(session, recorder.sender(), std::move(handlers));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         protocol.dispatchFeedMessage(kConnection, c.opcode, c.data);
@@ -224,7 +219,7 @@ TEST_F(FeedProtocolTest, FramesWithoutAnAnswerSendNothing) {
 }
 
 TEST_F(FeedProtocolTest, BetRepliesAndPoolInfoGoToTheirHandlersUnchanged) {
-    FeedProtocol protocol(session, pool, recorder.sender(), countingHandlers());
+    FeedProtocol protocol(session, recorder.sender(), countingHandlers());
     const std::string bet = R"({"action":"onBet","gameType":"2","runEor":"OK","credit":"90.5"})";
     const std::string pool = R"({"action":"onPoolInfo","b1":"12000/35","b2":"800/4"})";
     protocol.dispatchFeedMessage(kConnection, 2, bet);
@@ -237,7 +232,7 @@ TEST_F(FeedProtocolTest, BetRepliesAndPoolInfoGoToTheirHandlersUnchanged) {
 
 TEST_F(FeedProtocolTest, EveryMessageCopiesTheSidIntoEveryTable) {
     configureTables(session, {"1-1", "1-2", "1-3", "1-4", "1-5", "1-6"});
-    FeedProtocol protocol(session, pool, recorder.sender());
+    FeedProtocol protocol(session, recorder.sender());
     protocol.dispatchFeedMessage(kConnection, 2, R"({"action":"onJoinVTable"})");
     for (int table = 1; table <= session.tableCount(); ++table) {
         EXPECT_EQ(session.slot(table)->feedSid.get(), kSid) << "table " << table;
@@ -245,7 +240,7 @@ TEST_F(FeedProtocolTest, EveryMessageCopiesTheSidIntoEveryTable) {
 }
 
 TEST_F(FeedProtocolTest, UserInfoShowsBalanceAndUserThenSubscribesEveryConfiguredTable) {
-    FeedProtocol protocol(session, pool, recorder.sender(), {}, {0ms, 0ms});
+    FeedProtocol protocol(session, recorder.sender(), {}, {0ms, 0ms});
     sendLogin(protocol, recorder, kConnection);
     protocol.dispatchFeedMessage(
         kConnection, 2,
@@ -272,7 +267,7 @@ TEST_F(FeedProtocolTest, UserInfoShowsBalanceAndUserThenSubscribesEveryConfigure
 
 TEST_F(FeedProtocolTest, MissingUserInfoMarkersGiveEmptyTexts) {
     session.main.setBalance("old");
-    FeedProtocol protocol(session, pool, recorder.sender(), {}, {1h, 0ms});
+    FeedProtocol protocol(session, recorder.sender(), {}, {1h, 0ms});
     sendLogin(protocol, recorder, kConnection);
     // "credit" is a number (no opening quote) and "userID" is the last member (no comma).
     protocol.dispatchFeedMessage(kConnection, 2,
@@ -289,7 +284,7 @@ TEST_F(FeedProtocolTest, UserInformationOutOfItsPlaceIsIgnored) {
     std::vector<std::uint32_t> hallLogins;
     FeedHandlers handlers;
     handlers.onHallLogin = [&](std::uint32_t connectionId) { hallLogins.push_back(connectionId); };
-    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers), {1h, 0ms});
+    FeedProtocol protocol(session, recorder.sender(), std::move(handlers), {1h, 0ms});
     const std::string info = R"({"action":"onUserInfo","credit":"1e308","userID":666,"x":0})";
     protocol.dispatchFeedMessage(kConnection, 2, info);  // nothing asked yet
     protocol.dispatchFeedMessage(kConnection, 2, R"({"action":"ready"})");
@@ -310,7 +305,7 @@ TEST_F(FeedProtocolTest, UserInformationOutOfItsPlaceIsIgnored) {
 }
 
 TEST_F(FeedProtocolTest, SubscriptionWaitsAndStopCancelsItPromptly) {
-    auto protocol = std::make_unique<FeedProtocol>(session, pool, recorder.sender(), FeedHandlers{},
+    auto protocol = std::make_unique<FeedProtocol>(session, recorder.sender(), FeedHandlers{},
                                                    SubscriptionTiming{1h, 0ms});
     sendLogin(*protocol, recorder, kConnection);
     protocol->dispatchFeedMessage(kConnection, 2, R"({"action":"onUserInfo"})");
@@ -322,7 +317,7 @@ TEST_F(FeedProtocolTest, SubscriptionWaitsAndStopCancelsItPromptly) {
 
 TEST_F(FeedProtocolTest, NewUserInfoReplacesTheSubscriptionUnderWay) {
     // The first subscription sends its first table and then waits an hour before the next.
-    FeedProtocol protocol(session, pool, recorder.sender(), {}, {0ms, 1h});
+    FeedProtocol protocol(session, recorder.sender(), {}, {0ms, 1h});
     sendLogin(protocol, recorder, 1);
     protocol.dispatchFeedMessage(1, 2, R"({"action":"onUserInfo"})");
     ASSERT_TRUE(recorder.waitFor(4));
@@ -339,144 +334,132 @@ TEST_F(FeedProtocolTest, NewUserInfoReplacesTheSubscriptionUnderWay) {
     EXPECT_EQ(frames[6].text, fill(feedtext::kShareRequest, "Subscr", "1-101"));
 }
 
-// Game updates: each configured table named in "sl" gets its state object and one task.
+// Game updates: each configured table named in "sl" gets its part of the frame, parsed once,
+// right there on the dispatching thread.
 class GameInfoRoutingTest : public FeedProtocolTest {
 protected:
     struct Task {
         int table;
         std::uint32_t connectionId;
-        friend bool operator==(const Task&, const Task&) = default;
+        TableFeedUpdate update;
+        friend bool operator==(const Task& a, const Task& b) {
+            return a.table == b.table && a.connectionId == b.connectionId &&
+                   a.update.cards == b.update.cards && a.update.state == b.update.state &&
+                   a.update.roundNumber == b.update.roundNumber &&
+                   a.update.roundSerial == b.update.roundSerial &&
+                   a.update.countdown == b.update.countdown;
+        }
     };
 
-    void waitForTasks(std::size_t count) {
-        std::unique_lock lock(taskMutex);
-        ASSERT_TRUE(taskDone.wait_for(lock, kDeadline, [&] { return tasks.size() >= count; }));
+    FeedHandlers recordingHandlers() {
+        FeedHandlers handlers = countingHandlers();
+        handlers.onTableUpdate = [this](int table, const TableFeedUpdate& update,
+                                        std::uint32_t connectionId) {
+            std::lock_guard lock(taskMutex);
+            tasks.push_back({table, connectionId, update});
+        };
+        return handlers;
     }
 
     std::mutex taskMutex;
-    std::condition_variable taskDone;
     std::vector<Task> tasks;
 };
 
-TEST_F(GameInfoRoutingTest, StatesGoToTheNamedTablesOnly) {
+TEST_F(GameInfoRoutingTest, StatesGoToTheNamedTablesOnlyInTheOrderOfTheTableList) {
     configureTables(session, {"2-1", "2-2", "", "2-4", "2-5", "2-6", "2-7", "2-8"});
-    startPool(pool, 2);
-    FeedHandlers handlers;
-    handlers.onTableUpdate = [&](int table, std::uint32_t connectionId) {
-        std::lock_guard lock(taskMutex);
-        tasks.push_back({table, connectionId});
-        taskDone.notify_all();
-    };
-    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers));
+    FeedProtocol protocol(session, recorder.sender(), recordingHandlers());
 
-    const boost::json::value table2 = boost::json::parse(
-        R"({"pk":"1.3,2.12,,,,","st":"dealing","rn":"25-0412-37","rs":"2504120037","cd":"0"})");
-    const boost::json::value table7 =
-        boost::json::parse(R"({"pk":",,,,,","st":"betting","rn":"25-0412-2","cd":"14.5"})");
     boost::json::object sl;
-    sl["2-2"] = table2;
-    sl["2-7"] = table7;
-    sl[""] = boost::json::object{{"st", "betting"}};  // matches the table without a key
-    sl["2-4"] = nullptr;                              // nothing to queue
-    sl["9-99"] = table2;                              // not a configured table
+    sl["2-7"] = boost::json::parse(R"({"pk":",,,,,","st":"betting","rn":"25-0412-2","cd":14.5})");
+    sl["2-2"] = boost::json::parse(
+        R"({"pk":"1.3,2.12,,,,","st":"dealing","rn":"25-0412-37","rs":2504120037,"cd":"0"})");
+    sl[""] = boost::json::object{{"st", "betting"}};  // a table without a key gets nothing
+    sl["2-4"] = nullptr;                              // no update
+    sl["2-5"] = "not an object";                      // an update with nothing in it
+    sl["9-99"] = boost::json::object{{"st", "x"}};    // not a configured table
     const std::string message =
         boost::json::serialize(boost::json::object{{"action", "onUpdateGameInfo"}, {"sl", sl}});
     protocol.dispatchFeedMessage(kConnection, 2, message);
 
-    waitForTasks(2);
-    pool.stopPool(1);
-    std::vector<Task> seen = tasks;
-    std::sort(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.table < b.table; });
-    EXPECT_EQ(seen, (std::vector<Task>{{2, kConnection}, {7, kConnection}}));
-
-    for (int table = 1; table <= session.tableCount(); ++table) {
-        SCOPED_TRACE(table);
-        auto& inbox = session.slot(table)->inbox;
-        if (table == 2 || table == 7) {
-            std::string queued;
-            ASSERT_TRUE(inbox.popText(queued));
-            EXPECT_EQ(boost::json::parse(queued), table == 2 ? table2 : table7);
-        }
-        EXPECT_EQ(inbox.count(), 0u);
-    }
+    // Numbers read as their text, as the table's update has always seen them.
+    EXPECT_EQ(tasks,
+              (std::vector<Task>{
+                  {2, kConnection, {"1.3,2.12,,,,", "dealing", "25-0412-37", "2504120037", "0"}},
+                  {5, kConnection, {}},
+                  {7, kConnection, {",,,,,", "betting", "25-0412-2", "", "14.5"}},
+              }));
     EXPECT_TRUE(recorder.frames().empty());
 }
 
-TEST_F(GameInfoRoutingTest, DifferentTablesRunAtTheSameTime) {
+TEST_F(GameInfoRoutingTest, AnUpdateThatThrowsEndsOnlyItself) {
     configureTables(session, {"1-1", "1-2"});
-    startPool(pool, 2);
-    // Each table's first update waits for the other's: only possible if they run in parallel.
-    std::mutex mutex;
-    std::condition_variable arrived;
-    int inside = 0;
-    std::atomic<int> met{0};
-    FeedHandlers handlers;
-    handlers.onTableUpdate = [&](int table, std::uint32_t) {
-        std::string state;
-        session.slot(table)->inbox.popText(state);
-        std::unique_lock lock(mutex);
-        ++inside;
-        arrived.notify_all();
-        if (arrived.wait_for(lock, kDeadline, [&] { return inside >= 2; })) {
-            ++met;
+    FeedHandlers handlers = recordingHandlers();
+    handlers.onTableUpdate = [this](int table, const TableFeedUpdate& update,
+                                    std::uint32_t connectionId) {
+        if (table == 1) {
+            throw std::runtime_error("broken update");
         }
+        tasks.push_back({table, connectionId, update});
     };
-    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers));
+    FeedProtocol protocol(session, recorder.sender(), std::move(handlers));
     protocol.dispatchFeedMessage(
         kConnection, 2,
-        R"({"action":"onUpdateGameInfo","sl":{"1-1":{"st":"a"},"1-2":{"st":"b"}}})");
-    pool.stopPool(1);
-    EXPECT_EQ(met.load(), 2);
+        R"({"action":"onUpdateGameInfo","ping":5,"sl":{"1-1":{"st":"a"},"1-2":{"st":"b"}}})");
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].update.state, "b");
+    EXPECT_EQ(recorder.frames().size(), 1u) << "the keep-alive echo still goes out";
 }
 
+// Frames may come from more than one connection at once: a table's updates still never overlap,
+// and each connection's updates of a table keep their order.
 TEST_F(GameInfoRoutingTest, UpdatesOfOneTableAreHandledOneAtATimeInArrivalOrder) {
     constexpr int kTables = 3;
     constexpr int kFrames = 400;
+    constexpr std::uint32_t kConnections[] = {1, 2};
     configureTables(session, {"5-1", "5-2", "5-3"});
-    startPool(pool, 6);
 
     // Written only by the table's own updates: the table's lock is what keeps them consistent.
-    std::vector<std::vector<std::int64_t>> handled(kTables + 1);
+    std::vector<std::vector<std::vector<int>>> handled(kTables + 1,
+                                                       std::vector<std::vector<int>>(3));
     std::vector<std::atomic<int>> running(kTables + 1);
     std::atomic<int> overlaps{0};
-    std::atomic<int> total{0};
     FeedHandlers handlers;
-    handlers.onTableUpdate = [&](int table, std::uint32_t) {
+    handlers.onTableUpdate = [&](int table, const TableFeedUpdate& update,
+                                 std::uint32_t connectionId) {
         if (running[table].fetch_add(1) != 0) {
             ++overlaps;
         }
-        std::string state;
-        if (session.slot(table)->inbox.popText(state)) {
-            std::this_thread::yield();  // widen the window in which a second update could slip in
-            handled[table].push_back(boost::json::parse(state).at("seq").as_int64());
-        }
+        std::this_thread::yield();  // widen the window in which a second update could slip in
+        handled[table][connectionId].push_back(std::stoi(update.roundSerial));
         running[table].fetch_sub(1);
-        std::lock_guard lock(taskMutex);
-        ++total;
-        taskDone.notify_all();
     };
-    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers));
-    for (int seq = 0; seq < kFrames; ++seq) {
-        const std::string s = std::to_string(seq);
-        protocol.dispatchFeedMessage(kConnection, 2,
-                                     R"({"action":"onUpdateGameInfo","sl":{"5-1":{"seq":)" + s +
-                                         R"(},"5-2":{"seq":)" + s + R"(},"5-3":{"seq":)" + s +
-                                         "}}}");
+    FeedProtocol protocol(session, recorder.sender(), std::move(handlers));
+    std::vector<std::thread> connections;
+    for (const std::uint32_t connection : kConnections) {
+        connections.emplace_back([&, connection] {
+            for (int seq = 0; seq < kFrames; ++seq) {
+                const std::string s = std::to_string(seq);
+                protocol.dispatchFeedMessage(connection, 2,
+                                             R"({"action":"onUpdateGameInfo","sl":{"5-1":{"rs":)" +
+                                                 s + R"(},"5-2":{"rs":)" + s + R"(},"5-3":{"rs":)" +
+                                                 s + "}}}");
+            }
+        });
     }
-    {
-        std::unique_lock lock(taskMutex);
-        EXPECT_TRUE(
-            taskDone.wait_for(lock, kDeadline, [&] { return total.load() == kTables * kFrames; }));
+    for (std::thread& connection : connections) {
+        connection.join();
     }
-    pool.stopPool(1);  // drains what is left before the locals go
 
     EXPECT_EQ(overlaps.load(), 0);
-    std::vector<std::int64_t> inOrder(kFrames);
+    std::vector<int> inOrder(kFrames);
     for (int seq = 0; seq < kFrames; ++seq) {
         inOrder[seq] = seq;
     }
     for (int table = 1; table <= kTables; ++table) {
-        EXPECT_EQ(handled[table], inOrder) << "table " << table;
+        for (const std::uint32_t connection : kConnections) {
+            EXPECT_EQ(handled[table][connection], inOrder)
+                << "table " << table << ", connection " << connection;
+        }
     }
 }
 
@@ -485,18 +468,12 @@ TEST_F(GameInfoRoutingTest, UpdatesOfOneTableAreHandledOneAtATimeInArrivalOrder)
 // the table states and the keep-alive echo it carries.
 TEST_F(GameInfoRoutingTest, FrameThatIsNotUtf8IsHandledWithReplacementCharacters) {
     configureTables(session, {"2-1", "2-2"});
-    startPool(pool, 1);
-    FeedHandlers handlers = countingHandlers();
-    handlers.onTableUpdate = [&](int table, std::uint32_t connectionId) {
-        std::lock_guard lock(taskMutex);
-        tasks.push_back({table, connectionId});
-        taskDone.notify_all();
-    };
+    FeedHandlers handlers = recordingHandlers();
     std::vector<std::pair<std::uint32_t, std::string>> hallLogins;  // with the balance shown then
     handlers.onHallLogin = [&](std::uint32_t connectionId) {
         hallLogins.emplace_back(connectionId, session.view.snapshot().balance);
     };
-    FeedProtocol protocol(session, pool, recorder.sender(), std::move(handlers), {1h, 0ms});
+    FeedProtocol protocol(session, recorder.sender(), std::move(handlers), {1h, 0ms});
     sendLogin(protocol, recorder, kConnection);
 
     const std::string bad = "\xff";  // never valid in UTF-8
@@ -508,8 +485,7 @@ TEST_F(GameInfoRoutingTest, FrameThatIsNotUtf8IsHandledWithReplacementCharacters
     protocol.dispatchFeedMessage(kConnection, 2, text(R"({"action":"onBet","n":")", bad, R"("})"));
     protocol.dispatchFeedMessage(
         kConnection, 2,
-        text(R"({"action":"onUpdateGameInfo","sl":{"2-2":{"st":"betting","dealer":")", bad,
-             R"("}}})"));
+        text(R"({"action":"onUpdateGameInfo","sl":{"2-2":{"st":"betting)", bad, R"("}}})"));
     protocol.dispatchFeedMessage(
         kConnection, 2,
         text(R"({"action":"onUserInfo","credit":"5)", bad, R"(","userID":3,"x":1})"));
@@ -526,12 +502,9 @@ TEST_F(GameInfoRoutingTest, FrameThatIsNotUtf8IsHandledWithReplacementCharacters
               std::vector<std::string>{text(R"({"action":"onBet","n":")", replaced, R"("})")});
     EXPECT_EQ(session.hallBalance.get(), "5" + replaced);
     EXPECT_EQ(session.hallUserName.get(), "3");
-    waitForTasks(1);
-    pool.stopPool(1);
-    EXPECT_EQ(tasks, (std::vector<Task>{{2, kConnection}}));
-    std::string queued;
-    ASSERT_TRUE(session.slot(2)->inbox.popText(queued));
-    EXPECT_EQ(boost::json::parse(queued).at("dealer").as_string(), replaced);
+    TableFeedUpdate state;
+    state.state = "betting" + replaced;
+    EXPECT_EQ(tasks, (std::vector<Task>{{2, kConnection, state}}));
 
     // The hall login counts as answered once "onUserInfo" has been handled, and only then.
     protocol.dispatchFeedMessage(9, 2, R"({"action":"onHallLogin"})");

@@ -2,7 +2,6 @@
 
 #include "casino_sim.h"
 #include "feed/feed_protocol.h"
-#include "feed/worker_pool.h"
 #include "model/session_state.h"
 #include "model/view_state.h"
 #include "pki.h"
@@ -217,7 +216,7 @@ protected:
         options.timeouts = {.transport = 20s, .idle = 0ms};
         options.minHealthy = minHealthy;
         starter_ = std::make_unique<FeedStarter>(
-            session_, feed_, pool_, [this] { return net(); },
+            session_, feed_, [this] { return net(); },
             [this](std::uint32_t id, int opcode, std::string_view data) {
                 onMessage(id, opcode, data);
             },
@@ -262,7 +261,6 @@ protected:
     std::string baseUrl_;            // when set, both channels point there instead of server_
     SessionState session_;
     FeedConnection feed_;
-    WorkerPool pool_;
     std::unique_ptr<FeedProtocol> protocol_;
     std::unique_ptr<FeedStarter> starter_;  // released before the feed and the session
 };
@@ -283,7 +281,6 @@ TEST_F(FeedStartTest, ConnectsOnTheSelectedChannelAndReplacesTheConnectionOnAPre
     EXPECT_EQ(statuses_.at(0).url, first.url);
     EXPECT_EQ(feed_.connectionId(), first.connectionId);
     EXPECT_EQ(session_.tableRuntime.sid.get(), "token-1");
-    EXPECT_EQ(pool_.state(), WorkerPool::State::Running);
     EXPECT_TRUE(server_->upgradeRequest(0).starts_with("GET /fxLive/fxLB?gameType=h5multi3 "));
 
     // A second press on the other channel, with a new token: the old connection goes first.
@@ -429,7 +426,6 @@ TEST_F(FeedStartTest, ATextFrameCutMidCharacterClosesWith1007AndBacksOff) {
         EXPECT_EQ(close.payload.substr(0, 2), "\x03\xef") << connection;  // 1007
     }
     stopStarter();
-    pool_.stopPool(0);  // the starter's worker pool, which outlives connections by design
     EXPECT_EQ(threadCount(), threadsBefore) << "no thread of the dropped connections is left";
 
     // The character split between two frames of one message: delivered whole, nothing dropped.
@@ -606,8 +602,7 @@ TEST_F(FeedStartTest, FollowsTheCasinoSimulatorThroughDropsAndRefusals) {
     FeedHandlers handlers;
     handlers.onHallLogin = [this](std::uint32_t id) { starter_->hallLoginDone(id); };
     protocol_ = std::make_unique<FeedProtocol>(
-        session_, pool_,
-        [this](std::string_view text, std::uint32_t id) { feed_.sendFeedText(text, id); },
+        session_, [this](std::string_view text, std::uint32_t id) { feed_.sendFeedText(text, id); },
         std::move(handlers), SubscriptionTiming{0ms, 0ms});
     makeStarter();
     starter_->startFeed();

@@ -1,7 +1,5 @@
 #include "model/session_state.h"
 
-#include "feed/feed_connection.h"
-#include "feed/worker_pool.h"
 #include "model/settings.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +39,6 @@ TEST(SessionStateTest, StartsWithThreeEmptyTablesAndNothingRunning) {
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->name, "");
         EXPECT_EQ(slot->tableKey, "");
-        EXPECT_EQ(slot->inbox.count(), 0u);
         EXPECT_FALSE(slot->display.bound());
         EXPECT_EQ(slot->betPending.load(), 0);
         ASSERT_NE(session.betStateOf(table), nullptr);
@@ -119,62 +116,48 @@ TEST(SessionStateTest, DestructionRunsTheCleanUp) {
     EXPECT_EQ(stops, 2) << "not again after an explicit clean-up";
 }
 
-// A task that is still using a table and the feed while the clean-up begins: the clean-up must
-// wait for it before releasing them (under AddressSanitizer a release first is a
-// heap-use-after-free, under ThreadSanitizer a race). The pool and the feed belong to the
-// composition root, which stops them in the first hook it registers, so that they stop last.
-TEST(SessionStateTest, CleanUpWaitsForARunningTaskBeforeReleasingTables) {
-    WorkerPool pool;
-    FeedConnection feed;
+// A table update that is still running on the feed's thread while the clean-up begins: the
+// clean-up must wait for it before releasing the tables (under AddressSanitizer a release first is
+// a heap-use-after-free, under ThreadSanitizer a race). The feed belongs to the composition root,
+// which stops it (joining its thread) in the first hook it registers, so that it stops last.
+TEST(SessionStateTest, CleanUpWaitsForARunningUpdateBeforeReleasingTables) {
     SessionState session;
-    ASSERT_TRUE(pool.createPool(1, 1));
-    session.addStopHook([&] {
-        pool.stopPool(0);
-        pool.waitStopped();
-        feed.closeFeed();
-    });
-
+    ASSERT_TRUE(installTables(session, {{"百家乐1", "2-1"}, {"百家乐2", "2-2"}}));
     std::atomic<bool> cleanUpBegun{false};
-    std::atomic<bool> taskStarted{false};
+    std::atomic<bool> updateStarted{false};
+    std::atomic<bool> feedStopped{false};
     std::atomic<int> touches{0};
-    std::atomic<bool> taskFinished{false};
+    std::atomic<bool> updateFinished{false};
+    std::thread feedThread([&] {
+        updateStarted = true;
+        if (!waitUntil([&] { return cleanUpBegun.load(); })) {
+            return;
+        }
+        // Keep working on the table for a while after the clean-up has begun.
+        const auto until = std::chrono::steady_clock::now() + 100ms;
+        while (std::chrono::steady_clock::now() < until) {
+            TableSlot* slot = session.slot(2);
+            std::lock_guard lock(slot->updateLock);
+            slot->round.serial = std::to_string(touches.load());
+            session.betStateOf(2)->uiLock.enter();
+            session.betStateOf(2)->lastRoundNo = slot->round.serial;
+            session.betStateOf(2)->uiLock.leave();
+            touches++;
+        }
+        updateFinished = true;
+        // A closed feed delivers nothing more.
+        waitUntil([&] { return feedStopped.load(); });
+    });
+    session.addStopHook([&] {
+        feedStopped = true;
+        feedThread.join();
+    });
     session.addStopHook([&] { cleanUpBegun = true; });
-
-    std::atomic<int> queuedRan{0};
-    ASSERT_TRUE(pool.postTask(
-        [&](std::int32_t table, std::int32_t) {
-            taskStarted = true;
-            if (!waitUntil([&] { return cleanUpBegun.load(); })) {
-                return;
-            }
-            // Keep working on the table for a while after the clean-up has begun.
-            const auto until = std::chrono::steady_clock::now() + 100ms;
-            std::string text;
-            while (std::chrono::steady_clock::now() < until) {
-                TableSlot* slot = session.slot(table);
-                slot->round.serial = std::to_string(touches.load());
-                slot->inbox.pushText(slot->round.serial);
-                slot->inbox.popText(text);
-                session.betStateOf(table)->uiLock.enter();
-                session.betStateOf(table)->lastRoundNo = text;
-                session.betStateOf(table)->uiLock.leave();
-                (void)feed.isStarted();
-                touches++;
-            }
-            taskFinished = true;
-        },
-        2, 0));
-    ASSERT_TRUE(waitUntil([&] { return taskStarted.load(); }));
-    // Queued behind it on the one busy worker: dropped by the clean-up, never run on released
-    // tables.
-    for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(pool.postTask([&](std::int32_t, std::int32_t) { queuedRan++; }, 1, 0));
-    }
+    ASSERT_TRUE(waitUntil([&] { return updateStarted.load(); }));
 
     session.cleanUp();
-    EXPECT_TRUE(taskFinished.load()) << "the clean-up returned before the task ended";
+    EXPECT_TRUE(updateFinished.load()) << "the clean-up returned before the update ended";
     EXPECT_GT(touches.load(), 0);
-    EXPECT_EQ(queuedRan.load(), 0);
     EXPECT_EQ(session.tableCount(), 0);
 }
 

@@ -1,7 +1,7 @@
 #include "tables/table_update.h"
 
-#include "session/session_accounting.h"
 #include "support/betting_fixture.h"
+#include "support/round_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +17,10 @@ namespace {
 
 using Label = TableStore::Label;
 using testing::BettingFixture;
+using testing::feedUpdateOf;
+using testing::InlineRoundSteps;
 
 constexpr std::uint32_t kConnection = 7;
-
-// The bet is whatever the test says; the statistics refresh is the real one.
-class TestActions : public RoundActions {
-public:
-    explicit TestActions(BettingContext& context) : context_(context) {}
-    void placeBet(int table, std::uint32_t connectionId) override { bet(table, connectionId); }
-    void refreshStatistics() override { velmora::refreshStatistics(context_); }
-
-    std::function<void(int, std::uint32_t)> bet = [](int, std::uint32_t) {};
-
-private:
-    BettingContext& context_;
-};
 
 // As an accepted ante does: the bet pending for the table's current round, its side shown, sent
 // and taken by the casino (answer Awaiting: sent, the casino's answer still to come).
@@ -69,15 +58,16 @@ std::string historyLetters(const TableSlot& slot) {
 class TableUpdateTest : public ::testing::Test {
 protected:
     TableUpdateTest() {
-        actions.bet = [this](int table, std::uint32_t connectionId) {
-            bets.emplace_back(table, connectionId);
-            fixture.session.slot(table)->betPending.store(1);  // as an accepted ante does
+        // The bet is whatever the test says; settlement, report and statistics are the real ones.
+        steps.bet = [this](const BettingOpened& opened) {
+            bets.emplace_back(opened.table, opened.connectionId);
+            opened_.push_back(opened);
+            fixture.session.slot(opened.table)->betPending.store(1);  // as an accepted ante does
         };
     }
 
     void update(int table, const std::string& json) {
-        ASSERT_TRUE(slot(table).inbox.pushText(json));
-        processTableUpdate(fixture.context, actions, table, kConnection);
+        processTableUpdate(fixture.session, steps, table, feedUpdateOf(json), kConnection);
     }
     void betting(int table, const std::string& rn, const std::string& rs, int cd = 10) {
         update(table, R"({"st":"betting","rn":")" + rn + R"(","rs":")" + rs + R"(","cd":")" +
@@ -103,8 +93,9 @@ protected:
     TableStore& panel(int table) { return fixture.panel(table); }
 
     BettingFixture fixture;
-    TestActions actions{fixture.context};
+    InlineRoundSteps steps{fixture.context};
     std::vector<std::pair<int, std::uint32_t>> bets;
+    std::vector<BettingOpened> opened_;
 };
 
 // Player ace and ten, banker king and queen.
@@ -273,8 +264,8 @@ TEST_F(TableUpdateTest, BetTriggerNeedsMoreThanTwoSecondsOnThePlayedTable) {
 
 TEST_F(TableUpdateTest, ARefusedAnteIsAskedAgainOnTheNextBettingUpdate) {
     play(1);
-    actions.bet = [this](int table, std::uint32_t connectionId) {
-        bets.emplace_back(table, connectionId);  // betPending stays 0
+    steps.bet = [this](const BettingOpened& opened) {
+        bets.emplace_back(opened.table, opened.connectionId);  // betPending stays 0
     };
     betting(1, "5-2", "50", 12);
     betting(1, "5-2", "50", 11);
@@ -285,7 +276,7 @@ TEST_F(TableUpdateTest, ARefusedAnteIsAskedAgainOnTheNextBettingUpdate) {
 TEST_F(TableUpdateTest, TheAnteCarriesTheShoeHistory) {
     play(1);
     std::vector<std::string> histories;
-    actions.bet = [&](int table, std::uint32_t) { histories.push_back(slot(table).historyCsv); };
+    steps.bet = [&](const BettingOpened& opened) { histories.push_back(opened.historyCsv); };
     fixture.session.betState.store(3);  // code 3: the table stays selected round after round
     fixture.session.running.store(0);   // just watch the first rounds
     round(1, "3-1", "1", kBankerNine);
@@ -359,7 +350,7 @@ TEST_F(TableUpdateTest, ASideLeftShownAfterATieIsNotSettledInALaterRound) {
     EXPECT_EQ(panel(1).text(Label::Xn), "闲");  // a tie keeps the bet shown
 
     // The next round gets no bet (the ante is not accepted) but ends with a player win.
-    actions.bet = [](int, std::uint32_t) {};
+    steps.bet = [](const BettingOpened&) {};
     round(1, "6-3", "901", kPlayerEight);
     EXPECT_EQ(panel(1).cell(1, 4), "");
     EXPECT_EQ(panel(1).cell(1, 7), "");
@@ -408,8 +399,9 @@ TEST_F(TableUpdateTest, OnlyABetTheCasinoTookIsSettled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BettingFixture fresh;
-        TestActions freshActions(fresh.context);
-        freshActions.bet = [&](int table, std::uint32_t) {
+        InlineRoundSteps freshActions(fresh.context);
+        freshActions.bet = [&](const BettingOpened& opened) {
+            const int table = opened.table;
             TableSlot& slot = *fresh.session.slot(table);
             if (c.sent) {
                 acceptAnte(fresh.context, table, Side::Player, 100, c.answer);
@@ -428,8 +420,7 @@ TEST_F(TableUpdateTest, OnlyABetTheCasinoTookIsSettled) {
         for (const char* json :
              {R"({"st":"betting","rn":"6-2","rs":"900","cd":"10","pk":",,,,,"})",
               R"({"st":"waiting","rn":"6-2","rs":"900","pk":"1.9,2.7,3.9,,,"})"}) {
-            ASSERT_TRUE(fresh.session.slot(1)->inbox.pushText(json));
-            processTableUpdate(fresh.context, freshActions, 1, kConnection);
+            processTableUpdate(fresh.session, freshActions, 1, feedUpdateOf(json), kConnection);
         }
 
         const auto lottery = fresh.service.requests("/bet/userLottery");
@@ -469,17 +460,16 @@ TEST_F(TableUpdateTest, TheBetIsMatchedToTheEndingRoundBySerialOrNumberAndSettle
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BettingFixture fresh;
-        TestActions freshActions(fresh.context);
-        freshActions.bet = [&](int table, std::uint32_t) {
-            acceptAnte(fresh.context, table, Side::Player, 100);
+        InlineRoundSteps freshActions(fresh.context);
+        freshActions.bet = [&](const BettingOpened& opened) {
+            acceptAnte(fresh.context, opened.table, Side::Player, 100);
         };
         fresh.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
         fresh.session.running.store(1);
         fresh.session.selectedDesk.store(1);
         fresh.session.deskSelected.store(1);
         auto send = [&](const std::string& json) {
-            ASSERT_TRUE(fresh.session.slot(1)->inbox.pushText(json));
-            processTableUpdate(fresh.context, freshActions, 1, kConnection);
+            processTableUpdate(fresh.session, freshActions, 1, feedUpdateOf(json), kConnection);
         };
         send(R"({"st":"betting","rn":"6-2","rs":"900","cd":"10","pk":",,,,,"})");
         const std::string comma = std::string(c.ending).empty() ? "" : ",";
@@ -519,27 +509,21 @@ TEST_F(TableUpdateTest, TextThatIsNotJsonOnlyEmptiesTheFields) {
     EXPECT_EQ(historyLetters(slot(1)), "");
 }
 
-TEST_F(TableUpdateTest, EachRunHandlesOneQueuedText) {
-    ASSERT_TRUE(slot(2).inbox.pushText(R"({"st":"betting","rn":"1-5","rs":"5","cd":"9"})"));
-    ASSERT_TRUE(slot(2).inbox.pushText(R"({"st":"betting","rn":"1-6","rs":"6","cd":"9"})"));
-    processTableUpdate(fixture.context, actions, 2, kConnection);
-    EXPECT_EQ(panel(2).rowCount(), 1);
-    processTableUpdate(fixture.context, actions, 2, kConnection);
-    EXPECT_EQ(panel(2).rowCount(), 2);
-    processTableUpdate(fixture.context, actions, 2, kConnection);  // empty inbox: nothing
-    EXPECT_EQ(panel(2).rowCount(), 2);
-    processTableUpdate(fixture.context, actions, 4, kConnection);  // no such table
+TEST_F(TableUpdateTest, AnUpdateOfATableThatDoesNotExistDoesNothing) {
+    processTableUpdate(fixture.session, steps, 4, feedUpdateOf(R"({"st":"betting","rn":"1-5"})"),
+                       kConnection);
+    EXPECT_TRUE(bets.empty());
 }
 
-// A bet's requests end when its round's betting does. An update that waited in the inbox tells an
-// end later than the true one, so the earliest end the round's updates gave stands; a new round
+// A bet's requests end when its round's betting does. An update that came late tells an end later
+// than the true one, so the earliest end the round's updates gave stands; a new round
 // starts its own.
 TEST_F(TableUpdateTest, TheRoundsBettingEndsAtItsEarliestCountdown) {
     using std::chrono::seconds;
     using Clock = std::chrono::steady_clock;
     play(1);
     std::vector<Clock::time_point> ends;
-    actions.bet = [&](int table, std::uint32_t) { ends.push_back(slot(table).bettingEnds); };
+    steps.bet = [&](const BettingOpened& opened) { ends.push_back(opened.bettingEnds); };
     const auto before = Clock::now();
     betting(1, "9-5", "500", 10);
     betting(1, "9-5", "500", 12);  // a late copy of an earlier update
@@ -558,13 +542,13 @@ TEST_F(TableUpdateTest, TheRoundsBettingEndsAtItsEarliestCountdown) {
 
 TEST(TableUpdateWithoutPanel, TablesBeyondThePanelsKeepTheirStateOnly) {
     BettingFixture fixture(31);
-    TestActions actions(fixture.context);
+    InlineRoundSteps steps(fixture.context);
     TableSlot& slot = *fixture.session.slot(31);
     ASSERT_FALSE(slot.display.bound());
-    ASSERT_TRUE(slot.inbox.pushText(R"({"st":"betting","rn":"1-2","rs":"5","cd":"9"})"));
-    processTableUpdate(fixture.context, actions, 31, kConnection);
-    ASSERT_TRUE(slot.inbox.pushText(R"({"st":"waiting","pk":"1.9,2.7,3.9,,,"})"));
-    processTableUpdate(fixture.context, actions, 31, kConnection);
+    for (const char* json : {R"({"st":"betting","rn":"1-2","rs":"5","cd":"9"})",
+                             R"({"st":"waiting","pk":"1.9,2.7,3.9,,,"})"}) {
+        processTableUpdate(fixture.session, steps, 31, feedUpdateOf(json), kConnection);
+    }
     EXPECT_EQ(historyLetters(slot), "P");
 }
 

@@ -241,8 +241,8 @@ void reportRoundResult(BettingContext& context, int table, std::string_view roun
         diag::warn("round report of table {} round {}: no answer from the service", table,
                    roundSerial);
     }
-    slot->ticket.replyCode = reply.code;
-    slot->ticket.replyMsg = reply.msg;
+    slot->ticket.replyCode.store(reply.code);
+    slot->ticket.replyMsg.set(reply.msg);
     if (slot->display.bound()) {
         slot->display.store->setStatus("用户开奖接口" + reply.msg);
     }

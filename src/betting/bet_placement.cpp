@@ -86,7 +86,7 @@ std::optional<std::int32_t> stakeOf(const JsonDocument& answer) {
 // Whether the stake stays within the maximum stake. Above it the round is skipped without a record
 // (nothing was staked, so the service is not told of it) and the limit ends play.
 bool withinMaxStake(BettingContext& context, int table, TableSlot& slot, TableStore& panel,
-                    Money stake) {
+                    const BettingOpened& opened, Money stake) {
     const SessionLimits::StakeVerdict verdict = context.session.limits.checkStake(stake);
     if (!verdict.hit) {
         return true;
@@ -97,7 +97,7 @@ bool withinMaxStake(BettingContext& context, int table, TableSlot& slot, TableSt
         panel.setShownSide(std::nullopt);
         panel.setStatus("超过最大注额 " + verdict.hit->limits.maxStake.text() + "，本局不下注");
     }
-    diag::warn("no bet on table {} round {}: {}", table, slot.round.serial,
+    diag::warn("no bet on table {} round {}: {}", table, opened.roundSerial,
                limitCause(*verdict.hit));
     if (verdict.first) {
         context.events.limitReached(*verdict.hit);
@@ -105,20 +105,38 @@ bool withinMaxStake(BettingContext& context, int table, TableSlot& slot, TableSt
     return false;
 }
 
+// Whether the round is still open for betting; if so its bet is pending from here on, before the
+// table's next update can close the round. Taken under the table's updateLock, so that the round's
+// end either comes after this and settles the bet, or came before and no bet goes out.
+bool holdBettingRound(TableSlot& slot, const BettingOpened& round) {
+    std::lock_guard lock(slot.updateLock);
+    const bool open = slot.bettingOpen && slot.round.serial == round.roundSerial &&
+                      SteadyClock::now() < round.bettingEnds;
+    if (open) {
+        slot.betPending.store(1);
+    }
+    return open;
+}
+
+void tooLate(int table, TableStore& panel, const BettingOpened& round, std::string_view when) {
+    panel.setStatus(std::string(kAnteTooLateStatus));
+    diag::warn("no bet on table {} round {}: the service did not answer before its betting {}",
+               table, round.roundSerial, when);
+}
+
 bool acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& panel,
-               const ServiceReply& reply, std::uint32_t connectionId) {
+               const ServiceReply& reply, const BettingOpened& opened) {
     SessionState& session = context.session;
     session.betState.store(bet_state::kAccepted);
-    slot.ticket.replyMsg = reply.msg;
-    slot.betPending.store(1);
-    panel.setStatus("下注接口" + slot.ticket.replyMsg + "0");
+    slot.ticket.replyMsg.set(reply.msg);
+    panel.setStatus("下注接口" + reply.msg + "0");
     const std::string money = reply.document.getJsonText("data.money");
     const std::optional<std::int32_t> stake = stakeOf(reply.document);
     // The round is recorded whatever the decision, so that its end is reported to the service,
     // which has booked the ante; a bet is settled only if one went out and the casino took it.
     BetRound round;
-    round.serial = slot.round.serial;
-    round.number = slot.round.number;
+    round.serial = opened.roundSerial;
+    round.number = opened.roundNumber;
     // Only this answer's own side is staked on: a side still shown from an earlier round (a tie
     // leaves it) is nobody's decision for this one.
     const std::string betType = reply.document.getJsonText("data.betType");
@@ -127,7 +145,7 @@ bool acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& 
         context.setPendingBetRound(table, std::move(round));
         panel.setStatus("下注方向无效: " + betType);
         diag::warn("no bet on table {} round {}: the service named no side (betType {})", table,
-                   slot.round.serial, betType.empty() ? "missing" : betType);
+                   opened.roundSerial, betType.empty() ? "missing" : betType);
         return true;
     }
     if (!stake) {
@@ -138,21 +156,15 @@ bool acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& 
             panel.setStatus("下注金额无效: " + money);
         }
         diag::warn("no bet on table {} round {}: the service asked for the amount {}", table,
-                   slot.round.serial, money.empty() ? "(none)" : money);
+                   opened.roundSerial, money.empty() ? "(none)" : money);
         return true;
     }
-    if (!withinMaxStake(context, table, slot, panel, Money::fromUnits(*stake))) {
+    if (!withinMaxStake(context, table, slot, panel, opened, Money::fromUnits(*stake))) {
         return false;
     }
     panel.setShownSide(*side);
-    std::string roundSerial;
-    std::string roundNumber;
-    if (TableBetState* betState = session.betStateOf(table)) {
-        // Waits while the chip labels are being written.
-        std::lock_guard wait(betState->uiLock);
-        roundSerial = betState->lastRoundSerial;
-        roundNumber = betState->lastRoundNo;
-    }
+    std::string roundSerial = opened.roundSerial;
+    std::string roundNumber = opened.roundNumber;
     round.sent = true;
     round.side = *side;
     round.amount = *stake;
@@ -168,7 +180,7 @@ bool acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& 
         panel.setBetReply(std::atomic_ref<std::int32_t>(slot.listRow).load(),
                           std::string(kSimulatedBetReply));
     } else {
-        sendFeedBet(context, table, *side, *stake, connectionId);
+        sendFeedBet(context, table, opened.roundSerial, *side, *stake, opened.connectionId);
     }
     const Money amount = Money::fromUnits(*stake);
     session.main.setPendingBet(PendingBet{table, roundSerial, *side, amount});
@@ -182,16 +194,35 @@ void refuseBet(SessionState& session, TableSlot& slot, TableStore& panel, int co
                int newBetState) {
     slot.betPending.store(0);
     TableStore::Batch batch(panel);
-    panel.setStatus("下注接口" + slot.ticket.replyMsg + std::to_string(code));
+    panel.setStatus("下注接口" + slot.ticket.replyMsg.get() + std::to_string(code));
     panel.setShownSide(std::nullopt);
     session.betState.store(newBetState);
 }
 
+// Clears the table's anteInFlight however the ante ends, so that the next betting update may ask
+// again.
+class AnteInFlight {
+public:
+    explicit AnteInFlight(TableSlot* slot) : slot_(slot) {}
+    ~AnteInFlight() {
+        if (slot_ != nullptr) {
+            slot_->anteInFlight.store(false);
+        }
+    }
+    AnteInFlight(const AnteInFlight&) = delete;
+    AnteInFlight& operator=(const AnteInFlight&) = delete;
+
+private:
+    TableSlot* slot_;
+};
+
 }  // namespace
 
-AnteResult placeBet(BettingContext& context, int table, std::uint32_t connectionId) {
+AnteResult placeBet(BettingContext& context, const BettingOpened& opened) {
     SessionState& session = context.session;
+    const int table = opened.table;
     TableSlot* slot = session.slot(table);
+    const AnteInFlight inFlight(slot);
     if (slot == nullptr || !slot->display.bound()) {
         return AnteResult::NoAnswer;
     }
@@ -202,22 +233,18 @@ AnteResult placeBet(BettingContext& context, int table, std::uint32_t connection
     }
     const AnteAnswer answer =
         requestAnte(context,
-                    antePath(session.main.serviceAccount(), table, slot->round.serial,
-                             slot->historyCsv, session.main.play().simulated),
-                    slot->bettingEnds);
+                    antePath(session.main.serviceAccount(), table, opened.roundSerial,
+                             opened.historyCsv, session.main.play().simulated),
+                    opened.bettingEnds);
     if (answer.tooLate) {
-        panel.setStatus(std::string(kAnteTooLateStatus));
-        diag::warn(
-            "no bet on table {} round {}: the service did not answer before its betting "
-            "ended",
-            table, slot->round.serial);
+        tooLate(table, panel, opened, "ended");
         return AnteResult::TooLate;
     }
     const ServiceReply reply = readServiceReply(answer.text);
     if (reply.unknownCode) {
         // An answer, but no verdict: nothing is decided on it, as for any code we do not know.
         diag::warn("ante of table {} round {}: the answer's code is no code: {}", table,
-                   slot->round.serial, answer.text);
+                   opened.roundSerial, answer.text);
         return AnteResult::Other;
     }
     if (!reply.hasCode) {
@@ -225,10 +252,14 @@ AnteResult placeBet(BettingContext& context, int table, std::uint32_t connection
         panel.setStatus(std::string(kAnteFailedStatus));
         return AnteResult::NoAnswer;
     }
-    slot->ticket.replyCode = reply.code;
+    slot->ticket.replyCode.store(reply.code);
     switch (reply.code) {
         case 0:
-            return acceptBet(context, table, *slot, panel, reply, connectionId)
+            if (!holdBettingRound(*slot, opened)) {
+                tooLate(table, panel, opened, "closed");
+                return AnteResult::TooLate;
+            }
+            return acceptBet(context, table, *slot, panel, reply, opened)
                        ? AnteResult::Accepted
                        : AnteResult::LimitReached;
         case 5:

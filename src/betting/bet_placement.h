@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/round_events.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -21,7 +23,8 @@ inline constexpr int kStopped2 = 9;   // answer code 2: play stopped
 
 // The status caption of a failed ante request (no answer, or not a service answer).
 inline constexpr std::string_view kAnteFailedStatus = "下注接口请求失败";
-// The status caption when the round's betting countdown ran out before the service answered.
+// The status caption when the round's betting ended before the service answered (or before its
+// answer came back): no bet on that round.
 inline constexpr std::string_view kAnteTooLateStatus = "下注接口超时，本局不下注";
 
 // The bet-reply cell of a simulated bet: held here, never sent to the casino.
@@ -41,10 +44,12 @@ enum class AnteResult {
     LimitReached,
 };
 
-// Asks the service for the bet of the table's new round ("/bet/ante") and, when it is accepted,
+// Asks the service for the bet of the round that opened ("/bet/ante") and, when it is accepted,
 // shows the side and sends the bet on the feed connection that delivered the round. Runs on the
-// table's update task; blocks it for the request and its retries, but never past the end of the
-// round's betting (TableSlot::bettingEnds): a bet after that would be refused anyway.
-AnteResult placeBet(BettingContext& context, int table, std::uint32_t connectionId);
+// play lane, off the feed's thread; waits for the request and its retries, but never past the end
+// of the round's betting: an answer that comes after it (by the countdown, or because the table
+// has left the round's betting) sends nothing and says so in the table's status. Clears the
+// table's anteInFlight when done.
+AnteResult placeBet(BettingContext& context, const BettingOpened& round);
 
 }  // namespace velmora

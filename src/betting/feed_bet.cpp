@@ -42,16 +42,15 @@ std::string feedBetMessage(Side side, std::int64_t amount, const FeedBetFields& 
     return message.toJsonText();
 }
 
-std::string sendFeedBet(BettingContext& context, int table, Side side, std::int64_t amount,
-                        std::uint32_t connectionId) {
+std::string sendFeedBet(BettingContext& context, int table, std::string_view roundSerial, Side side,
+                        std::int64_t amount, std::uint32_t connectionId) {
     TableSlot* slot = context.session.slot(table);
-    TableBetState* betState = context.session.betStateOf(table);
-    if (slot == nullptr || betState == nullptr) {
+    if (slot == nullptr) {
         return {};
     }
     const std::string message =
         feedBetMessage(side, amount,
-                       FeedBetFields{betState->lastRoundSerial, feedTimestamp(), slot->tableKey,
+                       FeedBetFields{std::string(roundSerial), feedTimestamp(), slot->tableKey,
                                      slot->feedSid.get()});
     if (!message.empty()) {
         context.feed.sendFeedText(message, connectionId);

@@ -12,7 +12,7 @@ struct BettingContext;
 
 // What a bet message is made of, besides side and amount.
 struct FeedBetFields {
-    std::string roundSerial;  // lastRoundSerial of the table
+    std::string roundSerial;  // "rs" of the round bet on
     std::string timestamp;    // feedTimestamp of now
     std::string tableKey;     // "gameType-gameCode"
     std::string sid;          // the table's feed session id
@@ -23,9 +23,9 @@ struct FeedBetFields {
 // nothing to bet: an amount of 0 or less.
 std::string feedBetMessage(Side side, std::int64_t amount, const FeedBetFields& fields);
 
-// Sends the bet of table t on the feed connection; nothing is sent when the message is empty.
-// Returns a copy of the table's last bet reply.
-std::string sendFeedBet(BettingContext& context, int table, Side side, std::int64_t amount,
-                        std::uint32_t connectionId);
+// Sends the bet of table t on its round with that serial on the feed connection; nothing is sent
+// when the message is empty. Returns a copy of the table's last bet reply.
+std::string sendFeedBet(BettingContext& context, int table, std::string_view roundSerial, Side side,
+                        std::int64_t amount, std::uint32_t connectionId);
 
 }  // namespace velmora

@@ -18,8 +18,6 @@
 namespace velmora {
 namespace {
 
-constexpr int kPoolMinThreads = 10;
-constexpr int kPoolMaxThreads = 50;
 constexpr std::chrono::milliseconds kServiceInterval{15000};
 constexpr std::chrono::milliseconds kMarqueeInterval{200};
 
@@ -77,20 +75,17 @@ ClientCore::ClientCore(ClientOptions options)
                          "。程序改用内置的服务器地址；记住的账号和桌台列表也读不到。";
         diag::warn("pz.ini cannot be used ({}): {}", pathText(settings_.iniPath()), *problem);
     }
-    // Registered first, so it runs last: no task may run once the tables go, and the feed's
-    // network thread pushes into the inboxes.
-    session_.addStopHook([this] {
-        pool_.stopPool(0);
-        pool_.waitStopped();
-        feed_.closeFeed();
-    });
+    // Registered first, so it runs last: the feed's network thread updates the tables, and no
+    // update may run once they go.
+    session_.addStopHook([this] { feed_.closeFeed(); });
     session_.view.setObserver([this](const ViewChange& change) { hub_.viewChanged(change); });
 
     FeedHandlers handlers;
     handlers.onBet = [this](std::string_view text) { handleBetReply(betting_, text); };
     handlers.onPoolInfo = [this](std::string_view text) { handlePoolInfo(session_, text); };
-    handlers.onTableUpdate = [this](int table, std::uint32_t connectionId) {
-        processTableUpdate(betting_, roundActions_, table, connectionId);
+    handlers.onTableUpdate = [this](int table, const TableFeedUpdate& update,
+                                    std::uint32_t connectionId) {
+        processTableUpdate(session_, roundPlay_, table, update, connectionId);
     };
     handlers.onHallLogin = [this](std::uint32_t connectionId) {
         feedStarter_->hallLoginDone(connectionId);
@@ -101,14 +96,14 @@ ClientCore::ClientCore(ClientOptions options)
         hub_.feed(event);
     };
     protocol_ = std::make_unique<FeedProtocol>(
-        session_, pool_,
+        session_,
         [this](std::string_view text, std::uint32_t connectionId) {
             feed_.sendFeedText(text, connectionId);
         },
         std::move(handlers), options_.subscription);
 
     feedStarter_ = std::make_unique<FeedStarter>(
-        session_, feed_, pool_, [this] { return settings_.net(); },
+        session_, feed_, [this] { return settings_.net(); },
         [this](std::uint32_t connectionId, int opcode, std::string_view data) {
             protocol_->dispatchFeedMessage(connectionId, opcode, data);
         },
@@ -311,15 +306,6 @@ void ClientCore::setUpMainWindow(Completion<SetUpResult> done) {
 void ClientCore::setUp(const Completion<SetUpResult>& done) {
     fetchNotice(serviceClient_, session_);
 
-    const bool poolCreated = pool_.createPool(kPoolMinThreads, kPoolMaxThreads);
-    if (!poolCreated) {
-        hub_.message(UserMessage{UserMessage::Kind::MessageBox,
-                                 "",
-                                 "创建线程池失败，重试！",
-                                 UserMessage::Icon::Error,
-                                 {"确定"}});
-    }
-
     const std::string phone = session_.phone.get();
     session_.main.setPhone(phone.empty() ? settings_.readPz("phone") : phone);
 
@@ -349,8 +335,7 @@ void ClientCore::setUp(const Completion<SetUpResult>& done) {
     startTimers();
 
     SetUpResult result;
-    result.ok = poolCreated;
-    result.reason = poolCreated ? std::string() : "the worker pool could not be created";
+    result.ok = true;
     result.tables = static_cast<int>(tables.size());
     complete(done, result, "set up the main window");
 }
@@ -521,10 +506,12 @@ void ClientCore::shutdown() {
         settingsLane_.stop();
         serviceLane_.stop();
         historyLane_.stop();
+        roundLane_.stop();
+        reportLane_.stop();
         deskSelection_.stop();
         feedStarter_->stop();  // no more messages, no reconnects
         protocol_->stop();
-        session_.cleanUp();  // stops the pool (running tasks end first), then releases
+        session_.cleanUp();  // stops the feed (its update under way ends first), then releases
         diag::info("stopped");
         closeDiagnosticLog();
     });

@@ -13,14 +13,13 @@
 #include "feed/feed_connection.h"
 #include "feed/feed_protocol.h"
 #include "feed/feed_start.h"
-#include "feed/worker_pool.h"
 #include "history/history_recorder.h"
 #include "model/session_state.h"
 #include "model/settings.h"
 #include "platform/clock.h"
 #include "service/service_client.h"
 #include "session/auto_play.h"
-#include "session/round_actions.h"
+#include "session/round_play.h"
 #include "session/run_clock.h"
 
 #include <atomic>
@@ -33,7 +32,7 @@
 namespace velmora {
 
 // The composition root: owns the session state, the settings, the service client, the feed with
-// its protocol and starter, the worker pool, the betting context, the desk selection loop, the
+// its protocol and starter, the betting context, the round play, the desk selection loop, the
 // play commands, the timers and the command lanes, wires them together and offers them to the
 // front-ends through the Client interface.
 class ClientCore final : public Client {
@@ -105,17 +104,15 @@ private:
     // The bet history (Log/history.sqlite3), opened at the main window's set-up.
     history::HistoryRecorder history_;
     HistorySink historySink_{history_, session_};
-    // The feed client and the pool live as long as the core, so that the threads that use them
-    // never see them replaced; the session's clean-up stops them before it releases the tables.
+    // The feed client lives as long as the core, so that the threads that use it never see it
+    // replaced; the session's clean-up stops it before it releases the tables.
     FeedConnection feed_;
-    WorkerPool pool_;
     FeedConnectionLink feedLink_{feed_};
     BettingContext betting_;
     RunClock runClock_;
     DeskSelection deskSelection_{betting_};
     std::unique_ptr<FeedStarter> feedStarter_;
     AutoPlay autoPlay_;
-    PlayRoundActions roundActions_{betting_, autoPlay_};
     std::unique_ptr<FeedProtocol> protocol_;
     Scheduler scheduler_;
     Scheduler::Id runClockTimer_ = 0;
@@ -127,6 +124,18 @@ private:
     Lane settingsLane_{"settings"};
     Lane serviceLane_{"service"};
     Lane historyLane_{"history"};  // the reports: a long one never delays a command
+    // The played table's rounds: ante, bet and settlement in order on one lane, the service's
+    // reports and statistics on another, so that neither the feed nor "停止" waits for them.
+    Lane roundLane_{"rounds"};
+    Lane reportLane_{"round reports"};
+    RoundPlay roundPlay_{
+        betting_,
+        autoPlay_,
+        {[this](RoundRunners::Task task) { return roundLane_.post(std::move(task)); },
+         [this](RoundRunners::Task task) { return reportLane_.post(std::move(task)); },
+         [this](std::chrono::milliseconds delay, RoundRunners::Task task) {
+             return reportLane_.postAfter(delay, std::move(task));
+         }}};
     // "开始" was asked for and no stop has followed: a rule that ends play has something to stop.
     std::atomic<bool> playAsked_{false};
     // A stop is on its way to the play lane: a rule reached meanwhile has nothing more to stop.

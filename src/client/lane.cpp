@@ -2,25 +2,52 @@
 #include "platform/diagnostic_log.h"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace velmora {
 
-Lane::Lane(std::string name) : name_(std::move(name)) {
-    thread_ = std::thread([this] { run(); });
-}
+Lane::Lane(std::string name) : name_(std::move(name)) {}
 
 Lane::~Lane() {
     stop();
 }
 
+bool Lane::startLocked() {
+    if (stopping_) {
+        return false;
+    }
+    // Started with its first task: a lane this run never needs costs no thread.
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            diag::caught("starting command lane " + name_);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Lane::post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) {
+        if (!startLocked()) {
             return false;
         }
         tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return true;
+}
+
+bool Lane::postAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!startLocked()) {
+            return false;
+        }
+        delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
     }
     wake_.notify_one();
     return true;
@@ -37,6 +64,7 @@ void Lane::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         tasks_.clear();
+        delayed_.clear();
     }
     wake_.notify_one();
     if (thread_.joinable()) {
@@ -47,9 +75,22 @@ void Lane::stop() {
 void Lane::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (delayed_.empty()) {
+            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty() || !delayed_.empty(); });
+        } else if (tasks_.empty()) {
+            wake_.wait_until(lock, delayed_.begin()->first);
+        }
         if (stopping_) {
             return;
+        }
+        // Tasks that came due join the queue in the order they were posted.
+        const Due now = std::chrono::steady_clock::now();
+        while (!delayed_.empty() && delayed_.begin()->first <= now) {
+            tasks_.push_back(std::move(delayed_.begin()->second));
+            delayed_.erase(delayed_.begin());
+        }
+        if (tasks_.empty()) {
+            continue;
         }
         std::function<void()> task = std::move(tasks_.front());
         tasks_.pop_front();

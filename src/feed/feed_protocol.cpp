@@ -46,15 +46,14 @@ std::string replaceAll(std::string_view text, std::string_view placeholder,
 
 }  // namespace
 
-FeedProtocol::FeedProtocol(SessionState& session, WorkerPool& pool, FeedSender sender,
-                           FeedHandlers handlers, SubscriptionTiming timing)
+FeedProtocol::FeedProtocol(SessionState& session, FeedSender sender, FeedHandlers handlers,
+                           SubscriptionTiming timing)
     : session_(session),
-      pool_(pool),
       sender_(std::move(sender)),
       onBet_(std::move(handlers.onBet)),
       onPoolInfo_(std::move(handlers.onPoolInfo)),
       onHallLogin_(std::move(handlers.onHallLogin)),
-      onTableUpdate_(std::make_shared<const TableHandler>(std::move(handlers.onTableUpdate))),
+      onTableUpdate_(std::move(handlers.onTableUpdate)),
       timing_(timing) {}
 
 FeedProtocol::~FeedProtocol() {
@@ -192,8 +191,7 @@ void FeedProtocol::routeGameInfo(std::string_view text, std::uint32_t connection
 }
 
 void FeedProtocol::routeGameInfo(const JsonDocument& document, std::uint32_t connectionId) {
-    // Without a table routine nobody would ever pop the inboxes.
-    if (!*onTableUpdate_) {
+    if (!onTableUpdate_) {
         return;
     }
     // "sl" is looked up once and each table's member by key: the same value as the member path
@@ -208,10 +206,7 @@ void FeedProtocol::routeGameInfo(const JsonDocument& document, std::uint32_t con
     }
     const boost::json::object& states = slMember->value().get_object();
 
-    std::string state;
     const int count = session_.tableCount();
-    std::vector<int> updated;  // posted together once the frame is routed
-    updated.reserve(static_cast<std::size_t>(count));
     for (int table = 1; table <= count; ++table) {
         TableSlot* slot = session_.slot(table);
         if (slot == nullptr || slot->tableKey.empty()) {
@@ -221,14 +216,8 @@ void FeedProtocol::routeGameInfo(const JsonDocument& document, std::uint32_t con
         if (member == states.end() || member->value().is_null()) {
             continue;
         }
-        state.clear();
-        appendJsonText(state, member->value());
-        if (slot->inbox.pushText(state)) {
-            updated.push_back(table);
-        }
-    }
-    if (!updated.empty()) {
-        postTableUpdates(pool_, session_, onTableUpdate_, updated, connectionId);
+        runTableUpdate(session_, onTableUpdate_, table, tableFeedUpdateOf(member->value()),
+                       connectionId);
     }
 }
 

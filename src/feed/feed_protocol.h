@@ -19,7 +19,6 @@ namespace velmora {
 
 class JsonDocument;
 class SessionState;
-class WorkerPool;
 
 // Sends one message text on the feed connection with that id (the client's sendFeedText).
 using FeedSender = std::function<void(std::string_view text, std::uint32_t connectionId)>;
@@ -28,7 +27,7 @@ using FeedSender = std::function<void(std::string_view text, std::uint32_t conne
 struct FeedHandlers {
     std::function<void(std::string_view text)> onBet;       // handleBetReply
     std::function<void(std::string_view text)> onPoolInfo;  // handlePoolInfo
-    TableHandler onTableUpdate;                             // processTableUpdate, on the pool
+    TableHandler onTableUpdate;                             // processTableUpdate
     // After "onUserInfo" (the hall login's answer) was handled on that connection; the
     // composition root passes it on to FeedStarter::hallLoginDone.
     std::function<void(std::uint32_t connectionId)> onHallLogin;
@@ -36,13 +35,14 @@ struct FeedHandlers {
 
 // The feed's message protocol: answers the hall login handshake, subscribes the configured tables,
 // echoes keep-alive messages and routes game updates, bet replies and pool information.
-// dispatchFeedMessage runs on the network thread and never blocks for long: table work goes to the
-// tables' inboxes and the worker pool, the subscription to a thread owned by this object.
+// dispatchFeedMessage runs on the network thread and never blocks for long: each frame is parsed
+// once and every table's part handed to its update as a parsed value, right there (an update only
+// changes the table's state and passes the round's events on; nothing in it waits for the
+// network), and the subscription runs on a thread owned by this object.
 class FeedProtocol {
 public:
-    // Table updates are posted to the pool.
-    FeedProtocol(SessionState& session, WorkerPool& pool, FeedSender sender,
-                 FeedHandlers handlers = {}, SubscriptionTiming timing = {});
+    FeedProtocol(SessionState& session, FeedSender sender, FeedHandlers handlers = {},
+                 SubscriptionTiming timing = {});
     ~FeedProtocol();  // stop()
     FeedProtocol(const FeedProtocol&) = delete;
     FeedProtocol& operator=(const FeedProtocol&) = delete;
@@ -53,9 +53,8 @@ public:
     // received, and handled (and echoed) in that form.
     void dispatchFeedMessage(std::uint32_t connectionId, int opcode, std::string_view data);
 
-    // Queues the state object of every configured table named in the message's "sl" into that
-    // table's inbox and posts one table task per queued object. Without a table routine nothing
-    // is queued, since nothing would ever take it out.
+    // Runs the update of every configured table named in the message's "sl" with its part, in the
+    // order of the table list. A null part is no update.
     void routeGameInfo(std::string_view text, std::uint32_t connectionId);
 
     // After the initial delay, sends the share, join-table and start-game messages of every
@@ -87,12 +86,11 @@ private:
                           std::unique_lock<std::mutex>& lock);
 
     SessionState& session_;
-    WorkerPool& pool_;
     const FeedSender sender_;
     const std::function<void(std::string_view)> onBet_;
     const std::function<void(std::string_view)> onPoolInfo_;
     const std::function<void(std::uint32_t)> onHallLogin_;
-    const std::shared_ptr<const TableHandler> onTableUpdate_;
+    const TableHandler onTableUpdate_;
     const SubscriptionTiming timing_;
 
     // The connections on which the login was sent ("onHallLogin" answered), newest last.

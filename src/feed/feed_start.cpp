@@ -1,6 +1,5 @@
 #include "feed/feed_start.h"
 
-#include "feed/worker_pool.h"
 #include "model/session_state.h"
 
 #include <algorithm>
@@ -54,12 +53,11 @@ void ReconnectBackoff::reset() {
 // weakly, so a close reported while the starter goes away finds nothing to touch.
 class FeedStarter::Core : public std::enable_shared_from_this<Core> {
 public:
-    Core(SessionState& session, FeedConnection& feed, WorkerPool& pool, NetSource net,
+    Core(SessionState& session, FeedConnection& feed, NetSource net,
          FeedConnection::MessageHandler onMessage, FeedStatusObserver& status,
          FeedStartOptions options)
         : session_(session),
           feed_(feed),
-          pool_(pool),
           net_(std::move(net)),
           onMessage_(std::move(onMessage)),
           status_(status),
@@ -244,7 +242,6 @@ private:
             return;
         }
         session_.tableRuntime.sid.set(session_.main.feedChoice().token);
-        pool_.createPool();  // does nothing when the pool runs
 
         FeedConnection& feed = feed_;
         feed.closeFeed();  // one client at a time: the old one is gone before the new one starts
@@ -316,7 +313,6 @@ private:
 
     SessionState& session_;
     FeedConnection& feed_;
-    WorkerPool& pool_;
     const NetSource net_;
     const FeedConnection::MessageHandler onMessage_;
     FeedStatusObserver& status_;
@@ -340,11 +336,11 @@ private:
     std::thread thread_;
 };
 
-FeedStarter::FeedStarter(SessionState& session, FeedConnection& feed, WorkerPool& pool,
-                         NetSource net, FeedConnection::MessageHandler onMessage,
-                         FeedStatusObserver& status, FeedStartOptions options)
-    : core_(std::make_shared<Core>(session, feed, pool, std::move(net), std::move(onMessage),
-                                   status, std::move(options))) {
+FeedStarter::FeedStarter(SessionState& session, FeedConnection& feed, NetSource net,
+                         FeedConnection::MessageHandler onMessage, FeedStatusObserver& status,
+                         FeedStartOptions options)
+    : core_(std::make_shared<Core>(session, feed, std::move(net), std::move(onMessage), status,
+                                   std::move(options))) {
     core_->launch();
     session.addStopHook([weak = std::weak_ptr<Core>(core_)] {
         if (auto core = weak.lock()) {

@@ -15,7 +15,6 @@
 namespace velmora {
 
 class SessionState;
-class WorkerPool;
 
 // Paths of the two feed channels, appended to the channel's base URL.
 inline constexpr const char* kFeedChannel1Path = "/fxLive/fxLB?gameType=singleline1";
@@ -39,7 +38,7 @@ private:
 };
 
 // Starts the live feed and keeps it running: `startFeed` reads the token box into the session's
-// sid, makes sure the worker pool runs, closes the client that runs, and connects on the selected
+// sid, closes the client that runs, and connects on the selected
 // channel. When a healthy connection drops (hall login answered, older than minHealthy) it
 // connects again at once and the waiting times start over; a failed attempt, and a connection
 // that dies young, count as failures and wait (ReconnectPolicy), so that a server that drops
@@ -47,14 +46,14 @@ private:
 // starter's own thread, so the button and a reconnect never overlap and the window thread never
 // waits for the network.
 //
-// Runs the given feed client and makes sure the pool runs. Registers a stop hook on the session,
+// Runs the given feed client. Registers a stop hook on the session,
 // so that the session's clean-up stops the starter before it releases anything. The status
 // observer must outlive the starter.
 class FeedStarter {
 public:
     using NetSource = std::function<NetSettings()>;  // read at every start (pz.ini "net")
 
-    FeedStarter(SessionState& session, FeedConnection& feed, WorkerPool& pool, NetSource net,
+    FeedStarter(SessionState& session, FeedConnection& feed, NetSource net,
                 FeedConnection::MessageHandler onMessage, FeedStatusObserver& status,
                 FeedStartOptions options = {});
     ~FeedStarter();  // stop()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/record_queue.h"
 #include "model/round.h"
 #include "model/section_lock.h"
 #include "model/shared_text.h"
@@ -10,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,9 +16,10 @@
 namespace velmora {
 
 // The last service answers about bets of one table.
+// Written by the ante (play lane) and the round report (report lane).
 struct BetTicket {
-    std::int32_t replyCode = 0;
-    std::string replyMsg;  // message of the last accepted ante answer or round report
+    std::atomic<std::int32_t> replyCode{0};
+    SharedText replyMsg;  // message of the last accepted ante answer or round report
 };
 
 // Where a table's shown state is kept (its round, result rows, road, chips, side and status), from
@@ -31,8 +30,9 @@ struct TableDisplay {
     bool bound() const { return store != nullptr; }
 };
 
-// Everything kept about one table. A table's updates run one at a time, so the plain fields have
-// one writer at a time; fields written from other threads are SharedText or atomic.
+// Everything kept about one table. A table's updates run one at a time under updateLock, so the
+// plain fields have one writer at a time; fields written from other threads are SharedText or
+// atomic.
 struct TableSlot {
     // The round the table's updates are about: number and serial of the round last seen betting,
     // the state of the current update, the hands and the result.
@@ -41,7 +41,6 @@ struct TableSlot {
     std::string tableKey;
     SharedText feedSid;  // written by the feed thread
     std::string name;
-    RecordQueue inbox;
     TableDisplay display;
     std::int32_t listRow = 0;
     std::atomic<std::int32_t> betPending{0};
@@ -57,14 +56,18 @@ struct TableSlot {
     std::chrono::steady_clock::time_point bettingEnds =
         std::chrono::steady_clock::time_point::max();
 
-    // Serialises the updates of this table (held for one whole update run).
-    std::mutex updateLock;
+    // Whether the latest update showed the round (round.serial) still open for betting; an ante
+    // answer checks it under updateLock before its bet goes out.
+    bool bettingOpen = false;
+    // An ante of this table is on its way: one at a time, so no second one starts for the round.
+    std::atomic<bool> anteInFlight{false};
+    // A settled round is being reported and its statistics fetched: the table places no bet
+    // before that is done, so that the table's next ante always follows its last round's report.
+    std::atomic<bool> settling{false};
 
-    // Updates handed over to the worker that is already running this table's updates, so that
-    // no other worker sits blocked on updateLock (connection ids, in arrival order).
-    std::mutex runsLock;
-    std::deque<std::uint32_t> pendingRuns;  // guarded by runsLock
-    bool runnerActive = false;              // guarded by runsLock
+    // Serialises the updates of this table. Held for one update, which never waits for the
+    // network: no service call and no sleep runs under it.
+    std::mutex updateLock;
 };
 
 struct TableBetState {

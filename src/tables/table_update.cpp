@@ -1,14 +1,9 @@
 #include "tables/table_update.h"
 
-#include "betting/bet_outcome.h"
-#include "betting/betting_context.h"
 #include "model/session_state.h"
 #include "tables/road_map.h"
 #include "tables/table_text.h"
-#include "text/json_document.h"
 #include "text/text_util.h"
-
-#include <boost/json/monotonic_resource.hpp>
 
 #include <algorithm>
 #include <array>
@@ -23,7 +18,6 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view kNoCards = ",,,,,";
-constexpr std::size_t kStateArenaBytes = 4096;
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -101,57 +95,36 @@ std::string historyText(const std::vector<Side>& history) {
     return joined;
 }
 
-// Whether a round end concerns the pending bet's round. The ending update names its round by
-// serial, by number or both; either one that it carries must match. An update that names neither
-// is taken to end the round the table last saw.
-bool endsBetRound(const BetRound& bet, std::string_view endingSerial, std::string_view endingNumber,
-                  std::string_view lastSerial) {
-    if (endingSerial.empty() && endingNumber.empty()) {
-        return lastSerial == bet.serial;
-    }
-    return (!endingSerial.empty() && endingSerial == bet.serial) ||
-           (!endingNumber.empty() && endingNumber == bet.number);
-}
-
-// The round's end (its result is final): history, road map, and for the played table the
-// settlement and report of its pending bet. endingSerial and endingNumber are the "rs" and "rn"
+// The round's end (its result is final): history and road map, and for the played table the
+// settlement of its pending bet, handed on. endingSerial and endingNumber are the "rs" and "rn"
 // of the ending update, empty when it has none.
-void closeRound(BettingContext& context, RoundActions& actions, int table, TableSlot& slot,
-                std::string_view endingSerial, std::string_view endingNumber) {
-    SessionState& session = context.session;
+void closeRound(SessionState& session, RoundEvents& events, int table, TableSlot& slot,
+                const std::string& endingSerial, const std::string& endingNumber) {
     slot.round.phase = RoundPhase::None;
-    if (slot.round.result) {
+    if (slot.round.result && slot.history.size() >= 1) {
+        // Within a shoe the text grows by one result: no rebuild of the whole shoe per round.
         slot.history.push_back(*slot.round.result);
+        slot.historyCsv += ',';
+        slot.historyCsv += sideLetter(*slot.round.result);
+    } else {
+        if (slot.round.result) {
+            slot.history.push_back(*slot.round.result);
+        }
+        // The shoe's first result, or none: the text left from the last shoe goes.
+        slot.historyCsv = historyText(slot.history);
     }
-    slot.historyCsv = historyText(slot.history);
     drawRoadMap(session, table);
     if (session.running.load() != 1 || session.selectedDesk.load() != table) {
         return;
     }
-    // Only a bet placed on this very round is settled, and only once. A side still shown after a
-    // tie is no bet, and a bet whose own round ended unseen (feed closed, play stopped) has no
-    // known result here.
+    // Only a bet placed on this very round is settled, and only once.
     if (slot.betPending.exchange(0) == 1) {
-        const std::optional<BetRound> bet = context.takePendingBetRound(table);
-        const std::string betSerial =
-            bet ? bet->serial
-                : std::string(endingSerial.empty() ? std::string_view(slot.round.serial)
-                                                   : endingSerial);
-        const bool thisRound =
-            !bet || endsBetRound(*bet, endingSerial, endingNumber, slot.round.serial);
-        const std::optional<Side> result = thisRound ? slot.round.result : std::nullopt;
-        if (bet && bet->sent && bet->answer != CasinoAnswer::Taken) {
-            // Nothing was staked (or nobody said it was): no win, no loss, no bet-log line.
-            refuseUnsettledBet(context, table, *bet);
-        } else if (bet && bet->sent) {
-            settleBet(context, table, *bet, result);
-        }
-        // A decision that was not staked on, or none recorded, is only reported. The service
-        // booked the ante and expects the round's result, whatever became of the bet.
-        reportRoundResult(context, table, betSerial, result);
-        if (context.stop.waitFor(context.delays.afterSettlement)) {
-            actions.refreshStatistics();
-        }
+        // The table stays selected until the settlement is reported; whoever settles it
+        // releases the table.
+        slot.settling.store(true);
+        events.roundClosed(
+            RoundClosed{table, endingSerial, endingNumber, slot.round.serial, slot.round.result});
+        return;
     }
     // An accepted bet releases the table (the service picks the next one); code 3 keeps it.
     if (session.betState.load() == 0) {
@@ -175,61 +148,52 @@ void noteBettingEnd(TableSlot& slot, int countdown) {
 
 }  // namespace
 
-void processTableUpdate(BettingContext& context, RoundActions& actions, int table,
-                        std::uint32_t connectionId) {
-    SessionState& session = context.session;
+void processTableUpdate(SessionState& session, RoundEvents& events, int table,
+                        const TableFeedUpdate& update, std::uint32_t connectionId) {
     TableSlot* slot = session.slot(table);
     TableBetState* betState = session.betStateOf(table);
     if (slot == nullptr || betState == nullptr) {
         return;
     }
-    std::string text;
-    if (!slot->inbox.popText(text)) {
-        return;
-    }
     TableStore* panel = slot->display.store;
-    // The state's values live on this worker's stack for the length of the update; a larger
-    // state takes further blocks from the heap, released together at the end.
-    unsigned char arenaBuffer[kStateArenaBytes];
-    boost::json::monotonic_resource arena(arenaBuffer, sizeof arenaBuffer);
-    JsonDocument document(&arena);
-    document.parse(text);
 
-    handleCards(*slot, document.getText("pk"), panel);
+    handleCards(*slot, update.cards, panel);
 
     Round& round = slot->round;
-    std::string state = document.getText("st");
-    round.phase = roundPhaseOf(state);
-    if (panel != nullptr && !state.empty()) {
-        panel->setPhase(round.phase, std::move(state));
+    round.phase = roundPhaseOf(update.state);
+    if (panel != nullptr && !update.state.empty()) {
+        panel->setPhase(round.phase, update.state);
     }
     if (round.phase == RoundPhase::Betting) {
-        round.number = document.getText("rn");
-        round.serial = document.getText("rs");
+        round.number = update.roundNumber;
+        round.serial = update.roundSerial;
         if (round.number != betState->lastRoundNo) {
             openRound(*slot, *betState, panel);
         }
     } else if (round.phase == RoundPhase::Waiting) {
-        closeRound(context, actions, table, *slot, document.getText("rs"), document.getText("rn"));
+        closeRound(session, events, table, *slot, update.roundSerial, update.roundNumber);
     }
+    slot->bettingOpen = round.phase == RoundPhase::Betting;
 
-    std::string countdown = document.getText("cd");
-    round.countdown = countdownSeconds(countdown);
+    round.countdown = countdownSeconds(update.countdown);
     if (!round.countdown) {
         return;
     }
     const int seconds = *round.countdown;
     if (panel != nullptr) {
-        panel->setCountdown(std::move(countdown), seconds);
+        panel->setCountdown(update.countdown, seconds);
     }
     if (round.phase == RoundPhase::Betting) {
         noteBettingEnd(*slot, seconds);
     }
+    // One ante at a time, none while a bet is pending or the last one is still being reported.
     if (session.running.load() == 1 && session.selectedDesk.load() == table &&
         session.deskSelected.load() == 1 && seconds > 2 && round.phase == RoundPhase::Betting &&
-        slot->betPending.load() == 0) {
+        slot->betPending.load() == 0 && !slot->settling.load() && !slot->anteInFlight.load()) {
         round.phase = RoundPhase::None;
-        actions.placeBet(table, connectionId);
+        slot->anteInFlight.store(true);
+        events.bettingOpened(BettingOpened{table, round.serial, round.number, slot->historyCsv,
+                                           slot->bettingEnds, connectionId});
     }
 }
 

@@ -1,28 +1,36 @@
 #pragma once
 
+#include "model/round_events.h"
+#include "model/table_feed_update.h"
+
 #include <cstdint>
 
 namespace velmora {
 
-struct BettingContext;
+class SessionState;
 
-// What a table update sets off on the played table. The composition root runs the real steps
-// (bet placement, the statistics refresh); tests record them.
-class RoundActions {
+// Where the played table's round events go. The composition root runs the round's steps off the
+// feed's thread (the ante and bet, the settlement, the report and the statistics); tests record
+// them or run them at once. Called with the table's updateLock held: an implementation hands the
+// event on and returns, it never waits for the network.
+class RoundEvents {
 public:
-    virtual ~RoundActions() = default;
-    // A round of the played table opened for betting with more than 2 seconds left.
-    virtual void placeBet(int table, std::uint32_t connectionId) = 0;
-    // A bet of the played table was settled and reported.
-    virtual void refreshStatistics() = 0;
+    virtual ~RoundEvents() = default;
+    // A round of the played table opened for betting with more than 2 seconds left and no bet
+    // pending: the ante may be asked for. The table's anteInFlight is set; whoever runs the
+    // ante clears it when done.
+    virtual void bettingOpened(const BettingOpened& event) = 0;
+    // A round of the played table ended with a bet pending. The table's settling is set; whoever
+    // settles the round clears it when its report and statistics are done.
+    virtual void roundClosed(const RoundClosed& event) = 0;
 };
 
-// One run of a table's game-state handling: pops one state object from the table's inbox and
-// handles its cards, its round state and its countdown, drawing the road map, settling and
-// reporting the bet of the played table and triggering the next bet. Runs on a worker thread with
-// the table's updateLock held, so the updates of one table run one at a time in arrival order.
-// The connection id is the one that delivered the update; bets go out on it.
-void processTableUpdate(BettingContext& context, RoundActions& actions, int table,
-                        std::uint32_t connectionId);
+// One update of a table from its part of a feed frame: its cards, its round state and its
+// countdown, the road map at a round's end, and the round events of the played table. Runs with
+// the table's updateLock held, so the updates of one table run one at a time in arrival order;
+// it only changes the table's state and hands its events on. The connection id is the one that
+// delivered the update; bets go out on it.
+void processTableUpdate(SessionState& session, RoundEvents& events, int table,
+                        const TableFeedUpdate& update, std::uint32_t connectionId);
 
 }  // namespace velmora

@@ -197,22 +197,26 @@ std::string JsonDocument::getJsonText(std::string_view path) const {
     }
 }
 
+std::string valueText(const json::value& value) {
+    if (value.is_null()) {
+        return {};
+    }
+    if (const json::string* string = value.if_string()) {
+        return std::string(*string);
+    }
+    if (const double* number = value.if_double()) {
+        return jsNumberText(*number);  // also out-of-range literals, read as Infinity
+    }
+    return jsonText(value);  // numbers, booleans, objects and arrays as their JSON text
+}
+
 std::string JsonDocument::getText(std::string_view path, bool asJson) const {
     if (asJson) {
         return getJsonText(path);
     }
     try {
         const json::value* found = find(value_, path);
-        if (found == nullptr) {
-            return {};
-        }
-        if (const json::string* string = found->if_string()) {
-            return std::string(*string);
-        }
-        if (const double* number = found->if_double()) {
-            return jsNumberText(*number);  // also out-of-range literals, read as Infinity
-        }
-        return jsonText(*found);  // numbers, booleans, objects and arrays as their JSON text
+        return found == nullptr ? std::string() : valueText(*found);
     } catch (...) {
         diag::caught("reading a JSON value");
         return {};

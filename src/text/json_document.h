@@ -68,6 +68,10 @@ private:
     std::optional<boost::json::value> value_;
 };
 
+// One value as getText reads it: a string as the plain string, a number as its decimal text, a
+// boolean as "true"/"false", an object or array as its JSON text, null as empty text.
+std::string valueText(const boost::json::value& value);
+
 // How JavaScript prints a number: shortest round-trip digits, no trailing zeros, exponent form
 // only below 1e-6 or from 1e21 on ("142.5", "-40", "1e+21"); "NaN", "Infinity", "-Infinity".
 std::string jsNumberText(double number);

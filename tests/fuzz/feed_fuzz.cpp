@@ -8,9 +8,9 @@
 #include "betting/bet_outcome.h"
 #include "betting/bet_placement.h"
 #include "betting/betting_context.h"
+#include "betting/round_settlement.h"
 #include "feed/feed_link.h"
 #include "feed/feed_protocol.h"
-#include "feed/worker_pool.h"
 #include "model/session_state.h"
 #include "platform/url_opener.h"
 #include "service/service_channel.h"
@@ -69,13 +69,17 @@ public:
     bool openUrl(const std::string&) override { return false; }
 };
 
-class Actions : public RoundActions {
+// The played table's round steps at once: the real bet placement, settlement and report; no
+// statistics.
+class Actions : public RoundEvents {
 public:
     explicit Actions(BettingContext& context) : context_(context) {}
-    void placeBet(int table, std::uint32_t connectionId) override {
-        velmora::placeBet(context_, table, connectionId);
+    void bettingOpened(const BettingOpened& event) override { placeBet(context_, event); }
+    void roundClosed(const RoundClosed& event) override {
+        const RoundReport report = settleRound(context_, event);
+        reportRoundResult(context_, report.table, report.serial, report.result);
+        finishSettledRound(context_, report.table);
     }
-    void refreshStatistics() override {}
 
 private:
     BettingContext& context_;
@@ -115,24 +119,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BettingContext context(session, service, feed, ignoredEvents(), opener, delays, &files);
     Actions actions(context);
 
-    // A pool that is never started refuses every task: the updates stay queued for the loop below.
-    WorkerPool pool;
     FeedHandlers handlers;
     handlers.onBet = [&](std::string_view text) { handleBetReply(context, text); };
     handlers.onPoolInfo = [&](std::string_view text) { handlePoolInfo(session, text); };
-    handlers.onTableUpdate = [](int, std::uint32_t) {};
+    handlers.onTableUpdate = [&](int table, const TableFeedUpdate& update,
+                                 std::uint32_t connectionId) {
+        processTableUpdate(session, actions, table, update, connectionId);
+    };
     FeedProtocol protocol(
-        session, pool, [](std::string_view, std::uint32_t) {}, std::move(handlers),
+        session, [](std::string_view, std::uint32_t) {}, std::move(handlers),
         SubscriptionTiming{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
 
     constexpr std::uint32_t kConnection = 1;
     while (!input.empty()) {
         protocol.dispatchFeedMessage(kConnection, 1, input.next());
-        for (int table = 1; table <= kTables; ++table) {
-            while (session.slot(table)->inbox.count() > 0) {
-                processTableUpdate(context, actions, table, kConnection);
-            }
-        }
     }
     protocol.stop();
 

@@ -1,0 +1,58 @@
+#include "betting/round_settlement.h"
+
+#include "betting/bet_outcome.h"
+#include "betting/betting_context.h"
+#include "model/session_state.h"
+
+#include <string_view>
+
+namespace velmora {
+namespace {
+
+// Whether a round end concerns the pending bet's round. The ending update names its round by
+// serial, by number or both; either one that it carries must match. An update that names neither
+// is taken to end the round the table last saw.
+bool endsBetRound(const BetRound& bet, std::string_view endingSerial, std::string_view endingNumber,
+                  std::string_view lastSerial) {
+    if (endingSerial.empty() && endingNumber.empty()) {
+        return lastSerial == bet.serial;
+    }
+    return (!endingSerial.empty() && endingSerial == bet.serial) ||
+           (!endingNumber.empty() && endingNumber == bet.number);
+}
+
+}  // namespace
+
+RoundReport settleRound(BettingContext& context, const RoundClosed& closed) {
+    const int table = closed.table;
+    // A side still shown after a tie is no bet, and a bet whose own round ended unseen (feed
+    // closed, play stopped) has no known result here.
+    const std::optional<BetRound> bet = context.takePendingBetRound(table);
+    RoundReport report;
+    report.table = table;
+    report.serial = bet                           ? bet->serial
+                    : closed.endingSerial.empty() ? closed.lastSerial
+                                                  : closed.endingSerial;
+    const bool thisRound =
+        !bet || endsBetRound(*bet, closed.endingSerial, closed.endingNumber, closed.lastSerial);
+    report.result = thisRound ? closed.result : std::nullopt;
+    if (bet && bet->sent && bet->answer != CasinoAnswer::Taken) {
+        // Nothing was staked (or nobody said it was): no win, no loss, no bet-log line.
+        refuseUnsettledBet(context, table, *bet);
+    } else if (bet && bet->sent) {
+        settleBet(context, table, *bet, report.result);
+    }
+    return report;
+}
+
+void finishSettledRound(BettingContext& context, int table) {
+    SessionState& session = context.session;
+    if (session.betState.load() == 0) {
+        session.deskSelected.store(0);
+    }
+    if (TableSlot* slot = session.slot(table)) {
+        slot->settling.store(false);
+    }
+}
+
+}  // namespace velmora

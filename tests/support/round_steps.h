@@ -1,0 +1,65 @@
+#pragma once
+
+// The played table's round steps for tests of the table updates: the real round play with every
+// step run at once on the caller's thread (the statistics' wait skipped), and a table's part of a
+// frame made from its JSON text as the dispatcher makes it.
+
+#include "betting/betting_context.h"
+#include "betting/desk_selection.h"
+#include "feed/table_dispatch.h"
+#include "session/auto_play.h"
+#include "session/round_play.h"
+#include "session/run_clock.h"
+#include "tables/table_update.h"
+#include "text/json_document.h"
+
+#include <functional>
+#include <string_view>
+#include <utility>
+
+namespace velmora::testing {
+
+inline TableFeedUpdate feedUpdateOf(std::string_view json) {
+    JsonDocument document;
+    document.parse(json);
+    return document.value() == nullptr ? TableFeedUpdate{} : tableFeedUpdateOf(*document.value());
+}
+
+inline RoundRunners inlineRoundRunners() {
+    const auto now = [](RoundRunners::Task task) {
+        task();
+        return true;
+    };
+    return {now, now, [now](std::chrono::milliseconds, RoundRunners::Task task) {
+                return now(std::move(task));
+            }};
+}
+
+// The round play at once. `bet`, when set, stands in for the ante and bet of an opened round.
+class InlineRoundSteps : public RoundEvents {
+public:
+    explicit InlineRoundSteps(BettingContext& context) : context_(context) {}
+
+    void bettingOpened(const BettingOpened& event) override {
+        if (bet) {
+            bet(event);
+            if (TableSlot* slot = context_.session.slot(event.table)) {
+                slot->anteInFlight.store(false);
+            }
+            return;
+        }
+        play_.bettingOpened(event);
+    }
+    void roundClosed(const RoundClosed& event) override { play_.roundClosed(event); }
+
+    std::function<void(const BettingOpened&)> bet;
+
+private:
+    BettingContext& context_;
+    RunClock runClock_;
+    DeskSelection desks_{context_};
+    AutoPlay autoPlay_{context_, runClock_, desks_, {}};
+    RoundPlay play_{context_, autoPlay_, inlineRoundRunners()};
+};
+
+}  // namespace velmora::testing
