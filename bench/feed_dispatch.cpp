@@ -1,25 +1,21 @@
-// Game updates through the whole feed path (dispatch, routing into the inboxes, the worker pool and
-// a table routine that pops and parses its state) beside a plain Boost.JSON parse of the same
-// bytes. Prints frames/s of both, the peak resident memory, and last `feed_dispatch ratio=R`
-// (pipeline frames/s divided by plain-parse frames/s).
+// Game updates through the client's whole feed path (the dispatcher parsing each frame once and
+// the real update of every table it names) beside a plain Boost.JSON parse of the same bytes.
+// Prints frames/s of both, the peak resident memory, and last `feed_dispatch ratio=R` (pipeline
+// frames/s divided by plain-parse frames/s).
 
 #include "feed/feed_protocol.h"
-#include "feed/worker_pool.h"
 #include "model/session_state.h"
 #include "platform/process_info.h"
-#include "text/json_document.h"
+#include "tables/table_update.h"
 
 #include <boost/json.hpp>
-#include <boost/json/monotonic_resource.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,7 +87,9 @@ std::vector<std::string> makeFrames(std::size_t& tableStates) {
         const int named = 3 + static_cast<int>(rng() % 6);
         boost::json::object sl;
         for (int i = 0; i < named; ++i) {
-            sl[tableKey(tables[i])] = tableState(rng, tables[i], f / 20 + 1);
+            // A new round every 20 frames; a shoe holds 70 rounds, as the casino's do, so that a
+            // table's road and history stay as long as in a real shoe.
+            sl[tableKey(tables[i])] = tableState(rng, tables[i], (f / 20) % 70 + 1);
         }
         tableStates += named;
         frames.push_back(boost::json::serialize(boost::json::object{
@@ -109,81 +107,67 @@ long peakResidentKb() {
     return bytes ? static_cast<long>(*bytes / 1024) : -1;
 }
 
+// Counts the played table's round events; with play off there are none, as while following.
+class CountingEvents final : public RoundEvents {
+public:
+    void bettingOpened(const BettingOpened&) override { ++events; }
+    void roundClosed(const RoundClosed&) override { ++events; }
+    std::uint64_t events = 0;
+};
+
+// The client's own feed path: the real dispatcher and, for each table a frame names, the real
+// table update (cards, round state, countdown, road map) on tables bound to panels, as in the
+// main window. Every update runs on the dispatching thread, so the dispatch time is the whole.
 class Pipeline {
 public:
     Pipeline() {
         session_.tableRuntime.sid.set("bench-sid");
-        session_.tableRuntime.slots.clear();
-        session_.tableBetStates.clear();
+        std::vector<TableEntry> entries;
         for (int table = 1; table <= kTables; ++table) {
-            auto slot = std::make_unique<TableSlot>();
-            slot->tableKey = tableKey(table);
-            session_.tableRuntime.slots.push_back(std::move(slot));
-            session_.tableBetStates.push_back(std::make_unique<TableBetState>());
+            entries.push_back(TableEntry{"百家乐" + std::to_string(table), tableKey(table)});
         }
-        pool_.createPool(10, 50);  // the main window's pool
+        installTables(session_, entries);
 
         FeedHandlers handlers;
-        handlers.onTableUpdate = [this](int table, std::uint32_t) { handle(table); };
+        handlers.onTableUpdate = [this](int table, const TableFeedUpdate& update,
+                                        std::uint32_t connectionId) {
+            processTableUpdate(session_, events_, table, update, connectionId);
+            ++handled_;
+        };
         protocol_ = std::make_unique<FeedProtocol>(
-            session_, pool_, [](std::string_view, std::uint32_t) {}, std::move(handlers));
+            session_, [](std::string_view, std::uint32_t) {}, std::move(handlers));
     }
 
-    ~Pipeline() {
-        protocol_.reset();
-        pool_.stopPool(1);
-    }
-
-    struct Timing {
-        double dispatchSeconds = 0;  // until the last frame had been dispatched (network thread)
-        double totalSeconds = 0;     // until the last table state had been handled
-    };
-
-    Timing run(const std::vector<std::string>& frames, std::size_t tableStates) {
-        const std::size_t expected = handled_.load() + tableStates * kPasses;
-        target_.store(expected);
+    // Seconds until the last table state of every pass had been handled.
+    double run(const std::vector<std::string>& frames, std::size_t tableStates) {
+        const std::size_t expected = handled_ + tableStates * kPasses;
         const auto start = Clock::now();
         for (int pass = 0; pass < kPasses; ++pass) {
             for (const auto& frame : frames) {
                 protocol_->dispatchFeedMessage(1, 2, frame);
             }
         }
-        Timing timing;
-        timing.dispatchSeconds = seconds(Clock::now() - start);
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return handled_.load() >= expected; });
-        timing.totalSeconds = seconds(Clock::now() - start);
-        return timing;
+        const double elapsed = seconds(Clock::now() - start);
+        if (handled_ != expected) {
+            std::fprintf(stderr, "handled %zu table states, expected %zu\n", handled_, expected);
+            std::exit(1);
+        }
+        return elapsed;
     }
 
-    std::uint64_t checksum() const { return checksum_.load(); }
-    int poolThreads() const { return pool_.liveThreads(); }
+    std::uint64_t checksum() const {
+        std::uint64_t sum = events_.events;
+        for (int table = 1; table <= kTables; ++table) {
+            sum += session_.slot(table)->history.size() + session_.slot(table)->listRow;
+        }
+        return sum;
+    }
 
 private:
-    // What a table routine does first: take one state and read it.
-    void handle(int table) {
-        std::string text;
-        if (session_.slot(table)->inbox.popText(text)) {
-            unsigned char arenaBuffer[4096];  // as the table routine reads its state
-            boost::json::monotonic_resource arena(arenaBuffer, sizeof arenaBuffer);
-            JsonDocument document(&arena);
-            document.parse(text);
-            checksum_ += document.getText("st").size() + document.getText("pk").size();
-        }
-        if (handled_.fetch_add(1) + 1 >= target_.load()) {
-            std::lock_guard lock(mutex_);
-            done_.notify_all();
-        }
-    }
-
     SessionState session_;
-    WorkerPool pool_;
+    CountingEvents events_;
     std::unique_ptr<FeedProtocol> protocol_;
-    std::atomic<std::size_t> handled_{0};
-    std::atomic<std::size_t> target_{0};
-    std::atomic<std::uint64_t> checksum_{0};
-    std::mutex mutex_;
-    std::condition_variable done_;
+    std::size_t handled_ = 0;
 };
 
 double plainParse(const std::vector<std::string>& frames, std::uint64_t& sink) {
@@ -213,22 +197,17 @@ int main() {
     Pipeline pipeline;
     std::uint64_t sink = 0;
     double bestPipeline = 1e300;
-    double bestDispatch = 1e300;
     double bestPlain = 1e300;
     for (int round = 0; round < kRounds; ++round) {
         bestPlain = std::min(bestPlain, plainParse(frames, sink));
-        const auto timing = pipeline.run(frames, tableStates);
-        bestPipeline = std::min(bestPipeline, timing.totalSeconds);
-        bestDispatch = std::min(bestDispatch, timing.dispatchSeconds);
+        bestPipeline = std::min(bestPipeline, pipeline.run(frames, tableStates));
     }
     const double total = static_cast<double>(kFrames) * kPasses;
     const double plainFps = total / bestPlain;
     const double pipelineFps = total / bestPipeline;
     std::printf("plain boost::json::parse: %.0f frames/s\n", plainFps);
-    std::printf("network thread alone (dispatch and route, while the pool runs): %.0f frames/s\n",
-                total / bestDispatch);
-    std::printf("pipeline (dispatch, route, pool, table parse): %.0f frames/s\n", pipelineFps);
-    std::printf("pool threads at the end: %d\n", pipeline.poolThreads());
+    std::printf("pipeline (dispatch, one parse, every table's update): %.0f frames/s\n",
+                pipelineFps);
     std::printf("peak resident memory with %d tables: %ld KiB\n", kTables, peakResidentKb());
     std::printf("(checksums %llu %llu)\n", static_cast<unsigned long long>(sink),
                 static_cast<unsigned long long>(pipeline.checksum()));
