@@ -1,5 +1,6 @@
 #include "tables/table_update.h"
 
+#include "betting/round_settlement.h"
 #include "support/betting_fixture.h"
 #include "support/round_steps.h"
 
@@ -271,6 +272,58 @@ TEST_F(TableUpdateTest, ARefusedAnteIsAskedAgainOnTheNextBettingUpdate) {
     betting(1, "5-2", "50", 11);
     update(1, R"({"st":"dealing","cd":"9"})");
     EXPECT_EQ(bets.size(), 2u);
+}
+
+// The table's updates go on while its round's steps run elsewhere: one ante at a time, and none
+// while the last round's settlement is still being reported.
+TEST(TableUpdateEvents, OneAnteInFlightAndNoneWhileTheLastRoundIsReported) {
+    struct Recorded : RoundEvents {
+        void bettingOpened(const BettingOpened& event) override { opened.push_back(event); }
+        void roundClosed(const RoundClosed& event) override { closed.push_back(event); }
+        std::vector<BettingOpened> opened;
+        std::vector<RoundClosed> closed;
+    } events;
+    BettingFixture fixture;
+    TableSlot& slot = *fixture.session.slot(1);
+    fixture.session.running.store(1);
+    fixture.session.selectedDesk.store(1);
+    fixture.session.deskSelected.store(1);
+    fixture.session.betState.store(3);  // code 3: the table stays selected
+    const auto update = [&](const char* json) {
+        processTableUpdate(fixture.session, events, 1, feedUpdateOf(json), kConnection);
+    };
+
+    update(R"({"st":"betting","rn":"5-2","rs":"50","cd":"12"})");
+    ASSERT_EQ(events.opened.size(), 1u);
+    EXPECT_EQ(events.opened[0].roundSerial, "50");
+    EXPECT_TRUE(slot.anteInFlight.load());
+    update(R"({"st":"betting","rn":"5-2","rs":"50","cd":"11"})");
+    EXPECT_EQ(events.opened.size(), 1u) << "the first ante is still on its way";
+    slot.anteInFlight.store(false);  // it came back without a bet
+    update(R"({"st":"betting","rn":"5-2","rs":"50","cd":"10"})");
+    ASSERT_EQ(events.opened.size(), 2u) << "asked again, as after any ante without a bet";
+
+    // This one is accepted; the round ends and is handed on for settlement.
+    slot.anteInFlight.store(false);
+    slot.betPending.store(1);
+    update(R"({"st":"dealing","pk":"1.9,2.7,3.9,,,"})");
+    EXPECT_FALSE(slot.bettingOpen);
+    update(R"({"st":"waiting","rn":"5-2","rs":"50"})");
+    ASSERT_EQ(events.closed.size(), 1u);
+    EXPECT_EQ(events.closed[0].endingSerial, "50");
+    EXPECT_EQ(events.closed[0].result, Side::Player);
+    EXPECT_TRUE(slot.settling.load());
+    EXPECT_EQ(fixture.session.deskSelected.load(), 1) << "released once the report is done";
+
+    update(R"({"st":"betting","rn":"5-3","rs":"51","cd":"12"})");
+    EXPECT_EQ(events.opened.size(), 2u) << "no ante before the last round's report";
+    finishSettledRound(fixture.context, 1);
+    EXPECT_FALSE(slot.settling.load());
+    EXPECT_EQ(fixture.session.deskSelected.load(), 1) << "code 3 keeps the table";
+    update(R"({"st":"betting","rn":"5-3","rs":"51","cd":"11"})");
+    ASSERT_EQ(events.opened.size(), 3u);
+    EXPECT_EQ(events.opened[2].roundSerial, "51");
+    EXPECT_EQ(events.opened[2].historyCsv, "P");
 }
 
 TEST_F(TableUpdateTest, TheAnteCarriesTheShoeHistory) {

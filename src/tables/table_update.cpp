@@ -101,16 +101,16 @@ std::string historyText(const std::vector<Side>& history) {
 void closeRound(SessionState& session, RoundEvents& events, int table, TableSlot& slot,
                 const std::string& endingSerial, const std::string& endingNumber) {
     slot.round.phase = RoundPhase::None;
-    if (slot.round.result && slot.history.size() >= 1) {
-        // Within a shoe the text grows by one result: no rebuild of the whole shoe per round.
+    // Once the shoe has a result, the text holds this shoe's results and grows by one; before,
+    // it may still hold the last shoe's, and is made anew.
+    const bool textIsThisShoes = !slot.history.empty();
+    if (slot.round.result) {
         slot.history.push_back(*slot.round.result);
+    }
+    if (textIsThisShoes && slot.round.result) {
         slot.historyCsv += ',';
         slot.historyCsv += sideLetter(*slot.round.result);
     } else {
-        if (slot.round.result) {
-            slot.history.push_back(*slot.round.result);
-        }
-        // The shoe's first result, or none: the text left from the last shoe goes.
         slot.historyCsv = historyText(slot.history);
     }
     drawRoadMap(session, table);
@@ -173,7 +173,10 @@ void processTableUpdate(SessionState& session, RoundEvents& events, int table,
     } else if (round.phase == RoundPhase::Waiting) {
         closeRound(session, events, table, *slot, update.roundSerial, update.roundNumber);
     }
-    slot->bettingOpen = round.phase == RoundPhase::Betting;
+    if (!update.state.empty()) {
+        // An update without a state (a countdown alone) leaves the round where it was.
+        slot->bettingOpen = round.phase == RoundPhase::Betting;
+    }
 
     round.countdown = countdownSeconds(update.countdown);
     if (!round.countdown) {
