@@ -19,7 +19,7 @@ void RoundPlay::bettingOpened(const BettingOpened& event) {
         }
     });
     if (!posted) {
-        // Nobody will ask: the table may ask again (it will not, the program is ending).
+        // The lane takes no more (the program is ending): no ante is left to wait for.
         if (TableSlot* slot = context_.session.slot(event.table)) {
             slot->anteInFlight.store(false);
         }
