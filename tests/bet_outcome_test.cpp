@@ -109,6 +109,30 @@ TEST_F(SettleBetTest, WinsAndLossesFillTheirColumnsAndTheLog) {
     }
 }
 
+// The settlement runs after the table's updates have gone on: when the next round's row has opened
+// meanwhile, the bet is still settled (or its missing answer shown) in its own round's row.
+TEST_F(SettleBetTest, ABetIsSettledInItsOwnRoundsRowAfterTheNextOneOpened) {
+    const int own = panel().openRound("6-2", "900", false);
+    BetRound taken = takenBet(Side::Player, 100);
+    taken.row = own;
+    BetRound unanswered = takenBet(Side::Banker, 50, "901");
+    unanswered.answer = CasinoAnswer::Awaiting;
+    const int unansweredRow = panel().openRound("6-3", "901", false);
+    unanswered.row = unansweredRow;
+    fixture.session.slot(1)->listRow = panel().openRound("6-4", "902", false);
+
+    settleBet(fixture.context, 1, taken, Side::Player);
+    refuseUnsettledBet(fixture.context, 1, unanswered);
+
+    EXPECT_EQ(panel().cell(own, 4), "100");
+    EXPECT_EQ(panel().cell(own, 7), "100");
+    EXPECT_EQ(panel().cell(unansweredRow, 6), kUnconfirmedBetCell);
+    const int next = fixture.session.slot(1)->listRow;
+    for (const int column : {4, 5, 6, 7}) {
+        EXPECT_EQ(panel().cell(next, column), "") << column;
+    }
+}
+
 // The record of money cannot be written: the person is told at once, the window keeps saying so
 // while it lasts, play goes on (the bet is still settled), and all is well again once a line can
 // be written.

@@ -22,6 +22,11 @@ int currentRow(TableSlot& slot) {
     return std::atomic_ref<std::int32_t>(slot.listRow).load();
 }
 
+// The row of the bet's own round; the table's current row for a bet recorded without one.
+int betRow(TableSlot& slot, const BetRound& bet) {
+    return bet.row ? *bet.row : currentRow(slot);
+}
+
 // Table number of the first table with that feed key; 0 for none.
 int tableWithKey(const SessionState& session, std::string_view key) {
     for (int table = 1; table <= session.tableCount(); ++table) {
@@ -112,7 +117,7 @@ void refuseUnsettledBet(BettingContext& context, int table, const BetRound& bet)
         TableStore::Batch batch(panel);
         panel.setShownSide(std::nullopt);
         if (unanswered) {
-            panel.setBetReply(currentRow(*slot), std::string(kUnconfirmedBetCell));
+            panel.setBetReply(betRow(*slot, bet), std::string(kUnconfirmedBetCell));
             panel.setStatus(std::string(kUnconfirmedBetStatus));
         }
     }
@@ -203,7 +208,7 @@ void settleBet(BettingContext& context, int table, const BetRound& bet,
     }
     {
         TableStore::Batch batch(panel);
-        panel.settleRow(currentRow(*slot), bet.side, stake, profit);
+        panel.settleRow(betRow(*slot, bet), bet.side, stake, profit);
         panel.setShownSide(std::nullopt);
     }
     main.setPendingBet({});

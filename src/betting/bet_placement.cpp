@@ -168,6 +168,8 @@ bool acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& 
     round.sent = true;
     round.side = *side;
     round.amount = *stake;
+    // Still the round's own row: the round was still betting when the answer was taken.
+    round.row = std::atomic_ref<std::int32_t>(slot.listRow).load();
     const bool simulated = session.main.play().simulated;
     if (simulated) {
         // Nothing goes to the casino: the bet stands as if it had taken it.

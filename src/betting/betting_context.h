@@ -62,6 +62,9 @@ struct BetRound {
     std::string runEor;  // the casino's refusal, when refused
     // Held here instead of sent: settled by the same rules, against the simulated balance.
     bool simulated = false;
+    // The result-list row of the bet's round, when known: its settlement goes there even when the
+    // next round's row has opened meanwhile.
+    std::optional<std::int32_t> row;
 };
 
 // Everything the table updates, the betting and the session commands need from the rest of the
