@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -86,6 +87,18 @@ TEST(LaneTest, StopDropsWaitingAndDelayedTasksAndRefusesNewOnes) {
     stopper.join();
     EXPECT_EQ(trace.steps(), (std::vector<std::string>{"running"}));
     EXPECT_FALSE(lane->postAfter(1ms, [] {}));
+}
+
+// The lane's thread is waiting for the delayed task's time when the stop drops that task.
+TEST(LaneTest, AStopWhileTheLaneWaitsForADelayedTaskEndsTheWait) {
+    std::atomic<bool> ran{false};
+    Lane lane("test");
+    ASSERT_TRUE(lane.postAfter(1h, [&] { ran = true; }));
+    std::this_thread::sleep_for(20ms);  // the thread is in its timed wait by now
+    const auto start = std::chrono::steady_clock::now();
+    lane.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_FALSE(ran.load());
 }
 
 }  // namespace

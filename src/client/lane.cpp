@@ -78,7 +78,9 @@ void Lane::run() {
         if (delayed_.empty()) {
             wake_.wait(lock, [this] { return stopping_ || !tasks_.empty() || !delayed_.empty(); });
         } else if (tasks_.empty()) {
-            wake_.wait_until(lock, delayed_.begin()->first);
+            // A copy: a stop clears the delayed tasks, their times with them, while this waits.
+            const Due due = delayed_.begin()->first;
+            wake_.wait_until(lock, due);
         }
         if (stopping_) {
             return;

@@ -19,6 +19,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,20 +70,31 @@ public:
     bool openUrl(const std::string&) override { return false; }
 };
 
-// The played table's round steps at once: the real bet placement, settlement and report; no
-// statistics.
+// The played table's round steps in order once the frame is dispatched, as the client's lanes run
+// them after the table's update: the real bet placement, settlement and report; no statistics.
 class Actions : public RoundEvents {
 public:
     explicit Actions(BettingContext& context) : context_(context) {}
-    void bettingOpened(const BettingOpened& event) override { placeBet(context_, event); }
+    void bettingOpened(const BettingOpened& event) override {
+        steps_.push_back([this, event] { placeBet(context_, event); });
+    }
     void roundClosed(const RoundClosed& event) override {
-        const RoundReport report = settleRound(context_, event);
-        reportRoundResult(context_, report.table, report.serial, report.result);
-        finishSettledRound(context_, report.table);
+        steps_.push_back([this, event] {
+            const RoundReport report = settleRound(context_, event);
+            reportRoundResult(context_, report.table, report.serial, report.result);
+            finishSettledRound(context_, report.table);
+        });
+    }
+    void run() {
+        for (std::size_t i = 0; i < steps_.size(); ++i) {
+            steps_[i]();
+        }
+        steps_.clear();
     }
 
 private:
     BettingContext& context_;
+    std::vector<std::function<void()>> steps_;
 };
 
 std::vector<TableEntry> tables() {
@@ -133,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::uint32_t kConnection = 1;
     while (!input.empty()) {
         protocol.dispatchFeedMessage(kConnection, 1, input.next());
+        actions.run();
     }
     protocol.stop();
 

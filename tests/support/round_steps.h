@@ -1,8 +1,8 @@
 #pragma once
 
-// The played table's round steps for tests of the table updates: the real round play with every
-// step run at once on the caller's thread (the statistics' wait skipped), and a table's part of a
-// frame made from its JSON text as the dispatcher makes it.
+// The played table's round steps for tests of the table updates: the real settlement, report and
+// statistics run at once on the caller's thread (the statistics' wait skipped), and a table's part
+// of a frame made from its JSON text as the dispatcher makes it.
 
 #include "betting/betting_context.h"
 #include "betting/desk_selection.h"
@@ -35,7 +35,9 @@ inline RoundRunners inlineRoundRunners() {
             }};
 }
 
-// The round play at once. `bet`, when set, stands in for the ante and bet of an opened round.
+// The round play at once: a closed round is settled, reported and its statistics fetched before
+// the table's update returns. An opened round goes to `bet`, which stands in for the ante (the real
+// one would wait for the table's lock, which the update holds).
 class InlineRoundSteps : public RoundEvents {
 public:
     explicit InlineRoundSteps(BettingContext& context) : context_(context) {}
@@ -43,12 +45,10 @@ public:
     void bettingOpened(const BettingOpened& event) override {
         if (bet) {
             bet(event);
-            if (TableSlot* slot = context_.session.slot(event.table)) {
-                slot->anteInFlight.store(false);
-            }
-            return;
         }
-        play_.bettingOpened(event);
+        if (TableSlot* slot = context_.session.slot(event.table)) {
+            slot->anteInFlight.store(false);
+        }
     }
     void roundClosed(const RoundClosed& event) override { play_.roundClosed(event); }
 
