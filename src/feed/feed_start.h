@@ -38,17 +38,15 @@ private:
 };
 
 // Starts the live feed and keeps it running: `startFeed` reads the token box into the session's
-// sid, closes the client that runs, and connects on the selected
-// channel. When a healthy connection drops (hall login answered, older than minHealthy) it
-// connects again at once and the waiting times start over; a failed attempt, and a connection
-// that dies young, count as failures and wait (ReconnectPolicy), so that a server that drops
-// every link at once is not re-dialled at handshake rate. All starts run one at a time on the
-// starter's own thread, so the button and a reconnect never overlap and the window thread never
-// waits for the network.
+// sid, closes the client that runs, and connects on the selected channel. When a healthy
+// connection drops (hall login answered, older than minHealthy) it connects again at once and the
+// waiting times start over; a failed attempt, and a connection that dies young, count as failures
+// and wait (ReconnectPolicy), so that a server that drops every link at once is not re-dialled at
+// handshake rate. All starts run one at a time on the starter's own thread, so the button and a
+// reconnect never overlap and the window thread never waits for the network.
 //
-// Runs the given feed client. Registers a stop hook on the session,
-// so that the session's clean-up stops the starter before it releases anything. The status
-// observer must outlive the starter.
+// Runs the given feed client. Registers a stop hook on the session, so that the session's clean-up
+// stops the starter before it releases anything. The status observer must outlive the starter.
 class FeedStarter {
 public:
     using NetSource = std::function<NetSettings()>;  // read at every start (pz.ini "net")
