@@ -43,16 +43,20 @@ std::string folded(std::string_view name) {
 }
 
 // Every (section, key) a file may hold, found by scans of its own: any line that looks like a
-// section header or a key, with lines ended by LF alone and, again, by CR or LF (a CR inside a
-// line may or may not end it). The names are only asked for, so scans that find too much are
-// harmless.
+// section header or a key, with lines ended by LF alone (a CR before the LF is part of the line
+// end, not of a name) and, again, by CR or LF (a CR inside a line may or may not end it). The
+// names are only asked for, so scans that find too much are harmless.
 std::set<std::pair<std::string, std::string>> namesIn(std::string_view content) {
     std::set<std::pair<std::string, std::string>> names;
     for (const char* lineEnds : {"\n", "\r\n"}) {
         std::string section;
         for (std::string_view rest = content; !rest.empty();) {
             const std::size_t end = rest.find_first_of(lineEnds);
-            const std::string_view line = trimmed(rest.substr(0, end));
+            std::string_view text = rest.substr(0, end);
+            if (text.ends_with('\r')) {
+                text.remove_suffix(1);
+            }
+            const std::string_view line = trimmed(text);
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
             if (line.starts_with('[')) {
                 section = std::string(line.substr(1, line.find(']') == std::string_view::npos
