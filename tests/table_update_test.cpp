@@ -1,5 +1,6 @@
 #include "tables/table_update.h"
 
+#include "betting/bet_outcome.h"
 #include "betting/round_settlement.h"
 #include "support/betting_fixture.h"
 #include "support/round_steps.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -492,6 +494,65 @@ TEST_F(TableUpdateTest, OnlyABetTheCasinoTookIsSettled) {
                   c.outcome == BetSettledEvent::Outcome::Won);
         EXPECT_EQ(fresh.panel(1).text(Label::Xn), "无");
         EXPECT_EQ(fresh.session.main.pendingBet(), PendingBet{});
+    }
+}
+
+// With two feed connections a round's end can come on one before the casino's answer to the bet
+// comes on the other. The settlement waits for that answer: a bet the casino took and paid is
+// settled, not written off as unanswered. A stop ends the wait at once.
+TEST(RoundSettlement, WaitsForTheCasinosAnswerThatComesAfterTheRoundsEnd) {
+    const struct {
+        const char* name;
+        bool answered;  // else the program stops while the settlement waits
+        BetSettledEvent::Outcome outcome;
+        std::string column6;  // the bet reply column of the round's row
+    } cases[] = {
+        {"the answer comes", true, BetSettledEvent::Outcome::Won, betReplyText("")},
+        {"the program stops", false, BetSettledEvent::Outcome::Refused, "无回应"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BettingFixture fresh;
+        // Long enough that only the answer or the stop can end the wait within the test.
+        fresh.context.delays.betAnswerWait = std::chrono::hours(1);
+        fresh.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
+        fresh.session.running.store(1);
+        fresh.session.selectedDesk.store(1);
+        fresh.session.deskSelected.store(1);
+        // The round's steps as the lanes run them: the end is kept and settled on another thread.
+        struct Kept : RoundEvents {
+            BettingContext& context;
+            explicit Kept(BettingContext& c) : context(c) {}
+            void bettingOpened(const BettingOpened& opened) override {
+                acceptAnte(context, opened.table, Side::Player, 100, CasinoAnswer::Awaiting);
+                context.session.slot(opened.table)->anteInFlight.store(false);
+            }
+            void roundClosed(const RoundClosed& closed) override { ended.push_back(closed); }
+            std::vector<RoundClosed> ended;
+        } kept(fresh.context);
+        for (const char* json :
+             {R"({"st":"betting","rn":"6-2","rs":"900","cd":"10","pk":",,,,,"})",
+              R"({"st":"waiting","rn":"6-2","rs":"900","pk":"1.9,2.7,3.9,,,"})"}) {
+            processTableUpdate(fresh.session, kept, 1, feedUpdateOf(json), kConnection);
+        }
+        ASSERT_EQ(kept.ended.size(), 1u);
+
+        std::thread lane([&] { settleRound(fresh.context, kept.ended[0]); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (c.answered) {
+            handleBetReply(
+                fresh.context,
+                R"({"action":"onBet","gameType":2,"gameCode":"1","runEor":"","credit":"900"})");
+        } else {
+            fresh.context.stop.requestStop();
+        }
+        lane.join();
+
+        const auto settled = fresh.events.settled();
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].outcome, c.outcome);
+        EXPECT_EQ(fresh.panel(1).cell(0, 6), c.column6);
+        EXPECT_EQ(std::filesystem::exists(fresh.betLog()), c.answered);
     }
 }
 

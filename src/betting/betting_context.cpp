@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 
+#include <algorithm>
 #include <string>
 
 namespace velmora {
@@ -60,15 +61,41 @@ std::optional<BetRound> BettingContext::takePendingBetRound(int table) {
     return round;
 }
 
-bool BettingContext::answerBetInFlight(int table, std::string_view runEor) {
-    std::lock_guard lock(pendingMutex_);
-    const auto found = pendingBetRounds_.find(table);
-    if (found == pendingBetRounds_.end() || !found->second.sent ||
-        found->second.answer != CasinoAnswer::Awaiting) {
-        return false;
+std::optional<BetRound> BettingContext::takeAnsweredBetRound(int table,
+                                                             std::chrono::milliseconds answerWait) {
+    std::unique_lock lock(pendingMutex_);
+    const auto awaiting = [&] {
+        const auto found = pendingBetRounds_.find(table);
+        return found != pendingBetRounds_.end() && found->second.sent &&
+               found->second.answer == CasinoAnswer::Awaiting;
+    };
+    const auto until = std::chrono::steady_clock::now() + answerWait;
+    // In short slices, so that a stop ends the wait too (it has a signal of its own).
+    while (awaiting() && !stop.stopRequested() && std::chrono::steady_clock::now() < until) {
+        betAnswered_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() +
+                                                          std::chrono::milliseconds(20)));
     }
-    found->second.answer = runEor.empty() ? CasinoAnswer::Taken : CasinoAnswer::Refused;
-    found->second.runEor = std::string(runEor);
+    const auto found = pendingBetRounds_.find(table);
+    if (found == pendingBetRounds_.end()) {
+        return std::nullopt;
+    }
+    BetRound round = std::move(found->second);
+    pendingBetRounds_.erase(found);
+    return round;
+}
+
+bool BettingContext::answerBetInFlight(int table, std::string_view runEor) {
+    {
+        std::lock_guard lock(pendingMutex_);
+        const auto found = pendingBetRounds_.find(table);
+        if (found == pendingBetRounds_.end() || !found->second.sent ||
+            found->second.answer != CasinoAnswer::Awaiting) {
+            return false;
+        }
+        found->second.answer = runEor.empty() ? CasinoAnswer::Taken : CasinoAnswer::Refused;
+        found->second.runEor = std::string(runEor);
+    }
+    betAnswered_.notify_all();
     return true;
 }
 

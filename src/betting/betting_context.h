@@ -90,6 +90,9 @@ struct BettingContext {
     void setPendingBetRound(int table, BetRound round);
     // The round of the table's pending bet, removed: a bet is settled once.
     std::optional<BetRound> takePendingBetRound(int table);
+    // The same once a bet sent for it has its casino's answer, or after answerWait (the bet
+    // stays unanswered), or at once when the program stops.
+    std::optional<BetRound> takeAnsweredBetRound(int table, std::chrono::milliseconds answerWait);
     // The casino's answer to the table's bet in flight (sent, not yet answered): recorded, and
     // true. False when the table has no bet in flight: such an answer is no answer to any bet of
     // ours and must change nothing.
@@ -113,6 +116,7 @@ struct BettingContext {
 private:
     std::atomic<bool> betLogFailing_{false};
     mutable std::mutex pendingMutex_;
+    std::condition_variable betAnswered_;
     std::map<int, BetRound> pendingBetRounds_;
 };
 

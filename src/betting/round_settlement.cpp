@@ -26,8 +26,10 @@ bool endsBetRound(const BetRound& bet, std::string_view endingSerial, std::strin
 RoundReport settleRound(BettingContext& context, const RoundClosed& closed) {
     const int table = closed.table;
     // A side still shown after a tie is no bet, and a bet whose own round ended unseen (feed
-    // closed, play stopped) has no known result here.
-    const std::optional<BetRound> bet = context.takePendingBetRound(table);
+    // closed, play stopped) has no known result here. The casino answers a bet before the round
+    // ends, but that answer may still be on its way on the other connection.
+    const std::optional<BetRound> bet =
+        context.takeAnsweredBetRound(table, context.delays.betAnswerWait);
     RoundReport report;
     report.table = table;
     report.serial = bet                           ? bet->serial

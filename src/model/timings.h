@@ -14,6 +14,9 @@ struct PlayDelays {
     std::chrono::milliseconds deskBeforeAsk{600};     // desk loop, before asking the service
     std::chrono::milliseconds deskTurn{1000};         // desk loop, after every turn
     std::chrono::milliseconds startWait{5000};        // start command, before the statistics
+    // A round's end that comes before the casino's answer to its bet waits this long for the
+    // answer: with two feed connections the end may come on the other one first.
+    std::chrono::milliseconds betAnswerWait{1000};
     int deskIdleTurnLimit = 1200;  // turns after which a standing table selection is dropped
     // Turns after which a selected table that opened no betting round is told about (5 minutes).
     int deskQuietTurnLimit = 300;

@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NoOpener opener;
     PlayDelays delays;
     delays.anteRetry = delays.afterSettlement = delays.statisticsRetry = delays.deskBeforeAsk =
-        delays.deskTurn = delays.startWait = std::chrono::milliseconds(0);
+        delays.deskTurn = delays.startWait = delays.betAnswerWait = std::chrono::milliseconds(0);
     BettingContext context(session, service, feed, ignoredEvents(), opener, delays, &files);
     Actions actions(context);
 

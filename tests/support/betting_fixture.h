@@ -235,7 +235,8 @@ struct BettingFixture {
     static PlayDelays noDelays() {
         PlayDelays delays;
         delays.anteRetry = delays.afterSettlement = delays.statisticsRetry = delays.deskBeforeAsk =
-            delays.deskTurn = delays.startWait = std::chrono::milliseconds(0);
+            delays.deskTurn = delays.startWait = delays.betAnswerWait =
+                std::chrono::milliseconds(0);
         return delays;
     }
 
