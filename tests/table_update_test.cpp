@@ -515,7 +515,6 @@ TEST(RoundSettlement, WaitsForTheCasinosAnswerThatComesAfterTheRoundsEnd) {
         BettingFixture fresh;
         // Long enough that only the answer or the stop can end the wait within the test.
         fresh.context.delays.betAnswerWait = std::chrono::hours(1);
-        fresh.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
         fresh.session.running.store(1);
         fresh.session.selectedDesk.store(1);
         fresh.session.deskSelected.store(1);

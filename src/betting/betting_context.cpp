@@ -51,14 +51,7 @@ void BettingContext::setPendingBetRound(int table, BetRound round) {
 }
 
 std::optional<BetRound> BettingContext::takePendingBetRound(int table) {
-    std::lock_guard lock(pendingMutex_);
-    const auto found = pendingBetRounds_.find(table);
-    if (found == pendingBetRounds_.end()) {
-        return std::nullopt;
-    }
-    BetRound round = std::move(found->second);
-    pendingBetRounds_.erase(found);
-    return round;
+    return takeAnsweredBetRound(table, std::chrono::milliseconds(0));
 }
 
 std::optional<BetRound> BettingContext::takeAnsweredBetRound(int table,
