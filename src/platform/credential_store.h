@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace velmora {
@@ -13,5 +14,12 @@ public:
     // Empty when nothing is stored.
     virtual std::string loadPassword() = 0;
 };
+
+// The system's own store where this layer reaches it directly: Windows' Credential Manager, one
+// generic credential named "<service>/<key>" for the user who runs the program. Null elsewhere: on
+// Linux the store is a desktop service (Secret Service, KWallet) that the windows reach through
+// QtKeychain.
+std::unique_ptr<CredentialStore> makeSystemCredentialStore(const std::string& service,
+                                                           const std::string& key);
 
 }  // namespace velmora

@@ -4,7 +4,7 @@
 #include "client/host.h"
 #include "ui/app/velmora_app.h"
 #include "ui/common/gui_thread.h"
-#include "ui/keychain/keychain_credential_store.h"
+#include "ui/keychain/credential_store_factory.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
         return kExitFolderBusy;
     }
     SystemUrlOpener urlOpener;
-    ui::KeychainCredentialStore credentials;
+    const std::unique_ptr<CredentialStore> credentials = ui::makeCredentialStore();
     options.urlOpener = &urlOpener;
-    options.credentials = &credentials;
+    options.credentials = credentials.get();
 
     ui::VelmoraApp app(makeClient(options));
     // Ctrl+C and termination requests end the program as closing its window does.
