@@ -19,6 +19,9 @@
 
 #include <memory>
 
+// windows.h (through Asio, in the simulators' headers) makes MessageBox a macro on Windows.
+#undef MessageBox
+
 using namespace velmora;
 using namespace velmora::testing;
 
