@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -108,6 +110,40 @@ TEST_F(RealFileSystem, AReplacementThatFailsAtTheRenameLeavesNoTemporary) {
     fs::create_directories(dir_ / "pz.ini" / "inside");
     EXPECT_FALSE(files.replaceFile(dir_ / "pz.ini", "new"));
     EXPECT_TRUE(fs::is_directory(dir_ / "pz.ini" / "inside"));
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"pz.ini"});
+}
+
+// The windows read pz.ini on the GUI thread while a lane writes it: a write must not fail because
+// a reader has the file open at the moment of the rename (Windows refuses to replace an open file).
+TEST_F(RealFileSystem, ReplacementsSucceedWhileTheFileIsBeingRead) {
+    const fs::path path = dir_ / "pz.ini";
+    ASSERT_TRUE(files.replaceFile(path, "[pz]\nround=0\n"));
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        std::string content;
+        while (!done) {
+            if (files.read(path, content) == ReadStatus::Ok) {
+                ++reads;
+                if (content.rfind("[pz]\nround=", 0) != 0 || content.back() != '\n') {
+                    ++torn;
+                }
+            }
+        }
+    });
+    int failed = 0;
+    for (int round = 1; round <= 200; ++round) {
+        if (!files.replaceFile(path, "[pz]\nround=" + std::to_string(round) + "\n")) {
+            ++failed;
+        }
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(readBytes(path), "[pz]\nround=200\n");
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"pz.ini"});
 }
 

@@ -37,6 +37,29 @@ constexpr DWORD kWriterSharing = FILE_SHARE_DELETE;
 constexpr DWORD kAppendLockHigh = 0x7fffffff;
 constexpr DWORD kAppendLockLow = 0xfffffffe;
 
+// Windows will not replace a file that someone has open, even one who shares deletion: a reader
+// of the file (the windows read pz.ini while a lane writes it) makes the rename fail for as long
+// as it reads. Readers hold it for moments, so the rename is tried again for a while; a folder in
+// the way is no reader and fails at once.
+bool renameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    constexpr int kTries = 500;  // about 2 s
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        const DWORD target = ::GetFileAttributesW(to.c_str());
+        const bool busy = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+                          target != INVALID_FILE_ATTRIBUTES &&
+                          (target & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        if (!busy || attempt == kTries) {
+            return false;
+        }
+        ::Sleep(attempt < 10 ? 0 : 4);
+    }
+}
+
 class WindowsFileSystem : public FileSystem {
 public:
     ReadStatus read(const std::filesystem::path& path, std::string& content) override {
@@ -100,8 +123,7 @@ public:
         }
         // Renamed while still open, so that no clean-up takes it away meanwhile. Write-through:
         // the rename is on the disk when this returns.
-        ok = ok && ::MoveFileExW(temporary.c_str(), path.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        ok = ok && renameOver(temporary, path);
         if (!ok) {
             file.close();
             ::DeleteFileW(temporary.c_str());
