@@ -464,7 +464,9 @@ TEST_F(PlaceBetTest, AnAcceptedAnteThatComesAfterTheBettingClosedSendsNothing) {
         const BettingOpened opened = openBetting(fresh, 7);
         const LateAcceptingService late(table, [&](TableSlot& slot) {
             c.meanwhile(slot);
-            if (c.countdownRunsOut) {
+            // Until the end has surely passed: a steady sleep_until may wake a little early
+            // (on Windows it sleeps whole milliseconds, cut short).
+            while (c.countdownRunsOut && std::chrono::steady_clock::now() < opened.bettingEnds) {
                 std::this_thread::sleep_until(opened.bettingEnds);
             }
         });
