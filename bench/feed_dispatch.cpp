@@ -6,6 +6,7 @@
 #include "feed/feed_protocol.h"
 #include "model/session_state.h"
 #include "platform/process_info.h"
+#include "session/play_machine.h"
 #include "tables/table_update.h"
 
 #include <boost/json.hpp>
@@ -131,7 +132,7 @@ public:
         FeedHandlers handlers;
         handlers.onTableUpdate = [this](int table, const TableFeedUpdate& update,
                                         std::uint32_t connectionId) {
-            processTableUpdate(session_, events_, table, update, connectionId);
+            processTableUpdate(session_, play_, events_, table, update, connectionId);
             ++handled_;
         };
         protocol_ = std::make_unique<FeedProtocol>(
@@ -165,6 +166,8 @@ public:
 
 private:
     SessionState session_;
+    // Play off, as while following.
+    PlayMachine play_{session_.main, ignoredEvents()};
     CountingEvents events_;
     std::unique_ptr<FeedProtocol> protocol_;
     std::size_t handled_ = 0;

@@ -353,11 +353,10 @@ TEST_F(AccountEndpoints, VerificationCodeNeedsElevenBytes) {
 TEST_F(AccountEndpoints, LoginTimeReportedOnlyWhileRunning) {
     SessionState session;
     session.main.setPhone(kPhone);
-    EXPECT_FALSE(reportLoginTime(service(), session));
+    EXPECT_FALSE(reportLoginTime(service(), session, false));
     EXPECT_EQ(sim_->requestCount(sim::kLoginTimePath), 0u);
 
-    session.running = 1;
-    EXPECT_TRUE(reportLoginTime(service(), session));
+    EXPECT_TRUE(reportLoginTime(service(), session, true));
     const auto request = sim_->waitForRequest(sim::kLoginTimePath, 1);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->rawQuery(), "phoneCode=13800000000");

@@ -44,14 +44,22 @@ std::vector<std::string> logMessages(const std::filesystem::path& path) {
     return messages;
 }
 
-// A bet the casino took, as placement records it.
-BetRound takenBet(Side side, std::int32_t amount, std::string serial = "900") {
-    BetRound bet;
-    bet.serial = std::move(serial);
+// A bet of table 1 the casino took, as placement records it.
+PendingBet takenBet(Side side, std::int32_t amount, std::string serial = "900") {
+    PendingBet bet;
+    bet.table = 1;
+    bet.roundSerial = std::move(serial);
     bet.sent = true;
     bet.side = side;
-    bet.amount = amount;
+    bet.amount = Money::fromUnits(amount);
     bet.answer = CasinoAnswer::Taken;
+    return bet;
+}
+
+// The table's bet in flight, taken out of play as its settlement would.
+std::optional<PendingBet> takeBet(BettingFixture& fixture, int table) {
+    std::optional<PendingBet> bet = fixture.betOf(table);
+    fixture.play.finishBet(table);
     return bet;
 }
 
@@ -113,9 +121,9 @@ TEST_F(SettleBetTest, WinsAndLossesFillTheirColumnsAndTheLog) {
 // meanwhile, the bet is still settled (or its missing answer shown) in its own round's row.
 TEST_F(SettleBetTest, ABetIsSettledInItsOwnRoundsRowAfterTheNextOneOpened) {
     const int own = panel().openRound("6-2", "900", false);
-    BetRound taken = takenBet(Side::Player, 100);
+    PendingBet taken = takenBet(Side::Player, 100);
     taken.row = own;
-    BetRound unanswered = takenBet(Side::Banker, 50, "901");
+    PendingBet unanswered = takenBet(Side::Banker, 50, "901");
     unanswered.answer = CasinoAnswer::Awaiting;
     const int unansweredRow = panel().openRound("6-3", "901", false);
     unanswered.row = unansweredRow;
@@ -231,6 +239,7 @@ TEST(BetLog, AMissingFolderLosesTheLine) {
 class FeedAnswerTest : public ::testing::Test {
 protected:
     FeedAnswerTest() {
+        fixture.playOn(2);
         for (int table = 1; table <= 3; ++table) {
             fixture.session.slot(table)->listRow =
                 fixture.panel(table).openRound("6-1", "99", false);
@@ -239,14 +248,15 @@ protected:
     BettingFixture fixture;
 };
 
-// Table 2's bet goes out: the casino's answer to it is expected.
+// The table's bet goes out: the casino's answer to it is expected.
 void betInFlight(BettingFixture& fixture, int table) {
-    BetRound round;
-    round.serial = "100";
-    round.sent = true;
-    round.side = Side::Banker;
-    round.amount = 50;
-    fixture.context.setPendingBetRound(table, round);
+    PendingBet bet;
+    bet.table = table;
+    bet.roundSerial = "100";
+    bet.sent = true;
+    bet.side = Side::Banker;
+    bet.amount = Money::fromUnits(50);
+    ASSERT_TRUE(fixture.play.holdBet(bet, {}));
 }
 
 std::string betReply(std::string_view runEor, std::string_view credit) {
@@ -268,14 +278,14 @@ TEST_F(FeedAnswerTest, BetRepliesShowTheirTextAndTheBalance) {
     int credit = 1000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.runEor);
-        betInFlight(fixture, 2);
+        ASSERT_NO_FATAL_FAILURE(betInFlight(fixture, 2));
         handleBetReply(fixture.context,
                        betReply(c.runEor, R"(,"credit":")" + std::to_string(++credit) + "\""));
         EXPECT_EQ(fixture.panel(2).cell(0, 6), c.shown);
         EXPECT_EQ(fixture.session.view.snapshot().balance, std::to_string(credit));
         const std::string expectedReply = *c.runEor == '\0' ? "投注成功" : c.runEor;
         EXPECT_EQ(fixture.session.slot(2)->betReply.get(), expectedReply);
-        const auto round = fixture.context.takePendingBetRound(2);
+        const auto round = takeBet(fixture, 2);
         ASSERT_TRUE(round);
         EXPECT_EQ(round->answer, c.answer);
         EXPECT_EQ(round->runEor, c.runEor);
@@ -302,11 +312,11 @@ TEST_F(FeedAnswerTest, OnlyANumberBecomesTheBalance) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.credit);
         fixture.session.main.setBalance("500");
-        betInFlight(fixture, 2);
+        ASSERT_NO_FATAL_FAILURE(betInFlight(fixture, 2));
         handleBetReply(fixture.context, betReply("", c.credit));
         EXPECT_EQ(fixture.session.view.snapshot().balance, c.balance);
         // The bet is taken whatever the balance says.
-        const auto round = fixture.context.takePendingBetRound(2);
+        const auto round = takeBet(fixture, 2);
         ASSERT_TRUE(round);
         EXPECT_EQ(round->answer, CasinoAnswer::Taken);
     }
@@ -319,20 +329,21 @@ TEST_F(FeedAnswerTest, BetRepliesWithoutABetInFlightChangeNothing) {
     handleBetReply(fixture.context, R"({"gameType":2,"gameCode":9,"runEor":"","credit":"1"})");
     handleBetReply(fixture.context, "not json");
     handleBetReply(fixture.context, betReply("", R"(,"credit":"2")"));
-    betInFlight(fixture, 2);
+    ASSERT_NO_FATAL_FAILURE(betInFlight(fixture, 2));
     handleBetReply(fixture.context, betReply("NOT_ENOUGH_BALANCE", R"(,"credit":"3")"));
     EXPECT_EQ(fixture.session.view.snapshot().balance, "3");
     handleBetReply(fixture.context, betReply("", R"(,"credit":"4")"));
-    BetRound unsent;
-    unsent.serial = "101";
-    fixture.context.setPendingBetRound(3, unsent);
+    PendingBet unsent;
+    unsent.table = 3;
+    unsent.roundSerial = "101";
+    ASSERT_TRUE(fixture.play.holdBet(unsent, {}));
     handleBetReply(fixture.context,
                    R"({"action":"onBet","gameType":2,"gameCode":3,"runEor":"","credit":"5"})");
 
     EXPECT_EQ(fixture.session.view.snapshot().balance, "3");
     EXPECT_EQ(fixture.panel(2).cell(0, 6), "余额不足");
-    EXPECT_EQ(fixture.context.takePendingBetRound(2)->answer, CasinoAnswer::Refused);
-    EXPECT_EQ(fixture.context.takePendingBetRound(3)->answer, CasinoAnswer::Awaiting);
+    EXPECT_EQ(takeBet(fixture, 2)->answer, CasinoAnswer::Refused);
+    EXPECT_EQ(takeBet(fixture, 3)->answer, CasinoAnswer::Awaiting);
     for (int table : {1, 3}) {
         EXPECT_EQ(fixture.panel(table).cell(0, 6), "");
     }

@@ -27,7 +27,6 @@ constexpr std::uint32_t kConnection = 42;
 BettingOpened openBetting(BettingFixture& fixture, int table) {
     TableSlot& slot = *fixture.session.slot(table);
     slot.bettingOpen = true;
-    slot.anteInFlight.store(true);
     return BettingOpened{table,           slot.round.serial, slot.round.number,
                          slot.historyCsv, slot.bettingEnds,  kConnection};
 }
@@ -39,7 +38,7 @@ protected:
         view.state().setUserId("88001");
         view.state().setPhone("13800138000");
         view.state().setBalance("5000");
-        fixture.session.running.store(1);
+        fixture.playOn(7);
         fixture.session.slot(7)->tableKey = "2-5";
         fixture.session.slot(7)->feedSid.set("sid-abc");
         fixture.session.slot(7)->round.serial = "123";
@@ -70,14 +69,14 @@ TEST_F(PlaceBetTest, AnAcceptedAnteSendsTheBetOnTheFeed) {
     answerAnte({R"({"code":0,"msg":"ok","data":{"userId":1,"deskId":7,"betType":2,"money":100}})"});
     place();
 
-    EXPECT_EQ(slot().betPending.load(), 1);
-    const std::optional<BetRound> round = fixture.context.takePendingBetRound(7);
+    const std::optional<PendingBet> round = fixture.betOf(7);
     ASSERT_TRUE(round);
     EXPECT_TRUE(round->sent);
     EXPECT_EQ(round->side, Side::Player);
-    EXPECT_EQ(round->amount, 100);
-    EXPECT_EQ(round->serial, "123");
-    EXPECT_EQ(fixture.session.betState.load(), bet_state::kAccepted);
+    EXPECT_EQ(round->amount, Money::fromUnits(100));
+    EXPECT_EQ(round->roundSerial, "123");
+    EXPECT_EQ(round->answer, CasinoAnswer::Awaiting);
+    EXPECT_EQ(fixture.play.state().lastAnte, AnteOutcome::Accepted);
     EXPECT_EQ(panel().text(Label::Xn), "闲");
     EXPECT_EQ(panel().text(Label::Status), "下注接口ok0");
     const auto frames = fixture.feed.frames();
@@ -110,8 +109,11 @@ TEST_F(PlaceBetTest, AnAcceptedAnteSendsTheBetOnTheFeed) {
     EXPECT_EQ(placed[0].roundSerial, "123");
     EXPECT_EQ(placed[0].side, Side::Player);
     EXPECT_EQ(placed[0].amount, Money::fromUnits(100));
-    EXPECT_EQ(fixture.session.main.pendingBet(),
-              (PendingBet{7, "123", Side::Player, Money::fromUnits(100)}));
+    const PendingBet shown = fixture.session.view.snapshot().pendingBet;
+    EXPECT_EQ(shown.table, 7);
+    EXPECT_EQ(shown.roundSerial, "123");
+    EXPECT_EQ(shown.side, Side::Player);
+    EXPECT_EQ(shown.amount, Money::fromUnits(100));
 }
 
 TEST_F(PlaceBetTest, SideCodesMapToTheFeedKeys) {
@@ -142,7 +144,9 @@ TEST_F(PlaceBetTest, NothingIsSentWithoutSideOrAmount) {
         place();
     }
     EXPECT_TRUE(fixture.feed.frames().empty());
-    EXPECT_EQ(slot().betPending.load(), 1);
+    // Kept all the same, so that the round's end is reported: the service booked the ante.
+    ASSERT_TRUE(fixture.betOf(7));
+    EXPECT_FALSE(fixture.betOf(7)->sent);
 }
 
 // A tie leaves its bet's side shown; an answer that names no side of its own must not bet on it.
@@ -199,14 +203,14 @@ TEST_F(PlaceBetTest, OnlyAClearDecisionIsStaked) {
         {"code 0.5", R"({"code":0.5,"data":{"betType":1,"money":100}})", AnteResult::Other, "",
          "before", 0},
         {"code 5 as a string", R"({"code":"5","msg":"","data":{"betType":1,"money":100}})",
-         AnteResult::PlayEnded, "", "下注接口5", 0},
+         AnteResult::StopPlay, "", "下注接口5", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BettingFixture fresh(7);
-        fresh.session.running.store(1);
+        fresh.playOn(7);
         fresh.session.slot(7)->tableKey = "2-5";
-        fresh.session.betState.store(3);
+        fresh.play.endAnte(7, AnteOutcome::KeepTable);
         fresh.panel(7).setStatus("before");
         fresh.service.queue("/bet/ante", {c.answer});
         EXPECT_EQ(placeBet(fresh.context, openBetting(fresh, 7)), c.result);
@@ -214,19 +218,21 @@ TEST_F(PlaceBetTest, OnlyAClearDecisionIsStaked) {
         if (*c.frameStart == '\0') {
             EXPECT_TRUE(frames.empty());
             EXPECT_TRUE(fresh.events.placed().empty());
-            EXPECT_EQ(fresh.session.main.pendingBet(), PendingBet{});
+            EXPECT_EQ(fresh.session.view.snapshot().pendingBet.table, 0);
         } else {
             ASSERT_EQ(frames.size(), 1u);
             EXPECT_TRUE(frames[0].text.starts_with(c.frameStart)) << frames[0].text;
             EXPECT_EQ(fresh.events.placed().size(), 1u);
         }
         EXPECT_EQ(fresh.panel(7).text(Label::Status), c.status);
-        EXPECT_EQ(fresh.session.slot(7)->betPending.load(), c.betPending);
+        EXPECT_EQ(fresh.betOf(7).has_value(), c.betPending == 1);
         // An unknown code changes nothing at all.
-        EXPECT_EQ(fresh.session.betState.load(), c.result == AnteResult::Other       ? 3
-                                                 : c.result == AnteResult::PlayEnded ? 5
-                                                                                     : 0);
-        EXPECT_EQ(fresh.session.running.load(), c.result == AnteResult::PlayEnded ? 0 : 1);
+        EXPECT_EQ(fresh.play.state().lastAnte,
+                  c.result == AnteResult::Other      ? AnteOutcome::KeepTable
+                  : c.result == AnteResult::StopPlay ? AnteOutcome::Stopped5
+                                                     : AnteOutcome::Accepted);
+        // The caller stops play; the ante alone changes nothing of it.
+        EXPECT_EQ(fresh.play.state().phase, PlayPhase::Running);
     }
 }
 
@@ -245,7 +251,7 @@ TEST_F(PlaceBetTest, AStakeAboveTheMaximumIsNeitherSentNorRecorded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BettingFixture fresh(7);
-        fresh.session.running.store(1);
+        fresh.playOn(7);
         fresh.session.slot(7)->tableKey = "2-5";
         fresh.session.slot(7)->round.serial = "123";
         PlayLimits limits;
@@ -258,7 +264,7 @@ TEST_F(PlaceBetTest, AStakeAboveTheMaximumIsNeitherSentNorRecorded) {
         EXPECT_EQ(fresh.feed.frames().size(), staked ? 1u : 0u);
         EXPECT_EQ(fresh.events.placed().size(), staked ? 1u : 0u);
         // A round with no stake is not recorded, so its end is never reported to the service.
-        EXPECT_EQ(fresh.context.takePendingBetRound(7).has_value(), staked);
+        EXPECT_EQ(fresh.betOf(7).has_value(), staked);
         const auto hits = fresh.events.limits();
         if (staked) {
             EXPECT_TRUE(hits.empty());
@@ -268,7 +274,6 @@ TEST_F(PlaceBetTest, AStakeAboveTheMaximumIsNeitherSentNorRecorded) {
         EXPECT_EQ(limitCause(hits[0]), "最大注额: the service asked for " +
                                            std::to_string(c.asked) +
                                            ", above the maximum stake 1000");
-        EXPECT_EQ(fresh.session.slot(7)->betPending.load(), 0);
         // The limit ended play: the next round asks the service nothing.
         EXPECT_EQ(placeBet(fresh.context, openBetting(fresh, 7)), AnteResult::LimitReached);
         EXPECT_EQ(fresh.service.requests("/bet/ante").size(), 1u);
@@ -279,25 +284,24 @@ TEST_F(PlaceBetTest, AStakeAboveTheMaximumIsNeitherSentNorRecorded) {
 TEST_F(PlaceBetTest, RefusingCodesEndOrKeepPlay) {
     const struct {
         int code;
-        int running;
-        int betState;
+        AnteOutcome outcome;
         AnteResult result;  // StopPlay: the caller stops play as the stop command does
     } cases[] = {
-        {5, 0, bet_state::kStopped5, AnteResult::PlayEnded},
-        {4, 0, bet_state::kStopped4, AnteResult::StopPlay},
-        {2, 0, bet_state::kStopped2, AnteResult::StopPlay},
-        {3, 1, bet_state::kKeepTable, AnteResult::KeepTable},
+        {5, AnteOutcome::Stopped5, AnteResult::StopPlay},
+        {4, AnteOutcome::Stopped4, AnteResult::StopPlay},
+        {2, AnteOutcome::Stopped2, AnteResult::StopPlay},
+        {3, AnteOutcome::KeepTable, AnteResult::KeepTable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        fixture.session.running.store(1);
         slot().ticket.replyMsg.set("上次");
         panel().setShownSide(Side::Banker);
         answerAnte({R"({"code":)" + std::to_string(c.code) + R"(,"msg":"不用"})"});
-        EXPECT_EQ(place(), c.result);
-        EXPECT_EQ(fixture.session.running.load(), c.running);
-        EXPECT_EQ(fixture.session.betState.load(), c.betState);
-        EXPECT_EQ(slot().betPending.load(), 0);
+        std::string reason;
+        EXPECT_EQ(placeBet(fixture.context, openBetting(fixture, 7), &reason), c.result);
+        EXPECT_EQ(reason, c.result == AnteResult::StopPlay ? "不用" : "");
+        EXPECT_EQ(fixture.play.state().lastAnte, c.outcome);
+        EXPECT_FALSE(fixture.betOf(7));
         EXPECT_EQ(slot().ticket.replyCode.load(), c.code);
         // The message of the last accepted answer, as the service's refusal stores none.
         EXPECT_EQ(panel().text(Label::Status), "下注接口上次" + std::to_string(c.code));
@@ -336,11 +340,11 @@ TEST_F(PlaceBetTest, AnAnteWithoutAServiceAnswerIsAFailedRequest) {
         fixture.service.queue("/bet/ante", c.answers);
         const auto before = fixture.service.requests("/bet/ante").size();
         panel().setShownSide(Side::Banker);  // a side still shown must not be bet again
-        fixture.session.betState.store(3);
+        fixture.play.endAnte(7, AnteOutcome::KeepTable);
         place();
         EXPECT_EQ(fixture.service.requests("/bet/ante").size() - before, c.requests);
-        EXPECT_EQ(slot().betPending.load(), 0);
-        EXPECT_EQ(fixture.session.betState.load(), 3);
+        EXPECT_FALSE(fixture.betOf(7));
+        EXPECT_EQ(fixture.play.state().lastAnte, AnteOutcome::KeepTable);
         EXPECT_EQ(panel().text(Label::Status), kAnteFailedStatus);
     }
     EXPECT_TRUE(fixture.feed.frames().empty());
@@ -358,7 +362,7 @@ TEST_F(PlaceBetTest, ProgramExitEndsTheRetriesAtOnce) {
     fixture.context.stop.requestStop();
     place();  // would take ten hours if the waits outlived the stop
     EXPECT_EQ(fixture.service.requests("/bet/ante").size(), 1u);
-    EXPECT_EQ(slot().betPending.load(), 0);
+    EXPECT_FALSE(fixture.betOf(7));
 }
 
 // A service that never answers: each request waits until its deadline (at most two seconds)
@@ -398,7 +402,7 @@ TEST_F(PlaceBetTest, AnAnteWithoutAnswerEndsWithTheRoundsBetting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const SilentService silent;
-        BettingContext context(fixture.session, silent, fixture.feed, fixture.events,
+        BettingContext context(fixture.session, fixture.play, silent, fixture.feed, fixture.events,
                                fixture.opener, BettingFixture::noDelays());
         slot().bettingEnds = std::chrono::steady_clock::now() + c.endsIn;
         EXPECT_EQ(placeBet(context, openBetting(fixture, 7)), AnteResult::TooLate);
@@ -409,7 +413,7 @@ TEST_F(PlaceBetTest, AnAnteWithoutAnswerEndsWithTheRoundsBetting) {
             EXPECT_EQ(deadline, slot().bettingEnds);
         }
         EXPECT_EQ(panel().text(Label::Status), kAnteTooLateStatus);
-        EXPECT_EQ(slot().betPending.load(), 0);
+        EXPECT_FALSE(fixture.betOf(7));
     }
     EXPECT_TRUE(fixture.feed.frames().empty());
     EXPECT_TRUE(fixture.events.placed().empty());
@@ -455,7 +459,7 @@ TEST_F(PlaceBetTest, AnAcceptedAnteThatComesAfterTheBettingClosedSendsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BettingFixture fresh(7);
-        fresh.session.running.store(1);
+        fresh.playOn(7);
         TableSlot& table = *fresh.session.slot(7);
         table.tableKey = "2-5";
         table.round.serial = "123";
@@ -470,16 +474,40 @@ TEST_F(PlaceBetTest, AnAcceptedAnteThatComesAfterTheBettingClosedSendsNothing) {
                 std::this_thread::sleep_until(opened.bettingEnds);
             }
         });
-        BettingContext context(fresh.session, late, fresh.feed, fresh.events, fresh.opener,
-                               BettingFixture::noDelays());
+        BettingContext context(fresh.session, fresh.play, late, fresh.feed, fresh.events,
+                               fresh.opener, BettingFixture::noDelays());
         EXPECT_EQ(placeBet(context, opened), AnteResult::TooLate);
         EXPECT_TRUE(fresh.feed.frames().empty());
         EXPECT_TRUE(fresh.events.placed().empty());
-        EXPECT_EQ(table.betPending.load(), 0);
-        EXPECT_FALSE(context.takePendingBetRound(7).has_value());
+        EXPECT_FALSE(fresh.betOf(7));
         EXPECT_EQ(fresh.panel(7).text(Label::Status), kAnteTooLateStatus);
-        EXPECT_FALSE(table.anteInFlight.load()) << "the table may ask again";
+        EXPECT_EQ(fresh.play.state().anteTable, 0) << "the table may ask again";
     }
+}
+
+// Once a stop has begun no ante is asked, and an ante already on its way sends no bet: the play
+// state's last look before the frame goes out says no.
+TEST_F(PlaceBetTest, NothingIsAskedOrSentOnceAStopHasBegun) {
+    fixture.play.beginStop(PlayCause::User, {});
+    answerAnte({R"({"code":0,"msg":"ok","data":{"betType":1,"money":100}})"});
+    EXPECT_EQ(place(), AnteResult::NotPlaying);
+    EXPECT_TRUE(fixture.service.requests("/bet/ante").empty());
+
+    // The stop comes while the service answers.
+    BettingFixture fresh(7);
+    fresh.playOn(7);
+    TableSlot& table = *fresh.session.slot(7);
+    table.tableKey = "2-5";
+    table.round.serial = "123";
+    const LateAcceptingService stopsMeanwhile(
+        table, [&](TableSlot&) { fresh.play.beginStop(PlayCause::Limit, "止损 1"); });
+    BettingContext context(fresh.session, fresh.play, stopsMeanwhile, fresh.feed, fresh.events,
+                           fresh.opener, BettingFixture::noDelays());
+    EXPECT_EQ(placeBet(context, openBetting(fresh, 7)), AnteResult::NotPlaying);
+    EXPECT_TRUE(fresh.feed.frames().empty());
+    EXPECT_TRUE(fresh.events.placed().empty());
+    EXPECT_FALSE(fresh.betOf(7));
+    EXPECT_EQ(fresh.play.state().anteTable, 0);
 }
 
 TEST(FeedBetMessage, ExactTextWithNumbersRaw) {
@@ -496,7 +524,8 @@ TEST(FeedBetMessage, ExactTextWithNumbersRaw) {
 
 class DeskSelectionTest : public ::testing::Test {
 protected:
-    DeskSelectionTest() { fixture.session.running.store(1); }
+    DeskSelectionTest() { fixture.playOn(0); }
+    int desk() const { return fixture.play.state().desk; }
     bool turn() { return runDeskSelectionTurn(fixture.context, turns); }
 
     BettingFixture fixture;
@@ -509,11 +538,10 @@ TEST_F(DeskSelectionTest, SelectsTheServicesTable) {
         {"", R"({"code":1,"data":4})", R"({"code":0,"data":"x"})", R"({"code":0,"data":2})"});
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(turn());
-        EXPECT_EQ(fixture.session.deskSelected.load(), 0);
+        EXPECT_EQ(desk(), 0);
     }
     ASSERT_TRUE(turn());
-    EXPECT_EQ(fixture.session.deskSelected.load(), 1);
-    EXPECT_EQ(fixture.session.selectedDesk.load(), 2);
+    EXPECT_EQ(desk(), 2);
     EXPECT_EQ(fixture.session.view.snapshot().desk, "2");
     EXPECT_EQ(fixture.service.requests("/bet/selectDesk").size(), 4u);
     const auto desks = fixture.events.desks();
@@ -524,17 +552,16 @@ TEST_F(DeskSelectionTest, SelectsTheServicesTable) {
 
 TEST_F(DeskSelectionTest, NoRequestWhileSelectedOrIdleAndAnOldSelectionIsDropped) {
     fixture.context.delays.deskIdleTurnLimit = 5;
-    fixture.session.deskSelected.store(1);
-    fixture.session.selectedDesk.store(99);  // not a configured table: never played
+    fixture.play.selectDesk(99);  // not a configured table: never played
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(turn());
-        EXPECT_EQ(fixture.session.deskSelected.load(), 1);
+        EXPECT_EQ(desk(), 99);
     }
     ASSERT_TRUE(turn());
-    EXPECT_EQ(fixture.session.deskSelected.load(), 0);
+    EXPECT_EQ(desk(), 0);
     EXPECT_TRUE(fixture.service.requests().empty());
 
-    fixture.session.running.store(0);
+    fixture.stopPlay();
     ASSERT_TRUE(turn());
     EXPECT_TRUE(fixture.service.requests().empty());
 }
@@ -556,12 +583,12 @@ TEST_F(DeskSelectionTest, ATableThatIsNotFollowedIsToldAtOnceAndClearedWhenDropp
         turn();
     }
     EXPECT_EQ(fixture.events.waits().size(), 1u);
-    EXPECT_EQ(fixture.session.deskSelected.load(), 1);
+    EXPECT_EQ(desk(), 28);
     turn();  // the selection's age reached: dropped
-    EXPECT_EQ(fixture.session.deskSelected.load(), 0);
+    EXPECT_EQ(desk(), 0);
     EXPECT_EQ(fixture.session.view.snapshot().deskWaitStatus, "");
     turn();
-    EXPECT_EQ(fixture.session.selectedDesk.load(), 2);
+    EXPECT_EQ(desk(), 2);
     EXPECT_EQ(fixture.events.waits().size(), 1u);
 }
 
@@ -572,7 +599,7 @@ TEST_F(DeskSelectionTest, AQuietSelectedTableIsToldOnceAndItsNextRoundClearsIt) 
     fixture.context.delays.deskQuietTurnLimit = 3;
     fixture.service.standing("/bet/selectDesk", R"({"code":0,"data":2})");
     turn();
-    ASSERT_EQ(fixture.session.selectedDesk.load(), 2);
+    ASSERT_EQ(desk(), 2);
     turn();
     fixture.session.slot(2)->bettingRounds.fetch_add(1);  // a round opened: the count starts anew
     turn();
@@ -628,11 +655,10 @@ TEST_F(DeskSelectionTest, LoopRunsUntilStoppedAndEndsItsWaitAtOnce) {
     ASSERT_TRUE(loop.start());
     ASSERT_TRUE(loop.start());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fixture.session.deskSelected.load() == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (desk() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
-    EXPECT_EQ(fixture.session.selectedDesk.load(), 3);
+    EXPECT_EQ(desk(), 3);
     loop.stop();  // ends the hour-long wait at once
     EXPECT_FALSE(loop.running());
     EXPECT_FALSE(loop.start());

@@ -82,7 +82,10 @@ LiveState fixedState() {
     window.channel = 2;
     window.balance = "99850.5";
     window.desk = "7";
-    window.pendingBet = PendingBet{7, "5507", Side::Banker, Money::fromUnits(100)};
+    window.pendingBet.table = 7;
+    window.pendingBet.roundSerial = "5507";
+    window.pendingBet.side = Side::Banker;
+    window.pendingBet.amount = Money::fromUnits(100);
     window.todayProfit = "150";
     window.monthProfit = "1250.5";
     window.totalProfit = "-300";

@@ -477,32 +477,56 @@ TEST(TerminalProgram, AStopLossStopsPlayClosesTheSessionAndAsksForNoFurtherAnte)
     });
 }
 
-TEST(TerminalProgram, SigtermDuringPlayStopsLikeTheStopCommandAndExitsZero) {
-    World world(22);
-    const auto program = world.start({"--phone", kPhone, "--auto", "--plain"});
-    ASSERT_TRUE(program->waitForOut(
-        [](const std::string& out) { return contains(out, " bet placed: table "); }, 120s))
-        << program->out() << program->err();
-    ASSERT_EQ(world.service().requestCount(sim::kClosePath), 0u);
+// Ctrl+C or a termination request right after a bet went out: the bet the casino took is settled,
+// logged and reported before the betting session is closed, and the program exits 0.
+TEST(TerminalProgram, CtrlCOrSigtermRightAfterABetSettlesItBeforeClosingTheSession) {
+    const struct {
+        const char* name;
+        bool interrupt;  // Ctrl+C, else a termination request
+        const char* stopping;
+    } cases[] = {{"Ctrl+C", true, " stopping: Ctrl+C\n"},
+                 {"SIGTERM", false, " stopping: termination request\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world(22);
+        const auto program = world.start({"--phone", kPhone, "--auto", "--plain"});
+        ASSERT_TRUE(program->waitForOut(
+            [](const std::string& out) { return contains(out, " bet placed: table "); }, 120s))
+            << program->out() << program->err();
+        ASSERT_EQ(world.service().requestCount(sim::kClosePath), 0u);
 
-    ASSERT_TRUE(program->requestExit());
-    const std::optional<int> exit = program->waitForExit(120s);
-    ASSERT_TRUE(exit) << program->out();
-    EXPECT_EQ(*exit, 0) << program->err();
-    const std::string out = program->out();
-    EXPECT_TRUE(contains(out, " stopping: termination request\n")) << out;
-    EXPECT_TRUE(contains(out, " play stopped by the user\n")) << out;
-    // The session's close reached the service.
-    const auto requests = world.service().requests();
-    ASSERT_FALSE(requests.empty());
-    std::vector<std::string> betting;
-    for (const auto& request : requests) {
-        if (request.path() == sim::kOpenPath || request.path() == sim::kClosePath) {
-            betting.emplace_back(request.path());
+        ASSERT_TRUE(c.interrupt ? program->interrupt() : program->requestExit());
+        const std::optional<int> exit = program->waitForExit(180s);
+        ASSERT_TRUE(exit) << program->out();
+        EXPECT_EQ(*exit, 0) << program->err();
+        const std::string out = program->out();
+        EXPECT_TRUE(contains(out, c.stopping)) << out;
+        EXPECT_TRUE(contains(out, " play stopped: the program is ending\n")) << out;
+
+        // The bet that was on its way: settled in the output and at the service, before the close.
+        static const std::regex placed(R"(bet placed: table (\d+) \S+ round (\d+): )");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(out, match, placed)) << out;
+        const std::string serial = match[2];
+        EXPECT_TRUE(std::regex_search(
+            out, std::regex("bet settled: table \\d+ \\S+ round " + serial + ": ")))
+            << out;
+        const auto requests = world.service().requests();
+        std::vector<std::string> betting;
+        for (const auto& request : requests) {
+            if (request.path() == sim::kOpenPath || request.path() == sim::kClosePath ||
+                (request.path() == sim::kUserLotteryPath &&
+                 request.queryValue("roundNo") == serial)) {
+                betting.emplace_back(request.path());
+            }
         }
+        EXPECT_EQ(betting, (std::vector<std::string>{std::string(sim::kOpenPath),
+                                                     std::string(sim::kUserLotteryPath),
+                                                     std::string(sim::kClosePath)}));
+        const bool wonOrLost = std::regex_search(
+            out, std::regex("bet settled: table \\d+ \\S+ round " + serial + ": .*, (won|lost),"));
+        EXPECT_EQ(world.betLog().size(), wonOrLost ? 1u : 0u);
     }
-    EXPECT_EQ(betting, (std::vector<std::string>{std::string(sim::kOpenPath),
-                                                 std::string(sim::kClosePath)}));
 }
 
 TEST(TerminalProgram, ASecondCtrlCWhileTheStopWaitsForTheServiceEndsTheProgramAtOnce) {
@@ -517,9 +541,11 @@ TEST(TerminalProgram, ASecondCtrlCWhileTheStopWaitsForTheServiceEndsTheProgramAt
     ASSERT_TRUE(program->waitForOut(
         [](const std::string& out) { return contains(out, " stopping: Ctrl+C\n"); }, 60s))
         << program->out();
-    ASSERT_TRUE(world.service().waitForRequest(sim::kClosePath, 1, 60s));
+    ASSERT_TRUE(world.service().waitForRequest(sim::kClosePath, 1, 180s));
     ASSERT_TRUE(program->interrupt());
     EXPECT_EQ(program->waitForExit(60s), std::optional<int>(130));
+    EXPECT_TRUE(contains(program->err(), "velmora-cli: ended at once (second Ctrl+C)"))
+        << program->err();
 }
 
 TEST(TerminalProgram, CtrlCDuringALoginToASilentServiceCutsTheLoginAndEnds) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -302,7 +303,7 @@ public:
         const std::size_t startsBefore = startsDone();
         client_->startAutoPlay(seen_->done<StartResult>(Command::StartAutoPlay));
         ASSERT_TRUE(seen_->waitFor(
-            [](const Seen& seen) { return !seen.play.empty() && seen.play.back().running; }));
+            [](const Seen& seen) { return !seen.play.empty() && seen.play.back().started(); }));
         EXPECT_FALSE(client_->windowState().startEnabled);
         clock_.advance(startWait_);
         ASSERT_TRUE(seen_->waitFor([&](const Seen& seen) {
@@ -984,8 +985,8 @@ class StopPaths : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(world.logInAndConnect()); }
 
-    // Starts play with every ante answered by the code and waits until the answer is handled.
-    void playUntilCode(int code, bool stopsFeed) {
+    // Starts play with every ante answered by the code and waits until play has stopped.
+    void playUntilCode(int code) {
         sim::EndpointBehaviour behaviour;
         behaviour.code = code;
         behaviour.msg = "停止投注";
@@ -995,17 +996,13 @@ protected:
         betsBefore = world.betFrames();
         const std::size_t playsBefore = world.seen().copy(world.seen().play).size();
         ASSERT_NO_FATAL_FAILURE(world.start());
-        // Play ends by the service's answer.
+        // Play ends by the service's answer, through the whole stop.
         ASSERT_TRUE(world.seen().waitFor([&](const Seen& seen) {
-            return seen.play.size() > playsBefore + 1 && !seen.play.back().running &&
+            return seen.play.size() > playsBefore + 2 && seen.play.back().stopped() &&
                    seen.play.back().cause == PlayCause::Service;
         }));
         ASSERT_GT(world.service().requestCount(sim::kAntePath), antesBefore);
         world.service().clearBehaviour(sim::kAntePath);
-        if (stopsFeed) {
-            // The stop command's steps have all run once the toolbar is back.
-            ASSERT_TRUE(waitUntil([&] { return world.client().windowState().startEnabled; }));
-        }
     }
 
     PanelState playedPanel() { return world.panel(std::stoi(world.client().windowState().desk)); }
@@ -1016,32 +1013,23 @@ protected:
     std::size_t betsBefore = 0;
 };
 
-TEST_F(StopPaths, CodesTwoAndFourStopLikeTheStopCommandAndFiveOnlyEndsPlay) {
-    const struct {
-        int code;
-        bool stopsFeed;
-    } cases[] = {{4, true}, {2, true}, {5, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
-        ASSERT_NO_FATAL_FAILURE(playUntilCode(c.code, c.stopsFeed));
+// Codes 2, 4 and 5 each end play as "停止" does: the betting session closed once, the feed closed,
+// the start offered again, the service's message as the cause.
+TEST_F(StopPaths, CodesTwoFourAndFiveStopLikeTheStopCommand) {
+    for (const int code : {4, 2, 5}) {
+        SCOPED_TRACE(code);
+        ASSERT_NO_FATAL_FAILURE(playUntilCode(code));
         EXPECT_EQ(world.betFrames(), betsBefore);  // no bet on a refused ante
         const PanelState panel = playedPanel();
         EXPECT_EQ(panel.side, "无");
-        EXPECT_TRUE(panel.status.ends_with(std::to_string(c.code))) << panel.status;
-        EXPECT_EQ(world.service().requestCount(sim::kClosePath),
-                  closesBefore + (c.stopsFeed ? 1 : 0));
+        EXPECT_TRUE(panel.status.ends_with(std::to_string(code))) << panel.status;
+        EXPECT_EQ(world.service().requestCount(sim::kClosePath), closesBefore + 1);
         const WindowState window = world.client().windowState();
-        EXPECT_EQ(window.startEnabled, c.stopsFeed);
+        EXPECT_TRUE(window.startEnabled);
         EXPECT_TRUE(window.feedButtonEnabled);
-        if (c.stopsFeed) {
-            EXPECT_TRUE(waitUntil([&] { return world.casino().openConnections() == 0; }));
-            ASSERT_NO_FATAL_FAILURE(world.connect());
-        } else {
-            EXPECT_GT(world.casino().openConnections(), 0u);
-            // The toolbar stays as it was; "停止" puts it back.
-            ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
-            ASSERT_NO_FATAL_FAILURE(world.connect());
-        }
+        EXPECT_EQ(window.play.reason, "停止投注");
+        EXPECT_TRUE(waitUntil([&] { return world.casino().openConnections() == 0; }));
+        ASSERT_NO_FATAL_FAILURE(world.connect());
     }
 }
 
@@ -1049,7 +1037,7 @@ TEST_F(StopPaths, StopDuringTheStartWaitLeavesPlayOff) {
     Client& client = world.client();
     client.startAutoPlay(world.seen().done<StartResult>(Command::StartAutoPlay));
     ASSERT_TRUE(world.seen().waitFor(
-        [](const Seen& seen) { return !seen.play.empty() && seen.play.back().running; }));
+        [](const Seen& seen) { return !seen.play.empty() && seen.play.back().started(); }));
     // "停止" acts at once, while the start waits for its clock.
     client.stopAutoPlay(world.seen().done<CommandResult>(Command::StopAutoPlay));
     ASSERT_TRUE(world.seen().waitFor(
@@ -1068,6 +1056,155 @@ TEST_F(StopPaths, StopDuringTheStartWaitLeavesPlayOff) {
     EXPECT_EQ(world.service().requestCount(sim::kAntePath), 0u);
     EXPECT_TRUE(client.windowState().startEnabled);
 }
+
+// Every way play ends, seen at the service and the casino. The stop begins at once: a start is
+// refused while it runs, and nothing is asked of the service or bet once it has closed the session,
+// though the close is slow and the played table opens betting rounds meanwhile. The bets the casino
+// took (one of them still on its way when the stop came, where the stop comes at once) are settled,
+// logged, reported and stored before "/bet/close", in the session that placed them.
+enum class Ending { User, Exit, Rounds, Minutes, Limit, Service };
+
+std::string endingName(const ::testing::TestParamInfo<Ending>& info) {
+    static const char* const names[] = {"StopCommand", "ProgramEnd", "Rounds",
+                                        "Minutes",     "StopLoss",   "ServiceCode4"};
+    return names[static_cast<int>(info.param)];
+}
+
+class StopOrder : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(StopOrder, TakenBetsAreSettledReportedAndStoredBeforeTheSessionIsClosed) {
+    const Ending ending = GetParam();
+    World world(40 + static_cast<std::uint64_t>(ending));
+    world.service().setBehaviour(sim::kClosePath,
+                                 sim::EndpointBehaviour::normal().delayedBy(1500ms));
+    ASSERT_NO_FATAL_FAILURE(world.logInAndConnect());
+    Client& client = world.client();
+    SessionRules rules;
+    if (ending == Ending::Rounds) {
+        rules.stopAfterBets = 1;
+    } else if (ending == Ending::Minutes) {
+        rules.stopAfter = std::chrono::minutes(1);
+    } else if (ending == Ending::Limit) {
+        rules.limits.stopLoss = Money::fromUnits(1);
+    }
+    client.setSessionRules(rules);
+    ASSERT_NO_FATAL_FAILURE(world.start());
+
+    // A bet goes out; where the stop is the person's or the clock's, it comes right then.
+    ASSERT_TRUE(waitUntil([&] { return world.betFrames() > 0; }, 120s));
+    const std::string firstSerial =
+        std::to_string(world.betMessages()[0].at("roundSerial").to_number<std::int64_t>());
+    switch (ending) {
+        case Ending::User:
+            client.stopAutoPlay();
+            break;
+        case Ending::Exit:
+            client.stopForExit();
+            break;
+        case Ending::Minutes:
+            world.clock().advance(1min);
+            break;
+        case Ending::Service:
+            world.service().setBehaviour(sim::kAntePath,
+                                         sim::EndpointBehaviour::fixed(4, "停止投注"));
+            break;
+        case Ending::Rounds:
+        case Ending::Limit:
+            break;  // the settlement that reaches the rule stops play
+    }
+    ASSERT_TRUE(world.seen().waitFor(
+        [](const Seen& seen) {
+            return !seen.play.empty() && seen.play.back().phase == PlayPhase::Stopping;
+        },
+        180s));
+    client.startAutoPlay(world.seen().done<StartResult>(Command::StartAutoPlay));
+    ASSERT_TRUE(world.service().waitForRequest(sim::kClosePath, 1, 120s));
+    const std::size_t framesAtClose = world.betFrames();
+    ASSERT_TRUE(world.seen().waitFor(
+        [](const Seen& seen) { return !seen.play.empty() && seen.play.back().stopped(); }, 60s));
+    // The played table's betting goes on after the stop: a round opens and closes.
+    const std::size_t roundsAtStop =
+        world.casino().records().read([](const sim::CasinoLog& log) { return log.rounds.size(); });
+    ASSERT_TRUE(waitUntil([&] {
+        return world.casino().records().read(
+                   [](const sim::CasinoLog& log) { return log.rounds.size(); }) > roundsAtStop + 30;
+    }));
+
+    const auto starts = world.seen().copy(world.seen().commands);
+    const auto refused = std::find_if(starts.rbegin(), starts.rend(), [](const CommandDone& done) {
+        return done.command == Command::StartAutoPlay;
+    });
+    ASSERT_NE(refused, starts.rend());
+    EXPECT_EQ(refused->start, StartOutcome::Busy) << "no start while the stop runs";
+
+    // At the service: one close, the reports before it, nothing asked after it.
+    const auto requests = world.service().requests();
+    const auto close = std::find_if(requests.begin(), requests.end(), [](const auto& request) {
+        return request.path() == sim::kClosePath;
+    });
+    ASSERT_NE(close, requests.end());
+    EXPECT_EQ(world.service().requestCount(sim::kClosePath), 1u);
+    for (auto it = close; it != requests.end(); ++it) {
+        EXPECT_NE(it->path(), sim::kAntePath) << it->target;
+        EXPECT_NE(it->path(), sim::kUserLotteryPath) << it->target;
+        EXPECT_NE(it->path(), sim::kOpenPath) << it->target;
+    }
+    EXPECT_EQ(world.betFrames(), framesAtClose) << "no bet after the close";
+
+    // Every bet the casino took: reported before the close, settled, and stored as settled in
+    // this session.
+    const std::vector<std::string> taken =
+        world.casino().records().read([](const sim::CasinoLog& log) {
+            std::vector<std::string> serials;
+            for (const auto& bet : log.bets) {
+                if (bet.runEor.empty()) {
+                    serials.push_back(bet.roundSerial);
+                }
+            }
+            return serials;
+        });
+    ASSERT_FALSE(taken.empty());
+    EXPECT_NE(std::find(taken.begin(), taken.end(), firstSerial), taken.end());
+    const auto settled = world.seen().copy(world.seen().settled);
+    std::size_t wonOrLost = 0;
+    for (const std::string& serial : taken) {
+        SCOPED_TRACE(serial);
+        EXPECT_TRUE(std::any_of(requests.begin(), close, [&](const auto& request) {
+            return request.path() == sim::kUserLotteryPath &&
+                   request.queryValue("roundNo") == serial;
+        })) << "reported before the close";
+        const auto event = std::find_if(settled.begin(), settled.end(),
+                                        [&](const auto& bet) { return bet.roundSerial == serial; });
+        ASSERT_NE(event, settled.end()) << "settled";
+        wonOrLost += event->profit ? 1 : 0;
+    }
+    EXPECT_EQ(world.logMessages().size(), wonOrLost);
+
+    std::promise<ReportResult> answered;
+    client.historyReport(ReportQuery{},
+                         [&](const ReportResult& result) { answered.set_value(result); });
+    const ReportResult history = answered.get_future().get();
+    ASSERT_TRUE(history.ok) << history.reason;
+    ASSERT_EQ(history.report.sessions.size(), 1u);
+    const SessionSummary& session = history.report.sessions[0];
+    const PlayCause cause = ending == Ending::Exit      ? PlayCause::Exit
+                            : ending == Ending::Limit   ? PlayCause::Limit
+                            : ending == Ending::Service ? PlayCause::Service
+                                                        : PlayCause::User;
+    EXPECT_EQ(session.cause, cause);
+    for (const BetRecord& bet : history.report.bets) {
+        SCOPED_TRACE(bet.roundSerial);
+        EXPECT_NE(bet.status, BetStatus::Open);
+        EXPECT_EQ(bet.session, session.id);
+        EXPECT_TRUE(bet.settledMs && session.stopMs && *bet.settledMs <= *session.stopMs);
+    }
+    EXPECT_EQ(history.report.bets.size(), taken.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEnding, StopOrder,
+                         ::testing::Values(Ending::User, Ending::Exit, Ending::Rounds,
+                                           Ending::Minutes, Ending::Limit, Ending::Service),
+                         endingName);
 
 }  // namespace
 }  // namespace velmora

@@ -77,9 +77,9 @@ struct PlayedTables {
         : client(ServiceTarget{service.baseUrl(), caFile.string()},
                  ServiceLimits{15s, 30s, overallLimit}) {
         installTables(session, testing::tableEntries(kTables));
-        session.running.store(1);
-        session.selectedDesk.store(kPlayed);
-        session.deskSelected.store(1);
+        machine.requestStart();
+        machine.startGranted(false);
+        machine.selectDesk(kPlayed);
     }
     ~PlayedTables() {
         context.stop.requestStop();
@@ -99,10 +99,11 @@ struct PlayedTables {
     testing::FeedRecorder feed;
     testing::RecordingOpener opener;
     testing::EventRecorder events;
-    BettingContext context{session, channel, feed, events, opener, quickDelays()};
+    PlayMachine machine{session.main, events};
+    BettingContext context{session, machine, channel, feed, events, opener, quickDelays()};
     RunClock runClock;
     DeskSelection desks{context};
-    AutoPlay autoPlay{context, runClock, desks, {}};
+    AutoPlay autoPlay{context, machine, runClock, desks, {}};
     Lane rounds{"rounds"};
     Lane reports{"round reports"};
     RoundPlay play{context,
@@ -114,7 +115,7 @@ struct PlayedTables {
                     }}};
     TableHandler handler = [this](int table, const TableFeedUpdate& update,
                                   std::uint32_t connectionId) {
-        processTableUpdate(session, play, table, update, connectionId);
+        processTableUpdate(session, machine, play, table, update, connectionId);
     };
 };
 
@@ -169,7 +170,7 @@ TEST(SilentServiceDuringARound, EveryTableGoesOnAndTheRoundEndsWithoutABet) {
             }
         }
         // All of it while the ante still waits for the service.
-        EXPECT_TRUE(tables.session.slot(kPlayed)->anteInFlight.load());
+        EXPECT_EQ(tables.machine.state().anteTable, kPlayed);
         EXPECT_NE(tables.panel(kPlayed).status, kAnteTooLateStatus);
         ASSERT_FALSE(tables.panel(kPlayed).grid.empty());
         EXPECT_EQ(tables.panel(kPlayed).grid[0].text, "闲");
@@ -199,7 +200,7 @@ TEST(SilentServiceDuringARound, EveryTableGoesOnAndTheRoundEndsWithoutABet) {
         // The service is back and picks the table again: the next round gets its bet.
         service.setBehaviour(
             sim::kAntePath, sim::EndpointBehaviour::fixed(0, "ok", R"({"betType":2,"money":100})"));
-        tables.session.deskSelected.store(1);
+        tables.machine.selectDesk(kPlayed);
         tables.push(kPlayed, bettingState("9-4", "301", 8));
         ASSERT_TRUE(waitUntil([&] { return tables.feed.frames().size() == 1; }, 15s));
         const boost::json::object bet =
@@ -304,14 +305,16 @@ TEST(FullDiskAtSettlement, TheLineIsLostWholeAndTheLogSaysSo) {
     const std::string earlier = "2024-06-01 12:00:00   earlier\r\n";
     files.setFile(fixture.betLog(), earlier);
     files.setFreeBytes(10);
-    BettingContext context(fixture.session, fixture.service, fixture.feed, fixture.events,
-                           fixture.opener, testing::BettingFixture::noDelays(), &files);
+    BettingContext context(fixture.session, fixture.play, fixture.service, fixture.feed,
+                           fixture.events, fixture.opener, testing::BettingFixture::noDelays(),
+                           &files);
     fixture.panel(1).setShownSide(Side::Player);
-    BetRound bet;
-    bet.serial = "300";
+    PendingBet bet;
+    bet.table = 1;
+    bet.roundSerial = "300";
     bet.sent = true;
     bet.side = Side::Player;
-    bet.amount = 100;
+    bet.amount = Money::fromUnits(100);
     bet.answer = CasinoAnswer::Taken;
     const DiagnosticLogFolder diagnostics(fixture.programDir.path() / "diag");
 

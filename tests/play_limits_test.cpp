@@ -42,7 +42,7 @@ public:
     Scheduler scheduler{clock};
     RuleKeeper keeper{scheduler,
                       {[] { return true; },
-                       [this](std::function<void()> stopped) {
+                       [this](PlayCause, std::string, std::function<void()> stopped) {
                            ++stops;
                            stopped();
                        },

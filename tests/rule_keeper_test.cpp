@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -30,6 +31,7 @@ public:
         return reached_;
     }
     int stops() const { return stops_.load(); }
+    PlayCause lastCause() const { return lastCause_.load(); }
     // The scheduler runs due timers on its own thread: waits until n rules were reached.
     bool waitForReached(std::size_t n) {
         std::unique_lock lock(mutex_);
@@ -54,13 +56,15 @@ private:
     Scheduler scheduler_{clock_};
     bool playActive_;
     std::atomic<int> stops_{0};
+    std::atomic<PlayCause> lastCause_{PlayCause::Error};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<SessionRuleEvent> reached_;
     RuleKeeper keeper_{scheduler_,
                        {[this] { return playActive_; },
-                        [this](std::function<void()> stopped) {
+                        [this](PlayCause cause, std::string, std::function<void()> stopped) {
                             ++stops_;
+                            lastCause_ = cause;
                             stopped();
                         },
                         [this](const SessionRuleEvent& event) {
@@ -77,13 +81,6 @@ BetSettledEvent settled(int table, const char* serial, BetSettledEvent::Outcome 
     event.table = table;
     event.roundSerial = serial;
     event.outcome = outcome;
-    return event;
-}
-
-RoundReportedEvent reported(int table, const char* serial) {
-    RoundReportedEvent event;
-    event.table = table;
-    event.roundSerial = serial;
     return event;
 }
 
@@ -109,6 +106,7 @@ TEST(RuleKeeper, OnlyBetsWonOrLostCountTowardsTheStop) {
     EXPECT_FALSE(rules.reached()[0].stopDone);
     EXPECT_TRUE(rules.reached()[1].stopDone);
     EXPECT_EQ(rules.stops(), 1);
+    EXPECT_EQ(rules.lastCause(), PlayCause::User) << "a rule of the front-end's, as its user";
     // Reached once: later bets (settled while the stop runs) stop nothing more.
     rules.keeper().betSettled(settled(3, "d", Outcome::Won));
     EXPECT_EQ(rules.reached().size(), 2u);
@@ -156,49 +154,11 @@ TEST(RuleKeeper, TheMinutesStopPlayOnlyWhenItRuns) {
     }
 }
 
-TEST(RuleKeeper, AStopWaitsForTheReportsOfSettledBetsAtMostItsLimit) {
-    using Outcome = BetSettledEvent::Outcome;
-    {
-        // Nothing outstanding: done at once.
-        Rules rules;
-        std::atomic<int> done{0};
-        rules.keeper().whenReportsIn(rules.counter(done));
-        EXPECT_EQ(done.load(), 1);
-    }
-    {
-        // Done with the last report, and only then; a report of another round changes nothing.
-        Rules rules;
-        rules.keeper().betSettled(settled(1, "a", Outcome::Won));
-        rules.keeper().betSettled(settled(2, "b", Outcome::Refused));
-        std::atomic<int> done{0};
-        rules.keeper().whenReportsIn(rules.counter(done));
-        rules.keeper().roundReported(reported(1, "a"));
-        rules.keeper().roundReported(reported(2, "zzz"));
-        EXPECT_EQ(done.load(), 0);
-        rules.keeper().roundReported(reported(2, "b"));
-        EXPECT_EQ(done.load(), 1);
-        // The time limit that was armed does not call it a second time.
-        rules.clock().advance(120s);
-        rules.keeper().whenReportsIn(rules.counter(done));
-        EXPECT_TRUE(rules.waitForDone(done, 2));
-        EXPECT_EQ(done.load(), 2);
-    }
-    {
-        // A report that never comes: done after the wait, once.
-        Rules rules;
-        SessionRules limits;
-        limits.reportWait = 60s;
-        rules.keeper().setRules(limits);
-        rules.keeper().betSettled(settled(1, "a", Outcome::Lost));
-        std::atomic<int> done{0};
-        rules.keeper().whenReportsIn(rules.counter(done));
-        rules.clock().advance(59s);
-        EXPECT_EQ(done.load(), 0);
-        rules.clock().advance(1s);
-        ASSERT_TRUE(rules.waitForDone(done, 1));
-        rules.keeper().roundReported(reported(1, "a"));
-        EXPECT_EQ(done.load(), 1);
-    }
+TEST(RuleKeeper, APlayLimitStopsPlayAsALimit) {
+    Rules rules;
+    rules.keeper().limitReached(LimitHit{});
+    ASSERT_EQ(rules.stops(), 1);
+    EXPECT_EQ(rules.lastCause(), PlayCause::Limit);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ bool waitUntil(const std::function<bool()>& condition) {
     return true;
 }
 
-TEST(SessionStateTest, StartsWithThreeEmptyTablesAndNothingRunning) {
+TEST(SessionStateTest, StartsWithThreeEmptyTables) {
     SessionState session;
     EXPECT_STREQ(kProgramVersion, "2.3.6");
     ASSERT_EQ(session.tableCount(), 3);
@@ -40,7 +40,6 @@ TEST(SessionStateTest, StartsWithThreeEmptyTablesAndNothingRunning) {
         EXPECT_EQ(slot->name, "");
         EXPECT_EQ(slot->tableKey, "");
         EXPECT_FALSE(slot->display.bound());
-        EXPECT_EQ(slot->betPending.load(), 0);
         ASSERT_NE(session.betStateOf(table), nullptr);
         EXPECT_EQ(session.betStateOf(table)->lastRoundNo, "");
     }
@@ -50,8 +49,6 @@ TEST(SessionStateTest, StartsWithThreeEmptyTablesAndNothingRunning) {
     EXPECT_EQ(session.betStateOf(0), nullptr);
     EXPECT_EQ(session.betStateOf(4), nullptr);
     EXPECT_EQ(session.view.panelCount(), 0);
-    EXPECT_EQ(session.running.load(), 0);
-    EXPECT_EQ(session.betState.load(), 0);
     EXPECT_FALSE(session.cleanedUp());
 }
 
@@ -61,10 +58,6 @@ TEST(SessionStateTest, CleanUpStopsFirstThenReleasesEverythingOnce) {
     session.tableRuntime.slots[0]->display.store = session.view.panel(1);
     session.phone.set("13800000000");
     session.tableRuntime.sid.set("token");
-    session.running = 1;
-    session.deskSelected = 1;
-    session.selectedDesk = 2;
-    session.betState = 5;
     session.hallBalance.set("100");
 
     // What each hook sees when it runs: nothing has been stopped or released before the hooks.
@@ -88,10 +81,6 @@ TEST(SessionStateTest, CleanUpStopsFirstThenReleasesEverythingOnce) {
     EXPECT_EQ(session.phone.get(), "");
     EXPECT_EQ(session.tableRuntime.sid.get(), "");
     EXPECT_EQ(session.hallBalance.get(), "");
-    EXPECT_EQ(session.running.load(), 0);
-    EXPECT_EQ(session.deskSelected.load(), 0);
-    EXPECT_EQ(session.selectedDesk.load(), 0);
-    EXPECT_EQ(session.betState.load(), 0);
 
     session.cleanUp();
     EXPECT_EQ(log.size(), 6u) << "the clean-up runs once";

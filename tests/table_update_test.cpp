@@ -30,18 +30,30 @@ constexpr std::uint32_t kConnection = 7;
 void acceptAnte(BettingContext& context, int table, Side side, std::int32_t amount,
                 CasinoAnswer answer = CasinoAnswer::Taken) {
     TableSlot& slot = *context.session.slot(table);
-    slot.betPending.store(1);
-    BetRound round;
-    round.serial = slot.round.serial;
-    round.number = slot.round.number;
-    round.sent = true;
-    round.side = side;
-    round.amount = amount;
+    PendingBet bet;
+    bet.table = table;
+    bet.roundSerial = slot.round.serial;
+    bet.roundNumber = slot.round.number;
+    bet.sent = true;
+    bet.side = side;
+    bet.amount = Money::fromUnits(amount);
     slot.display.store->setShownSide(side);
-    context.setPendingBetRound(table, round);
+    ASSERT_TRUE(context.play.holdBet(bet, {}));
+    context.play.endAnte(table, AnteOutcome::Accepted);
     if (answer != CasinoAnswer::Awaiting) {
-        context.answerBetInFlight(table, answer == CasinoAnswer::Taken ? "" : "NOT_ENOUGH_BALANCE");
+        context.play.answerBet(table, answer == CasinoAnswer::Taken ? "" : "NOT_ENOUGH_BALANCE");
     }
+}
+
+// As an accepted ante whose decision was not staked on does: the round is kept, nothing sent.
+void acceptWithoutStake(BettingContext& context, int table) {
+    TableSlot& slot = *context.session.slot(table);
+    PendingBet bet;
+    bet.table = table;
+    bet.roundSerial = slot.round.serial;
+    bet.roundNumber = slot.round.number;
+    ASSERT_TRUE(context.play.holdBet(bet, {}));
+    context.play.endAnte(table, AnteOutcome::Accepted);
 }
 
 // The round's result as its road letter, empty for none.
@@ -65,12 +77,13 @@ protected:
         steps.bet = [this](const BettingOpened& opened) {
             bets.emplace_back(opened.table, opened.connectionId);
             opened_.push_back(opened);
-            fixture.session.slot(opened.table)->betPending.store(1);  // as an accepted ante does
+            acceptWithoutStake(fixture.context, opened.table);  // as an accepted ante does
         };
     }
 
     void update(int table, const std::string& json) {
-        processTableUpdate(fixture.session, steps, table, feedUpdateOf(json), kConnection);
+        processTableUpdate(fixture.session, fixture.play, steps, table, feedUpdateOf(json),
+                           kConnection);
     }
     void betting(int table, const std::string& rn, const std::string& rs, int cd = 10) {
         update(table, R"({"st":"betting","rn":")" + rn + R"(","rs":")" + rs + R"(","cd":")" +
@@ -86,17 +99,14 @@ protected:
         cards(table, pk);
         waiting(table);
     }
-    void play(int table) {
-        fixture.session.running.store(1);
-        fixture.session.selectedDesk.store(table);
-        fixture.session.deskSelected.store(1);
-    }
+    void play(int table) { fixture.playOn(table); }
+    int desk() const { return fixture.play.state().desk; }
 
     TableSlot& slot(int table) { return *fixture.session.slot(table); }
     TableStore& panel(int table) { return fixture.panel(table); }
 
     BettingFixture fixture;
-    InlineRoundSteps steps{fixture.context};
+    InlineRoundSteps steps{fixture.context, fixture.play};
     std::vector<std::pair<int, std::uint32_t>> bets;
     std::vector<BettingOpened> opened_;
 };
@@ -228,7 +238,7 @@ TEST_F(TableUpdateTest, WaitingOnAnotherTableKeepsHistoryAndRoadOnly) {
     EXPECT_EQ(panel(1).gridCell(2, 0).text, "和");
     EXPECT_EQ(panel(1).text(Label::Xn), "庄");  // nothing settled
     EXPECT_TRUE(fixture.service.requests().empty());
-    EXPECT_EQ(fixture.session.deskSelected.load(), 1);
+    EXPECT_EQ(desk(), 2);
     // Only the selected table bets; this one did not ask.
     EXPECT_TRUE(bets.empty());
 }
@@ -237,30 +247,51 @@ TEST_F(TableUpdateTest, BetTriggerNeedsMoreThanTwoSecondsOnThePlayedTable) {
     const struct {
         const char* name;
         int cd;
-        int running;
-        int selected;
-        int deskSelected;
-        int pending;
+        PlayPhase phase;
+        int desk;     // the played table, 0 none
+        int pending;  // the table with a bet in flight, 0 none
         bool bet;
     } cases[] = {
-        {"three seconds", 3, 1, 1, 1, 0, true},  {"two seconds", 2, 1, 1, 1, 0, false},
-        {"not running", 10, 0, 1, 1, 0, false},  {"other table", 10, 1, 2, 1, 0, false},
-        {"no selection", 10, 1, 1, 0, 0, false}, {"bet pending", 10, 1, 1, 1, 1, false},
+        {"three seconds", 3, PlayPhase::Running, 1, 0, true},
+        {"two seconds", 2, PlayPhase::Running, 1, 0, false},
+        {"not running", 10, PlayPhase::Stopped, 1, 0, false},
+        {"stopping", 10, PlayPhase::Stopping, 1, 0, false},
+        {"other table", 10, PlayPhase::Running, 2, 0, false},
+        {"no selection", 10, PlayPhase::Running, 0, 0, false},
+        {"bet in flight", 10, PlayPhase::Running, 1, 1, false},
+        {"another table's bet in flight", 10, PlayPhase::Running, 1, 3, false},
     };
     int serial = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        bets.clear();
-        fixture.session.running.store(c.running);
-        fixture.session.selectedDesk.store(c.selected);
-        fixture.session.deskSelected.store(c.deskSelected);
-        slot(1).betPending.store(c.pending);
+        BettingFixture fresh;
+        InlineRoundSteps freshSteps(fresh.context, fresh.play);
+        std::vector<std::pair<int, std::uint32_t>> asked;
+        freshSteps.bet = [&](const BettingOpened& opened) {
+            asked.emplace_back(opened.table, opened.connectionId);
+        };
+        fresh.playOn(c.desk);
+        if (c.pending != 0) {
+            PendingBet bet;
+            bet.table = c.pending;
+            bet.roundSerial = "1";
+            ASSERT_TRUE(fresh.play.holdBet(bet, {}));
+        }
+        if (c.phase == PlayPhase::Stopping) {
+            fresh.play.beginStop(PlayCause::User, {});
+        } else if (c.phase == PlayPhase::Stopped) {
+            fresh.stopPlay();
+        }
         ++serial;
-        betting(1, "5-" + std::to_string(serial), std::to_string(serial), c.cd);
-        EXPECT_EQ(bets.size(), c.bet ? 1u : 0u);
+        processTableUpdate(
+            fresh.session, fresh.play, freshSteps, 1,
+            feedUpdateOf(R"({"st":"betting","rn":"5-)" + std::to_string(serial) + R"(","rs":")" +
+                         std::to_string(serial) + R"(","cd":")" + std::to_string(c.cd) + R"("})"),
+            kConnection);
+        EXPECT_EQ(asked.size(), c.bet ? 1u : 0u);
         if (c.bet) {
-            EXPECT_EQ(bets[0], std::make_pair(1, kConnection));
-            EXPECT_EQ(slot(1).round.phase, RoundPhase::None);
+            EXPECT_EQ(asked[0], std::make_pair(1, kConnection));
+            EXPECT_EQ(fresh.session.slot(1)->round.phase, RoundPhase::None);
         }
     }
 }
@@ -268,7 +299,7 @@ TEST_F(TableUpdateTest, BetTriggerNeedsMoreThanTwoSecondsOnThePlayedTable) {
 TEST_F(TableUpdateTest, ARefusedAnteIsAskedAgainOnTheNextBettingUpdate) {
     play(1);
     steps.bet = [this](const BettingOpened& opened) {
-        bets.emplace_back(opened.table, opened.connectionId);  // betPending stays 0
+        bets.emplace_back(opened.table, opened.connectionId);  // no bet kept
     };
     betting(1, "5-2", "50", 12);
     betting(1, "5-2", "50", 11);
@@ -287,27 +318,26 @@ TEST(TableUpdateEvents, OneAnteInFlightAndNoneWhileTheLastRoundIsReported) {
     } events;
     BettingFixture fixture;
     TableSlot& slot = *fixture.session.slot(1);
-    fixture.session.running.store(1);
-    fixture.session.selectedDesk.store(1);
-    fixture.session.deskSelected.store(1);
-    fixture.session.betState.store(3);  // code 3: the table stays selected
+    fixture.playOn(1);
+    fixture.play.endAnte(1, AnteOutcome::KeepTable);  // code 3: the table stays selected
     const auto update = [&](const char* json) {
-        processTableUpdate(fixture.session, events, 1, feedUpdateOf(json), kConnection);
+        processTableUpdate(fixture.session, fixture.play, events, 1, feedUpdateOf(json),
+                           kConnection);
     };
 
     update(R"({"st":"betting","rn":"5-2","rs":"50","cd":"12"})");
     ASSERT_EQ(events.opened.size(), 1u);
     EXPECT_EQ(events.opened[0].roundSerial, "50");
-    EXPECT_TRUE(slot.anteInFlight.load());
+    EXPECT_EQ(fixture.play.state().anteTable, 1);
     update(R"({"st":"betting","rn":"5-2","rs":"50","cd":"11"})");
     EXPECT_EQ(events.opened.size(), 1u) << "the first ante is still on its way";
-    slot.anteInFlight.store(false);  // it came back without a bet
+    fixture.play.endAnte(1, std::nullopt);  // it came back without a bet
     update(R"({"st":"betting","rn":"5-2","rs":"50","cd":"10"})");
     ASSERT_EQ(events.opened.size(), 2u) << "asked again, as after any ante without a bet";
 
     // This one is accepted; the round ends and is handed on for settlement.
-    slot.anteInFlight.store(false);
-    slot.betPending.store(1);
+    acceptWithoutStake(fixture.context, 1);
+    fixture.play.endAnte(1, AnteOutcome::KeepTable);
     update(R"({"st":"dealing","pk":"1.9,2.7,3.9,,,"})");
     EXPECT_FALSE(slot.bettingOpen);
     update(R"({"st":"waiting","rn":"5-2","rs":"50"})");
@@ -315,13 +345,14 @@ TEST(TableUpdateEvents, OneAnteInFlightAndNoneWhileTheLastRoundIsReported) {
     EXPECT_EQ(events.closed[0].endingSerial, "50");
     EXPECT_EQ(events.closed[0].result, Side::Player);
     EXPECT_TRUE(slot.settling.load());
-    EXPECT_EQ(fixture.session.deskSelected.load(), 1) << "released once the report is done";
+    EXPECT_EQ(fixture.play.state().desk, 1) << "released once the report is done";
 
+    fixture.play.finishBet(1);  // settled, its report on its way
     update(R"({"st":"betting","rn":"5-3","rs":"51","cd":"12"})");
     EXPECT_EQ(events.opened.size(), 2u) << "no ante before the last round's report";
     finishSettledRound(fixture.context, 1);
     EXPECT_FALSE(slot.settling.load());
-    EXPECT_EQ(fixture.session.deskSelected.load(), 1) << "code 3 keeps the table";
+    EXPECT_EQ(fixture.play.state().desk, 1) << "code 3 keeps the table";
     update(R"({"st":"betting","rn":"5-3","rs":"51","cd":"11"})");
     ASSERT_EQ(events.opened.size(), 3u);
     EXPECT_EQ(events.opened[2].roundSerial, "51");
@@ -332,11 +363,11 @@ TEST_F(TableUpdateTest, TheAnteCarriesTheShoeHistory) {
     play(1);
     std::vector<std::string> histories;
     steps.bet = [&](const BettingOpened& opened) { histories.push_back(opened.historyCsv); };
-    fixture.session.betState.store(3);  // code 3: the table stays selected round after round
-    fixture.session.running.store(0);   // just watch the first rounds
+    fixture.play.endAnte(1, AnteOutcome::KeepTable);  // the table stays selected
+    fixture.play.dropDesk();                          // just watch the first rounds
     round(1, "3-1", "1", kBankerNine);
     round(1, "3-2", "2", kPlayerOne);
-    fixture.session.running.store(1);
+    fixture.play.selectDesk(1);
     betting(1, "3-3", "3");
     // A new shoe: its first ante still carries the history of the shoe that ended, which stays
     // until the next round end rebuilds it from the new shoe.
@@ -353,29 +384,32 @@ TEST_F(TableUpdateTest, RoundEndOfThePlayedTableSettlesReportsAndReleasesTheTabl
     fixture.service.standing("/bet/userProfitTotal", R"({"code":0,"data":{"todayMoney":95}})");
     betting(1, "6-2", "900");
     // What an accepted ante leaves behind.
-    acceptAnte(fixture.context, 1, Side::Banker, 100);
+    ASSERT_NO_FATAL_FAILURE(acceptAnte(fixture.context, 1, Side::Banker, 100));
     cards(1, kBankerNine);
     waiting(1);
 
     EXPECT_EQ(panel(1).cell(0, 5), "100");
     EXPECT_EQ(panel(1).cell(0, 7), "95");
     EXPECT_EQ(panel(1).text(Label::Xn), "无");
-    EXPECT_EQ(slot(1).betPending.load(), 0);
+    EXPECT_FALSE(fixture.betOf(1));
     EXPECT_EQ(panel(1).text(Label::Status), "用户开奖接口ok");
     const auto lottery = fixture.service.requests("/bet/userLottery");
     ASSERT_EQ(lottery.size(), 1u);
     EXPECT_NE(lottery[0].find("deskId=1&roundNo=900&lotteryResults=1"), std::string::npos);
     EXPECT_EQ(fixture.service.requests("/bet/userProfitTotal").size(), 1u);
     EXPECT_EQ(fixture.session.view.snapshot().todayProfit, "95");
-    EXPECT_EQ(fixture.session.deskSelected.load(), 0);
+    EXPECT_EQ(desk(), 0);
 }
 
 TEST_F(TableUpdateTest, CodeThreeKeepsTheTableSelected) {
     play(1);
-    fixture.session.betState.store(3);
+    steps.bet = [this](const BettingOpened& opened) {
+        acceptWithoutStake(fixture.context, opened.table);
+        fixture.play.endAnte(opened.table, AnteOutcome::KeepTable);
+    };
     round(1, "6-2", "900", kBankerNine);
     EXPECT_EQ(fixture.service.requests("/bet/userLottery").size(), 1u);
-    EXPECT_EQ(fixture.session.deskSelected.load(), 1);
+    EXPECT_EQ(desk(), 1);
 }
 
 TEST_F(TableUpdateTest, ARoundWithoutCardsIsNotBookedAsALoss) {
@@ -426,11 +460,11 @@ TEST_F(TableUpdateTest, ABetWhoseRoundEndedUnseenIsClearedWithoutAResult) {
     EXPECT_EQ(panel(1).cell(0, 5), "");
     EXPECT_EQ(panel(1).cell(0, 7), "");
     EXPECT_FALSE(std::filesystem::exists(fixture.betLog()));
-    EXPECT_EQ(slot(1).betPending.load(), 0);
+    EXPECT_FALSE(fixture.betOf(1));
     const auto lottery = fixture.service.requests("/bet/userLottery");
     ASSERT_EQ(lottery.size(), 1u);
     EXPECT_TRUE(lottery[0].ends_with("deskId=1&roundNo=900&")) << lottery[0];
-    EXPECT_EQ(fixture.session.deskSelected.load(), 0);
+    EXPECT_EQ(desk(), 0);
 }
 
 // Only a stake the casino took is won or lost. A refused bet, one the casino never answered and
@@ -454,28 +488,21 @@ TEST_F(TableUpdateTest, OnlyABetTheCasinoTookIsSettled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BettingFixture fresh;
-        InlineRoundSteps freshActions(fresh.context);
+        InlineRoundSteps freshActions(fresh.context, fresh.play);
         freshActions.bet = [&](const BettingOpened& opened) {
-            const int table = opened.table;
-            TableSlot& slot = *fresh.session.slot(table);
             if (c.sent) {
-                acceptAnte(fresh.context, table, Side::Player, 100, c.answer);
-                return;
+                acceptAnte(fresh.context, opened.table, Side::Player, 100, c.answer);
+            } else {
+                acceptWithoutStake(fresh.context, opened.table);
             }
-            slot.betPending.store(1);
-            BetRound round;
-            round.serial = slot.round.serial;
-            round.number = slot.round.number;
-            fresh.context.setPendingBetRound(table, round);
         };
         fresh.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
-        fresh.session.running.store(1);
-        fresh.session.selectedDesk.store(1);
-        fresh.session.deskSelected.store(1);
+        fresh.playOn(1);
         for (const char* json :
              {R"({"st":"betting","rn":"6-2","rs":"900","cd":"10","pk":",,,,,"})",
               R"({"st":"waiting","rn":"6-2","rs":"900","pk":"1.9,2.7,3.9,,,"})"}) {
-            processTableUpdate(fresh.session, freshActions, 1, feedUpdateOf(json), kConnection);
+            processTableUpdate(fresh.session, fresh.play, freshActions, 1, feedUpdateOf(json),
+                               kConnection);
         }
 
         const auto lottery = fresh.service.requests("/bet/userLottery");
@@ -493,7 +520,62 @@ TEST_F(TableUpdateTest, OnlyABetTheCasinoTookIsSettled) {
         EXPECT_EQ(std::filesystem::exists(fresh.betLog()),
                   c.outcome == BetSettledEvent::Outcome::Won);
         EXPECT_EQ(fresh.panel(1).text(Label::Xn), "无");
-        EXPECT_EQ(fresh.session.main.pendingBet(), PendingBet{});
+        EXPECT_EQ(fresh.session.view.snapshot().pendingBet.table, 0);
+        EXPECT_TRUE(fresh.play.state().bets.empty());
+    }
+}
+
+// A bet in flight is settled by its own table's round whatever happened meanwhile: the service
+// chose another table (an old selection dropped), or a stop began. While it is open no ante is
+// asked for any table, and its settlement leaves the new table's selection as it is.
+TEST(TableUpdateBets, ABetIsSettledByItsOwnRoundAfterADeskChangeOrAStop) {
+    const struct {
+        const char* name;
+        bool deskChange;  // else a stop begins
+    } cases[] = {{"desk change", true}, {"stopping", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BettingFixture fresh(3);
+        InlineRoundSteps steps(fresh.context, fresh.play);
+        std::vector<int> asked;
+        steps.bet = [&](const BettingOpened& opened) {
+            asked.push_back(opened.table);
+            acceptAnte(fresh.context, opened.table, Side::Banker, 100);
+        };
+        fresh.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
+        fresh.playOn(1);
+        const auto update = [&](int table, const std::string& json) {
+            processTableUpdate(fresh.session, fresh.play, steps, table, feedUpdateOf(json),
+                               kConnection);
+        };
+        update(1, R"({"st":"betting","rn":"6-2","rs":"900","cd":"10"})");
+        ASSERT_EQ(asked, std::vector<int>{1});
+        if (c.deskChange) {
+            fresh.play.dropDesk();
+            ASSERT_TRUE(fresh.play.selectDesk(2));
+        } else {
+            fresh.play.beginStop(PlayCause::User, {});
+        }
+        update(2, R"({"st":"betting","rn":"8-1","rs":"50","cd":"10"})");
+        EXPECT_EQ(asked, std::vector<int>{1}) << "no ante while table 1's bet is open";
+
+        update(1, R"({"st":"dealing","pk":")" + std::string(kBankerNine) + R"("})");
+        update(1, R"({"st":"waiting","rn":"6-2","rs":"900"})");
+        const auto settled = fresh.events.settled();
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].table, 1);
+        EXPECT_EQ(settled[0].outcome, BetSettledEvent::Outcome::Won);
+        EXPECT_EQ(fresh.panel(1).cell(0, 7), "95");
+        EXPECT_TRUE(std::filesystem::exists(fresh.betLog()));
+        const auto lottery = fresh.service.requests("/bet/userLottery");
+        ASSERT_EQ(lottery.size(), 1u);
+        EXPECT_NE(lottery[0].find("deskId=1&roundNo=900&lotteryResults=1"), std::string::npos);
+        EXPECT_TRUE(fresh.play.state().bets.empty());
+        if (c.deskChange) {
+            EXPECT_EQ(fresh.play.state().desk, 2) << "the new table's selection stays";
+            update(2, R"({"st":"betting","rn":"8-1","rs":"50","cd":"9"})");
+            EXPECT_EQ(asked, (std::vector<int>{1, 2}));
+        }
     }
 }
 
@@ -515,16 +597,13 @@ TEST(RoundSettlement, WaitsForTheCasinosAnswerThatComesAfterTheRoundsEnd) {
         BettingFixture fresh;
         // Long enough that only the answer or the stop can end the wait within the test.
         fresh.context.delays.betAnswerWait = std::chrono::hours(1);
-        fresh.session.running.store(1);
-        fresh.session.selectedDesk.store(1);
-        fresh.session.deskSelected.store(1);
+        fresh.playOn(1);
         // The round's steps as the lanes run them: the end is kept and settled on another thread.
         struct Kept : RoundEvents {
             BettingContext& context;
             explicit Kept(BettingContext& c) : context(c) {}
             void bettingOpened(const BettingOpened& opened) override {
                 acceptAnte(context, opened.table, Side::Player, 100, CasinoAnswer::Awaiting);
-                context.session.slot(opened.table)->anteInFlight.store(false);
             }
             void roundClosed(const RoundClosed& closed) override { ended.push_back(closed); }
             std::vector<RoundClosed> ended;
@@ -532,7 +611,7 @@ TEST(RoundSettlement, WaitsForTheCasinosAnswerThatComesAfterTheRoundsEnd) {
         for (const char* json :
              {R"({"st":"betting","rn":"6-2","rs":"900","cd":"10","pk":",,,,,"})",
               R"({"st":"waiting","rn":"6-2","rs":"900","pk":"1.9,2.7,3.9,,,"})"}) {
-            processTableUpdate(fresh.session, kept, 1, feedUpdateOf(json), kConnection);
+            processTableUpdate(fresh.session, fresh.play, kept, 1, feedUpdateOf(json), kConnection);
         }
         ASSERT_EQ(kept.ended.size(), 1u);
 
@@ -573,16 +652,15 @@ TEST_F(TableUpdateTest, TheBetIsMatchedToTheEndingRoundBySerialOrNumberAndSettle
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BettingFixture fresh;
-        InlineRoundSteps freshActions(fresh.context);
+        InlineRoundSteps freshActions(fresh.context, fresh.play);
         freshActions.bet = [&](const BettingOpened& opened) {
             acceptAnte(fresh.context, opened.table, Side::Player, 100);
         };
         fresh.service.standing("/bet/userLottery", R"({"code":0,"msg":"ok"})");
-        fresh.session.running.store(1);
-        fresh.session.selectedDesk.store(1);
-        fresh.session.deskSelected.store(1);
+        fresh.playOn(1);
         auto send = [&](const std::string& json) {
-            processTableUpdate(fresh.session, freshActions, 1, feedUpdateOf(json), kConnection);
+            processTableUpdate(fresh.session, fresh.play, freshActions, 1, feedUpdateOf(json),
+                               kConnection);
         };
         send(R"({"st":"betting","rn":"6-2","rs":"900","cd":"10","pk":",,,,,"})");
         const std::string comma = std::string(c.ending).empty() ? "" : ",";
@@ -623,8 +701,8 @@ TEST_F(TableUpdateTest, TextThatIsNotJsonOnlyEmptiesTheFields) {
 }
 
 TEST_F(TableUpdateTest, AnUpdateOfATableThatDoesNotExistDoesNothing) {
-    processTableUpdate(fixture.session, steps, 4, feedUpdateOf(R"({"st":"betting","rn":"1-5"})"),
-                       kConnection);
+    processTableUpdate(fixture.session, fixture.play, steps, 4,
+                       feedUpdateOf(R"({"st":"betting","rn":"1-5"})"), kConnection);
     EXPECT_TRUE(bets.empty());
 }
 
@@ -655,12 +733,13 @@ TEST_F(TableUpdateTest, TheRoundsBettingEndsAtItsEarliestCountdown) {
 
 TEST(TableUpdateWithoutPanel, TablesBeyondThePanelsKeepTheirStateOnly) {
     BettingFixture fixture(31);
-    InlineRoundSteps steps(fixture.context);
+    InlineRoundSteps steps(fixture.context, fixture.play);
     TableSlot& slot = *fixture.session.slot(31);
     ASSERT_FALSE(slot.display.bound());
     for (const char* json : {R"({"st":"betting","rn":"1-2","rs":"5","cd":"9"})",
                              R"({"st":"waiting","pk":"1.9,2.7,3.9,,,"})"}) {
-        processTableUpdate(fixture.session, steps, 31, feedUpdateOf(json), kConnection);
+        processTableUpdate(fixture.session, fixture.play, steps, 31, feedUpdateOf(json),
+                           kConnection);
     }
     EXPECT_EQ(historyLetters(slot), "P");
 }

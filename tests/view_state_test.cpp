@@ -133,8 +133,10 @@ TEST(ViewStateTest, NoticesAreCoalescedUntilThePartIsRead) {
     // A burst of window changes before anyone reads: no further notice, and the snapshot says
     // everything that changed. Unchanged values change nothing.
     MainState& main = view.state();
+    PlayState running;
+    running.phase = PlayPhase::Running;
     main.setBalance("100.5");
-    main.startPlay();
+    main.setPlay(running);
     main.chooseChannel(2);  // already chosen
     main.chooseChannel(3);
     EXPECT_TRUE(recorder.take().empty());
@@ -146,7 +148,7 @@ TEST(ViewStateTest, NoticesAreCoalescedUntilThePartIsRead) {
     EXPECT_EQ(window.channel, 0) << "no radio button checked";
     EXPECT_EQ(window.panelCount, 12);
     main.setBalance("100.5");
-    main.startPlay();
+    main.setPlay(running);
     EXPECT_TRUE(recorder.take().empty()) << "an unchanged value raises nothing";
     main.setRunSeconds(1);
     EXPECT_EQ(recorder.take(), (std::vector<ViewChange>{{0, window_part::kRunTime}}));

@@ -75,9 +75,9 @@ TEST(WindowProjection, TextsAreMadeFromTheTypedState) {
          }},
         {"no such channel leaves neither chosen", [](MainValues& v) { v.feedChoice.choose(7); },
          [](const WindowState& w) { EXPECT_EQ(w.channel, 0); }},
-        {"the played table", [](MainValues& v) { v.play.desk = 12; },
+        {"the played table", [](MainValues& v) { v.play.lastDesk = 12; },
          [](const WindowState& w) { EXPECT_EQ(w.desk, "12"); }},
-        {"a negative table the service chose", [](MainValues& v) { v.play.desk = -3; },
+        {"a negative table the service chose", [](MainValues& v) { v.play.lastDesk = -3; },
          [](const WindowState& w) { EXPECT_EQ(w.desk, "-3"); }},
         {"the marquee after the prefix", [](MainValues& v) { v.titleTail = "   notice"; },
          [](const WindowState& w) { EXPECT_EQ(w.title, "  Velmora       notice"); }},
@@ -101,41 +101,24 @@ TEST(WindowProjection, ToolbarFollowsThePlayState) {
     const struct {
         PlayPhase phase;
         bool startEnabled;
-    } cases[] = {
-        {PlayPhase::Stopped, true}, {PlayPhase::Running, false}, {PlayPhase::Stopping, false}};
+    } cases[] = {{PlayPhase::Idle, true},
+                 {PlayPhase::Starting, false},
+                 {PlayPhase::Running, false},
+                 {PlayPhase::Stopping, false},
+                 {PlayPhase::Stopped, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.phase));
         MainValues values;
         values.play.phase = c.phase;
         const WindowState w = project(values);
         EXPECT_EQ(w.startEnabled, c.startEnabled);
-        EXPECT_EQ(w.play.running(), !c.startEnabled);
+        EXPECT_EQ(w.play.idle(), c.startEnabled);
+        EXPECT_EQ(w.betModeEnabled, c.startEnabled);
         EXPECT_TRUE(w.feedButtonEnabled);
         EXPECT_TRUE(w.closeEnabled);
         EXPECT_FALSE(w.closeVisible);
         EXPECT_TRUE(w.stopEnabled);
     }
-}
-
-TEST(MainStateTest, StopOnlyStopsRunningPlay) {
-    MainView view;
-    MainState& main = view.state();
-    std::vector<bool> startOffered;
-    auto read = [&] { startOffered.push_back(view.snapshot().startEnabled); };
-
-    // A stop while nothing runs never withdraws the start, not even for a moment.
-    main.beginStop();
-    read();
-    main.endPlay(PlayCause::User);
-    read();
-    main.startPlay();
-    read();
-    main.beginStop();
-    read();
-    main.endPlay(PlayCause::Service);
-    read();
-    EXPECT_EQ(startOffered, (std::vector<bool>{true, true, false, false, true}));
-    EXPECT_EQ(view.snapshot().play.cause, PlayCause::Service);
 }
 
 TEST(MainStateTest, MaximumProfitComparesLeadingIntegers) {

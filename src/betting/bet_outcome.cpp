@@ -23,7 +23,7 @@ int currentRow(TableSlot& slot) {
 }
 
 // The row of the bet's own round; the table's current row for a bet recorded without one.
-int betRow(TableSlot& slot, const BetRound& bet) {
+int betRow(TableSlot& slot, const PendingBet& bet) {
     return bet.row ? *bet.row : currentRow(slot);
 }
 
@@ -83,7 +83,7 @@ void handleBetReply(BettingContext& context, std::string_view text) {
     const std::string runEor = document.getText("runEor");
     // Only the answer to a bet of ours still in flight counts: anything else on the feed could
     // otherwise mark a bet taken or put any text in place of the balance.
-    if (!context.answerBetInFlight(table, runEor)) {
+    if (!context.play.answerBet(table, runEor)) {
         diag::warn("a bet answer for table {} with no bet of ours in flight was ignored", table);
         return;
     }
@@ -106,7 +106,7 @@ void handleBetReply(BettingContext& context, std::string_view text) {
     }
 }
 
-void refuseUnsettledBet(BettingContext& context, int table, const BetRound& bet) {
+void refuseUnsettledBet(BettingContext& context, int table, const PendingBet& bet) {
     TableSlot* slot = context.session.slot(table);
     if (slot == nullptr) {
         return;
@@ -123,15 +123,14 @@ void refuseUnsettledBet(BettingContext& context, int table, const BetRound& bet)
     }
     if (unanswered) {
         diag::warn("the bet on table {} round {} was never confirmed by the casino: not settled",
-                   table, bet.serial);
+                   table, bet.roundSerial);
     }
-    context.session.main.setPendingBet({});
     BetSettledEvent event;
     event.table = table;
     event.name = slot->name;
-    event.roundSerial = bet.serial;
+    event.roundSerial = bet.roundSerial;
     event.side = bet.side;
-    event.amount = Money::fromUnits(bet.amount);
+    event.amount = bet.amount;
     event.outcome = BetSettledEvent::Outcome::Refused;
     event.refusal = bet.runEor;
     context.events.betSettled(event);
@@ -169,18 +168,18 @@ void handlePoolInfo(SessionState& session, std::string_view text) {
     }
 }
 
-void settleBet(BettingContext& context, int table, const BetRound& bet,
+void settleBet(BettingContext& context, int table, const PendingBet& bet,
                std::optional<Side> result) {
     TableSlot* slot = context.session.slot(table);
     if (slot == nullptr || !slot->display.bound()) {
         return;
     }
     TableStore& panel = *slot->display.store;
-    const Money stake = Money::fromUnits(bet.amount);
+    const Money stake = bet.amount;
     BetSettledEvent settled;
     settled.table = table;
     settled.name = slot->name;
-    settled.roundSerial = bet.serial;
+    settled.roundSerial = bet.roundSerial;
     settled.side = bet.side;
     settled.result = result;
     settled.amount = stake;
@@ -189,20 +188,18 @@ void settleBet(BettingContext& context, int table, const BetRound& bet,
     if (result == Side::Tie) {
         // The side stays shown, and nothing is won or lost.
         settled.outcome = BetSettledEvent::Outcome::Tie;
-        main.setPendingBet({});
         context.events.betSettled(settled);
         return;
     }
     if (!result) {
         // No cards were seen: the outcome is unknown, so the bet is neither won nor lost here.
         panel.setShownSide(std::nullopt);
-        main.setPendingBet({});
         context.events.betSettled(settled);
         return;
     }
     const bool won = *result == bet.side;
     std::optional<Money> profit;
-    if (bet.amount != 0) {
+    if (bet.amount != Money()) {
         // A banker win pays 95 percent of the stake; a bet on the tie never wins here.
         profit = !won ? -stake : bet.side == Side::Banker ? stake.percent(95) : stake;
     }
@@ -211,7 +208,6 @@ void settleBet(BettingContext& context, int table, const BetRound& bet,
         panel.settleRow(betRow(*slot, bet), bet.side, stake, profit);
         panel.setShownSide(std::nullopt);
     }
-    main.setPendingBet({});
     if (!profit) {
         return;
     }
@@ -227,7 +223,7 @@ void settleBet(BettingContext& context, int table, const BetRound& bet,
     if (!written) {
         // The record itself is kept here, so that it can be put back by hand.
         diag::error("bet log: the line of table {} round {} could not be written: {}", table,
-                    bet.serial, line);
+                    bet.roundSerial, line);
     }
     context.noteBetLogWrite(written);
     context.events.betSettled(settled);

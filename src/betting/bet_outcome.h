@@ -10,7 +10,7 @@
 namespace velmora {
 
 class SessionState;
-struct BetRound;
+struct PendingBet;
 struct BettingContext;
 
 // Column 6 of the result list for the feed's "runEor" of a bet reply.
@@ -31,7 +31,7 @@ void handleBetReply(BettingContext& context, std::string_view text);
 
 // A bet the casino refused, or never answered, at its round's end: nothing is won or lost and no
 // bet-log line is written; the side label is cleared and the front-ends learn of it.
-void refuseUnsettledBet(BettingContext& context, int table, const BetRound& bet);
+void refuseUnsettledBet(BettingContext& context, int table, const PendingBet& bet);
 
 // The feed's chip totals ("onPoolInfo"): both chip labels of every table, each written under the
 // table's uiLock. A table the message does not mention gets empty totals; a null member keeps its
@@ -42,7 +42,8 @@ void handlePoolInfo(SessionState& session, std::string_view text);
 // ended without a known result): stake and profit in the result list and one bet-log line. A tie
 // keeps the bet's side shown and settles nothing; an unknown result settles nothing either but
 // clears the side.
-void settleBet(BettingContext& context, int table, const BetRound& bet, std::optional<Side> result);
+void settleBet(BettingContext& context, int table, const PendingBet& bet,
+               std::optional<Side> result);
 
 // Reports the result of the table's round with that serial to the service ("/bet/userLottery";
 // none: no result known) and shows its answer in the table's status label.

@@ -37,6 +37,9 @@ AnteAnswer requestAnte(BettingContext& context, const std::string& path,
                        SteadyClock::time_point bettingEnds) {
     const auto late = [&] { return SteadyClock::now() >= bettingEnds; };
     for (int attempt = 1; attempt <= kAnteAttempts && !late(); ++attempt) {
+        if (!context.play.playRuns()) {
+            break;  // a stop began: no further ante is asked
+        }
         std::string text = context.callService(path, bettingEnds);
         if (!text.empty()) {
             return {std::move(text), false};
@@ -85,13 +88,12 @@ std::optional<std::int32_t> stakeOf(const JsonDocument& answer) {
 
 // Whether the stake stays within the maximum stake. Above it the round is skipped without a record
 // (nothing was staked, so the service is not told of it) and the limit ends play.
-bool withinMaxStake(BettingContext& context, int table, TableSlot& slot, TableStore& panel,
+bool withinMaxStake(BettingContext& context, int table, TableStore& panel,
                     const BettingOpened& opened, Money stake) {
     const SessionLimits::StakeVerdict verdict = context.session.limits.checkStake(stake);
     if (!verdict.hit) {
         return true;
     }
-    slot.betPending.store(0);
     {
         TableStore::Batch batch(panel);
         panel.setShownSide(std::nullopt);
@@ -105,51 +107,86 @@ bool withinMaxStake(BettingContext& context, int table, TableSlot& slot, TableSt
     return false;
 }
 
-// Whether the round is still open for betting; if so its bet is pending from here on, before the
-// table's next update can close the round. Taken under the table's updateLock, so that the round's
-// end either comes after this and settles the bet, or came before and no bet goes out.
-bool holdBettingRound(TableSlot& slot, const BettingOpened& round) {
-    std::lock_guard lock(slot.updateLock);
-    const bool open = slot.bettingOpen && slot.round.serial == round.roundSerial &&
-                      SteadyClock::now() < round.bettingEnds;
-    if (open) {
-        slot.betPending.store(1);
-    }
-    return open;
-}
-
 void tooLate(int table, TableStore& panel, const BettingOpened& round, std::string_view when) {
     panel.setStatus(std::string(kAnteTooLateStatus));
     diag::warn("no bet on table {} round {}: the service did not answer before its betting {}",
                table, round.roundSerial, when);
 }
 
-bool acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& panel,
-               const ServiceReply& reply, const BettingOpened& opened) {
-    SessionState& session = context.session;
-    session.betState.store(bet_state::kAccepted);
+// What holding the round's bet came to.
+enum class Hold { Held, Closed, NotPlaying };
+
+// Keeps the decision in flight for its round and sends its frame, if the round is still open for
+// betting and play still runs. Under the table's updateLock, so that the round's end either comes
+// after this and settles the bet, or came before and nothing goes out; the play state checks that
+// play runs right before the frame goes out.
+Hold holdRound(BettingContext& context, TableSlot& slot, const BettingOpened& round, PendingBet bet,
+               const std::function<void()>& send) {
+    std::lock_guard lock(slot.updateLock);
+    const bool open = slot.bettingOpen && slot.round.serial == round.roundSerial &&
+                      SteadyClock::now() < round.bettingEnds;
+    if (!open) {
+        return Hold::Closed;
+    }
+    // Still the round's own row: the round is still betting.
+    bet.row = slot.listRow;
+    return context.play.holdBet(std::move(bet), send) ? Hold::Held : Hold::NotPlaying;
+}
+
+AnteResult acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& panel,
+                     const ServiceReply& reply, const BettingOpened& opened) {
     slot.ticket.replyMsg.set(reply.msg);
-    panel.setStatus("下注接口" + reply.msg + "0");
     const std::string money = reply.document.getJsonText("data.money");
     const std::optional<std::int32_t> stake = stakeOf(reply.document);
-    // The round is recorded whatever the decision, so that its end is reported to the service,
-    // which has booked the ante; a bet is settled only if one went out and the casino took it.
-    BetRound round;
-    round.serial = opened.roundSerial;
-    round.number = opened.roundNumber;
     // Only this answer's own side is staked on: a side still shown from an earlier round (a tie
     // leaves it) is nobody's decision for this one.
     const std::string betType = reply.document.getJsonText("data.betType");
     const std::optional<Side> side = sideFromCode(betType);
+    if (side && stake && !withinMaxStake(context, table, panel, opened, Money::fromUnits(*stake))) {
+        return AnteResult::LimitReached;
+    }
+    // The round is kept whatever the decision, so that its end is reported to the service, which
+    // has booked the ante; a bet is settled only if one went out and the casino took it.
+    PendingBet bet;
+    bet.table = table;
+    bet.roundSerial = opened.roundSerial;
+    bet.roundNumber = opened.roundNumber;
+    bet.bettingEnds = opened.bettingEnds;
+    const bool staked = side && stake;
+    const bool simulated = context.play.state().simulated;
+    std::function<void()> send;
+    if (staked) {
+        bet.sent = true;
+        bet.side = *side;
+        bet.amount = Money::fromUnits(*stake);
+        bet.simulated = simulated;
+        if (simulated) {
+            // Nothing goes to the casino: the bet stands as if it had taken it.
+            bet.answer = CasinoAnswer::Taken;
+        } else {
+            send = [&] {
+                sendFeedBet(context, table, opened.roundSerial, *side, *stake, opened.connectionId);
+            };
+        }
+    }
+    switch (holdRound(context, slot, opened, std::move(bet), send)) {
+        case Hold::Closed:
+            tooLate(table, panel, opened, "closed");
+            return AnteResult::TooLate;
+        case Hold::NotPlaying:
+            diag::info("no bet on table {} round {}: play is stopping", table, opened.roundSerial);
+            return AnteResult::NotPlaying;
+        case Hold::Held:
+            break;
+    }
+    panel.setStatus("下注接口" + reply.msg + "0");
     if (!side) {
-        context.setPendingBetRound(table, std::move(round));
         panel.setStatus("下注方向无效: " + betType);
         diag::warn("no bet on table {} round {}: the service named no side (betType {})", table,
                    opened.roundSerial, betType.empty() ? "missing" : betType);
-        return true;
+        return AnteResult::Accepted;
     }
     if (!stake) {
-        context.setPendingBetRound(table, std::move(round));
         {
             TableStore::Batch batch(panel);
             panel.setShownSide(std::nullopt);
@@ -157,74 +194,50 @@ bool acceptBet(BettingContext& context, int table, TableSlot& slot, TableStore& 
         }
         diag::warn("no bet on table {} round {}: the service asked for the amount {}", table,
                    opened.roundSerial, money.empty() ? "(none)" : money);
-        return true;
-    }
-    if (!withinMaxStake(context, table, slot, panel, opened, Money::fromUnits(*stake))) {
-        return false;
+        return AnteResult::Accepted;
     }
     panel.setShownSide(*side);
-    std::string roundSerial = opened.roundSerial;
-    std::string roundNumber = opened.roundNumber;
-    round.sent = true;
-    round.side = *side;
-    round.amount = *stake;
-    // Still the round's own row: the round was still betting when the answer was taken.
-    round.row = std::atomic_ref<std::int32_t>(slot.listRow).load();
-    const bool simulated = session.main.play().simulated;
-    if (simulated) {
-        // Nothing goes to the casino: the bet stands as if it had taken it.
-        round.simulated = true;
-        round.answer = CasinoAnswer::Taken;
-    }
-    context.setPendingBetRound(table, std::move(round));
     if (simulated) {
         slot.betReply.set(std::string(kSimulatedBetReply));
         panel.setBetReply(std::atomic_ref<std::int32_t>(slot.listRow).load(),
                           std::string(kSimulatedBetReply));
-    } else {
-        sendFeedBet(context, table, opened.roundSerial, *side, *stake, opened.connectionId);
     }
     const Money amount = Money::fromUnits(*stake);
-    session.main.setPendingBet(PendingBet{table, roundSerial, *side, amount});
-    context.events.betPlaced(BetPlacedEvent{table, slot.name, std::move(roundSerial), *side, amount,
-                                            simulated, std::move(roundNumber)});
-    return true;
+    context.events.betPlaced(BetPlacedEvent{table, slot.name, opened.roundSerial, *side, amount,
+                                            simulated, opened.roundNumber});
+    return AnteResult::Accepted;
 }
 
 // Codes 2, 3, 4 and 5: no bet this time. The status shows the last accepted answer's message.
-void refuseBet(SessionState& session, TableSlot& slot, TableStore& panel, int code,
-               int newBetState) {
-    slot.betPending.store(0);
+void refuseBet(TableSlot& slot, TableStore& panel, int code) {
     TableStore::Batch batch(panel);
     panel.setStatus("下注接口" + slot.ticket.replyMsg.get() + std::to_string(code));
     panel.setShownSide(std::nullopt);
-    session.betState.store(newBetState);
 }
 
-// Clears the table's anteInFlight however the ante ends, so that the next betting update may ask
-// again.
-class AnteInFlight {
+// Ends the table's ante in the play state however the ante ends, with the answer's verdict when
+// it brought one, so that the next betting update may ask again.
+class AnteEnd {
 public:
-    explicit AnteInFlight(TableSlot* slot) : slot_(slot) {}
-    ~AnteInFlight() {
-        if (slot_ != nullptr) {
-            slot_->anteInFlight.store(false);
-        }
-    }
-    AnteInFlight(const AnteInFlight&) = delete;
-    AnteInFlight& operator=(const AnteInFlight&) = delete;
+    AnteEnd(PlayGate& play, int table) : play_(play), table_(table) {}
+    ~AnteEnd() { play_.endAnte(table_, outcome); }
+    AnteEnd(const AnteEnd&) = delete;
+    AnteEnd& operator=(const AnteEnd&) = delete;
+
+    std::optional<AnteOutcome> outcome;
 
 private:
-    TableSlot* slot_;
+    PlayGate& play_;
+    int table_;
 };
 
 }  // namespace
 
-AnteResult placeBet(BettingContext& context, const BettingOpened& opened) {
+AnteResult placeBet(BettingContext& context, const BettingOpened& opened, std::string* stopReason) {
     SessionState& session = context.session;
     const int table = opened.table;
+    AnteEnd ante(context.play, table);
     TableSlot* slot = session.slot(table);
-    const AnteInFlight inFlight(slot);
     if (slot == nullptr || !slot->display.bound()) {
         return AnteResult::NoAnswer;
     }
@@ -233,14 +246,20 @@ AnteResult placeBet(BettingContext& context, const BettingOpened& opened) {
         // A limit ended this session's play: its stop is on the way, and no ante may precede it.
         return AnteResult::LimitReached;
     }
+    if (!context.play.playRuns()) {
+        return AnteResult::NotPlaying;  // a stop began while the round waited for the play lane
+    }
     const AnteAnswer answer =
         requestAnte(context,
                     antePath(session.main.serviceAccount(), table, opened.roundSerial,
-                             opened.historyCsv, session.main.play().simulated),
+                             opened.historyCsv, context.play.state().simulated),
                     opened.bettingEnds);
     if (answer.tooLate) {
         tooLate(table, panel, opened, "ended");
         return AnteResult::TooLate;
+    }
+    if (answer.text.empty() && !context.play.playRuns()) {
+        return AnteResult::NotPlaying;
     }
     const ServiceReply reply = readServiceReply(answer.text);
     if (reply.unknownCode) {
@@ -257,26 +276,21 @@ AnteResult placeBet(BettingContext& context, const BettingOpened& opened) {
     slot->ticket.replyCode.store(reply.code);
     switch (reply.code) {
         case 0:
-            if (!holdBettingRound(*slot, opened)) {
-                tooLate(table, panel, opened, "closed");
-                return AnteResult::TooLate;
-            }
-            return acceptBet(context, table, *slot, panel, reply, opened)
-                       ? AnteResult::Accepted
-                       : AnteResult::LimitReached;
-        case 5:
-            session.running.store(0);
-            refuseBet(session, *slot, panel, 5, bet_state::kStopped5);
-            context.events.play(PlayEvent{false, PlayCause::Service, reply.msg});
-            return AnteResult::PlayEnded;
-        case 4:
+            ante.outcome = AnteOutcome::Accepted;
+            return acceptBet(context, table, *slot, panel, reply, opened);
         case 2:
-            session.running.store(0);
-            refuseBet(session, *slot, panel, reply.code,
-                      reply.code == 4 ? bet_state::kStopped4 : bet_state::kStopped2);
+        case 4:
+        case 5:
+            // Play ends as "停止" ends it; the caller runs the stop.
+            ante.outcome = anteOutcomeOf(reply.code);
+            refuseBet(*slot, panel, reply.code);
+            if (stopReason != nullptr) {
+                *stopReason = reply.msg;
+            }
             return AnteResult::StopPlay;
         case 3:
-            refuseBet(session, *slot, panel, 3, bet_state::kKeepTable);
+            ante.outcome = AnteOutcome::KeepTable;
+            refuseBet(*slot, panel, 3);
             return AnteResult::KeepTable;
         case kVersionGateCode:
             promptVersionGate(reply, UserMessage::Kind::MessageBox, context.events,

@@ -34,10 +34,11 @@ bool StopSignal::stopRequested() const {
     return stopped_;
 }
 
-BettingContext::BettingContext(SessionState& session, const ServiceChannel& service, FeedLink& feed,
-                               EventSink& events, UrlOpener& urlOpener, PlayDelays delays,
-                               FileSystem* files)
+BettingContext::BettingContext(SessionState& session, PlayGate& play, const ServiceChannel& service,
+                               FeedLink& feed, EventSink& events, UrlOpener& urlOpener,
+                               PlayDelays delays, FileSystem* files)
     : session(session),
+      play(play),
       service(service),
       feed(feed),
       events(events),
@@ -45,56 +46,9 @@ BettingContext::BettingContext(SessionState& session, const ServiceChannel& serv
       files(files != nullptr ? *files : realFileSystem()),
       delays(delays) {}
 
-void BettingContext::setPendingBetRound(int table, BetRound round) {
-    std::lock_guard lock(pendingMutex_);
-    pendingBetRounds_[table] = std::move(round);
-}
-
-std::optional<BetRound> BettingContext::takePendingBetRound(int table) {
-    return takeAnsweredBetRound(table, std::chrono::milliseconds(0));
-}
-
-std::optional<BetRound> BettingContext::takeAnsweredBetRound(int table,
-                                                             std::chrono::milliseconds answerWait) {
-    std::unique_lock lock(pendingMutex_);
-    const auto awaiting = [&] {
-        const auto found = pendingBetRounds_.find(table);
-        return found != pendingBetRounds_.end() && found->second.sent &&
-               found->second.answer == CasinoAnswer::Awaiting;
-    };
-    const auto until = std::chrono::steady_clock::now() + answerWait;
-    // In short slices, so that a stop ends the wait too (it has a signal of its own).
-    while (awaiting() && !stop.stopRequested() && std::chrono::steady_clock::now() < until) {
-        betAnswered_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() +
-                                                          std::chrono::milliseconds(20)));
-    }
-    const auto found = pendingBetRounds_.find(table);
-    if (found == pendingBetRounds_.end()) {
-        return std::nullopt;
-    }
-    BetRound round = std::move(found->second);
-    pendingBetRounds_.erase(found);
-    return round;
-}
-
-bool BettingContext::answerBetInFlight(int table, std::string_view runEor) {
-    {
-        std::lock_guard lock(pendingMutex_);
-        const auto found = pendingBetRounds_.find(table);
-        if (found == pendingBetRounds_.end() || !found->second.sent ||
-            found->second.answer != CasinoAnswer::Awaiting) {
-            return false;
-        }
-        found->second.answer = runEor.empty() ? CasinoAnswer::Taken : CasinoAnswer::Refused;
-        found->second.runEor = std::string(runEor);
-    }
-    betAnswered_.notify_all();
-    return true;
-}
-
 std::filesystem::path BettingContext::betLogPath() const {
     // Simulated bets never mix with the record of real ones.
-    const char* name = session.main.play().simulated ? "模拟.txt" : "中挂.txt";
+    const char* name = play.state().simulated ? "模拟.txt" : "中挂.txt";
     return utf8Path(session.tableRuntime.programDir) / utf8Path("Log") / utf8Path(name);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/events.h"
+#include "model/play_gate.h"
 #include "model/side.h"
 #include "model/timings.h"
 #include "service/service_channel.h"
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,43 +41,18 @@ private:
     std::uint64_t waits_ = 0;
 };
 
-// What the casino said to a bet sent on the feed ("onBet").
-enum class CasinoAnswer {
-    Awaiting,  // sent, no answer yet
-    Taken,     // "runEor" empty: the casino took the stake
-    Refused,   // "runEor" named an error: nothing was staked
-};
-
-// The round an accepted ante was for, so that its bet is settled against that round and no other,
-// and only when the casino took it.
-struct BetRound {
-    std::string serial;  // "rs"
-    std::string number;  // "rn"
-    // The bet sent to the casino for that round; false when the ante's decision was not clear
-    // enough to stake on (no bet went out, so nothing is settled).
-    bool sent = false;
-    Side side = Side::Banker;  // when sent
-    std::int32_t amount = 0;   // the stake in whole units, when sent
-    CasinoAnswer answer = CasinoAnswer::Awaiting;
-    std::string runEor;  // the casino's refusal, when refused
-    // Held here instead of sent: settled by the same rules, against the simulated balance.
-    bool simulated = false;
-    // The result-list row of the bet's round, when known: its settlement goes there even when the
-    // next round's row has opened meanwhile.
-    std::optional<std::int32_t> row;
-};
-
 // Everything the table updates, the betting and the session commands need from the rest of the
 // program. The composition root builds it with the real collaborators; tests give fakes.
 struct BettingContext {
     // files: where the bet log goes; none given: the machine's own file system.
-    BettingContext(SessionState& session, const ServiceChannel& service, FeedLink& feed,
-                   EventSink& events, UrlOpener& urlOpener, PlayDelays delays = {},
+    BettingContext(SessionState& session, PlayGate& play, const ServiceChannel& service,
+                   FeedLink& feed, EventSink& events, UrlOpener& urlOpener, PlayDelays delays = {},
                    FileSystem* files = nullptr);
     BettingContext(const BettingContext&) = delete;
     BettingContext& operator=(const BettingContext&) = delete;
 
     SessionState& session;
+    PlayGate& play;  // automatic play's state: read and told through here only
     const ServiceChannel& service;
     FeedLink& feed;
     EventSink& events;
@@ -85,18 +60,6 @@ struct BettingContext {
     FileSystem& files;     // the bet log's
     StopSignal stop;
     PlayDelays delays;
-
-    // Set before the bet goes out, so that the casino's answer always finds it.
-    void setPendingBetRound(int table, BetRound round);
-    // The round of the table's pending bet, removed: a bet is settled once.
-    std::optional<BetRound> takePendingBetRound(int table);
-    // The same once a bet sent for it has its casino's answer, or after answerWait (the bet
-    // stays unanswered), or at once when the program stops.
-    std::optional<BetRound> takeAnsweredBetRound(int table, std::chrono::milliseconds answerWait);
-    // The casino's answer to the table's bet in flight (sent, not yet answered): recorded, and
-    // true. False when the table has no bet in flight: such an answer is no answer to any bet of
-    // ours and must change nothing.
-    bool answerBetInFlight(int table, std::string_view runEor);
 
     // Log/中挂.txt under the program directory; Log/模拟.txt while simulated play runs.
     std::filesystem::path betLogPath() const;
@@ -115,9 +78,6 @@ struct BettingContext {
 
 private:
     std::atomic<bool> betLogFailing_{false};
-    mutable std::mutex pendingMutex_;
-    std::condition_variable betAnswered_;
-    std::map<int, BetRound> pendingBetRounds_;
 };
 
 }  // namespace velmora

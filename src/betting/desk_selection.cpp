@@ -49,8 +49,7 @@ void endWait(BettingContext& context, DeskTurns& turns) {
 }
 
 // While a followed table stays selected: counts the turns since it last opened a betting round.
-void watchQuietTable(BettingContext& context, DeskTurns& turns) {
-    const int desk = context.session.selectedDesk.load();
+void watchQuietTable(BettingContext& context, DeskTurns& turns, int desk) {
     const TableSlot* slot = context.session.slot(desk);
     if (slot == nullptr) {
         return;
@@ -74,17 +73,16 @@ void watchQuietTable(BettingContext& context, DeskTurns& turns) {
 
 bool runDeskSelectionTurn(BettingContext& context, DeskTurns& turns) {
     SessionState& session = context.session;
-    if (session.deskSelected.load() == 0 && session.running.load() == 1) {
+    const PlayState play = context.play.state();
+    const bool running = play.phase == PlayPhase::Running;
+    if (play.desk == 0 && running) {
         endWait(context, turns);
         turns = {};
         if (!context.stop.waitFor(context.delays.deskBeforeAsk)) {
             return false;
         }
         const int desk = requestDeskSelection(context);
-        if (desk != 0) {
-            session.selectedDesk.store(desk);
-            session.deskSelected.store(1);
-            session.main.setDesk(desk);
+        if (desk != 0 && context.play.selectDesk(desk)) {
             const TableSlot* slot = session.slot(desk);
             context.events.deskSelected(DeskSelectedEvent{desk, slot ? slot->name : std::string()});
             if (slot == nullptr) {
@@ -102,9 +100,9 @@ bool runDeskSelectionTurn(BettingContext& context, DeskTurns& turns) {
         // A selection this old is dropped and the service asked again.
         endWait(context, turns);
         turns = {};
-        session.deskSelected.store(0);
-    } else if (session.deskSelected.load() == 1 && session.running.load() == 1) {
-        watchQuietTable(context, turns);
+        context.play.dropDesk();
+    } else if (play.desk != 0 && running) {
+        watchQuietTable(context, turns, play.desk);
     }
     return context.stop.waitFor(context.delays.deskTurn);
 }

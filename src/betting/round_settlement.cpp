@@ -12,33 +12,33 @@ namespace {
 // Whether a round end concerns the pending bet's round. The ending update names its round by
 // serial, by number or both; either one that it carries must match. An update that names neither
 // is taken to end the round the table last saw.
-bool endsBetRound(const BetRound& bet, std::string_view endingSerial, std::string_view endingNumber,
-                  std::string_view lastSerial) {
+bool endsBetRound(const PendingBet& bet, std::string_view endingSerial,
+                  std::string_view endingNumber, std::string_view lastSerial) {
     if (endingSerial.empty() && endingNumber.empty()) {
-        return lastSerial == bet.serial;
+        return lastSerial == bet.roundSerial;
     }
-    return (!endingSerial.empty() && endingSerial == bet.serial) ||
-           (!endingNumber.empty() && endingNumber == bet.number);
+    return (!endingSerial.empty() && endingSerial == bet.roundSerial) ||
+           (!endingNumber.empty() && endingNumber == bet.roundNumber);
 }
 
 }  // namespace
 
 RoundReport settleRound(BettingContext& context, const RoundClosed& closed) {
     const int table = closed.table;
-    // A side still shown after a tie is no bet, and a bet whose own round ended unseen (feed
-    // closed, play stopped) has no known result here. The casino answers a bet before the round
-    // ends, but that answer may still be on its way on the other connection.
-    const std::optional<BetRound> bet =
-        context.takeAnsweredBetRound(table, context.delays.betAnswerWait);
+    // A side still shown after a tie is no bet, and a bet whose own round ended unseen (the feed
+    // dropped) has no known result here. The casino answers a bet before the round ends, but that
+    // answer may still be on its way on the other connection.
+    const std::optional<PendingBet> bet = context.play.answeredBet(
+        table, context.delays.betAnswerWait, [&context] { return context.stop.stopRequested(); });
     RoundReport report;
     report.table = table;
-    report.serial = bet                           ? bet->serial
+    report.serial = bet                           ? bet->roundSerial
                     : closed.endingSerial.empty() ? closed.lastSerial
                                                   : closed.endingSerial;
     const bool thisRound =
         !bet || endsBetRound(*bet, closed.endingSerial, closed.endingNumber, closed.lastSerial);
     report.result = thisRound ? closed.result : std::nullopt;
-    if (bet && bet->sent && bet->answer != CasinoAnswer::Taken) {
+    if (bet && bet->sent && !bet->taken()) {
         // Nothing was staked (or nobody said it was): no win, no loss, no bet-log line.
         refuseUnsettledBet(context, table, *bet);
     } else if (bet && bet->sent) {
@@ -48,11 +48,8 @@ RoundReport settleRound(BettingContext& context, const RoundClosed& closed) {
 }
 
 void finishSettledRound(BettingContext& context, int table) {
-    SessionState& session = context.session;
-    if (session.betState.load() == 0) {
-        session.deskSelected.store(0);
-    }
-    if (TableSlot* slot = session.slot(table)) {
+    context.play.roundDoneOnDesk(table);
+    if (TableSlot* slot = context.session.slot(table)) {
         slot->settling.store(false);
     }
 }

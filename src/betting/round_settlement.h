@@ -17,13 +17,15 @@ struct RoundReport {
     std::optional<Side> result;  // none when the round that ended was not the bet's own
 };
 
-// The pending bet of the round that closed: settled when the casino took it, refused when it sent
-// one the casino did not take, nothing for a decision that was not staked on. Returns the report
-// the service expects: it booked the ante, whatever became of the bet.
+// The bet in flight of the round that closed: settled when the casino took it, refused when it sent
+// one the casino did not take, nothing for a decision that was not staked on. The bet stays in the
+// play state: the caller finishes it once its report is on its way. Returns the report the service
+// expects: it booked the ante, whatever became of the bet.
 RoundReport settleRound(BettingContext& context, const RoundClosed& closed);
 
 // The end of a settled round's handling, after its report and statistics: an accepted bet
-// releases the table (the service picks the next one), code 3 keeps it; the table may bet again.
+// releases the table if it is still the played one (the service picks the next one), code 3 keeps
+// it; the table may bet again.
 void finishSettledRound(BettingContext& context, int table);
 
 }  // namespace velmora

@@ -119,9 +119,36 @@ std::string eventLine(const StatisticsEvent& event) {
                          value(event.monthTurnover) + " total " + value(event.totalTurnover));
 }
 
-std::string eventLine(const PlayEvent& event) {
-    if (event.running) {
-        return "play started";
+std::string stopCauseText(const PlayEvent& event) {
+    switch (event.cause) {
+        case PlayCause::User:
+            return "by the user";
+        case PlayCause::Service:
+            return withReason("automatic play was ended by the service", event.reason);
+        case PlayCause::Error:
+            return withReason("automatic play could not go on", event.reason);
+        case PlayCause::Exit:
+            return "the program is ending";
+        case PlayCause::Limit:
+            return withReason("a limit", event.reason);
+    }
+    return "stopped";
+}
+
+std::optional<std::string> eventLine(const PlayEvent& event) {
+    switch (event.phase) {
+        case PlayPhase::Starting:
+            return std::nullopt;
+        case PlayPhase::Running:
+            return "play started";
+        case PlayPhase::Stopping:
+            return "play stopping: " + stopCauseText(event);
+        case PlayPhase::Idle:
+        case PlayPhase::Stopped:
+            break;
+    }
+    if (event.from == PlayPhase::Starting) {
+        return std::nullopt;
     }
     switch (event.cause) {
         case PlayCause::User:
@@ -136,6 +163,31 @@ std::string eventLine(const PlayEvent& event) {
             return withReason("play stopped by a limit", event.reason);
     }
     return "play stopped";
+}
+
+std::string leftOpenLine(const std::vector<PendingBet>& bets) {
+    if (bets.empty()) {
+        return {};
+    }
+    std::string text = std::to_string(bets.size()) +
+                       (bets.size() == 1 ? " bet left unsettled: " : " bets left unsettled: ");
+    for (std::size_t i = 0; i < bets.size(); ++i) {
+        const PendingBet& bet = bets[i];
+        text += (i == 0 ? "" : "; ") + std::string("table ") + std::to_string(bet.table) +
+                " round " + bet.roundSerial + " " + std::string(sideName(bet.side)) + " " +
+                bet.amount.text();
+    }
+    return printableText(text);
+}
+
+std::string leftOpenLine(const PlayState& play) {
+    std::vector<PendingBet> bets;
+    for (const auto& [table, bet] : play.bets) {
+        if (bet.sent && bet.answer != CasinoAnswer::Refused) {
+            bets.push_back(bet);
+        }
+    }
+    return leftOpenLine(bets);
 }
 
 std::optional<std::string> eventLine(const UserMessage& message) {

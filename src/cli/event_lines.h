@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The core's events in words, one line each: what plain mode prints after a time stamp and what
 // the live view lists as its latest events. Texts from outside are made printable.
@@ -18,7 +19,16 @@ std::string eventLine(const BetPlacedEvent& event);
 std::string eventLine(const BetSettledEvent& event);
 std::string eventLine(const RoundReportedEvent& event);
 std::string eventLine(const StatisticsEvent& event);
-std::string eventLine(const PlayEvent& event);
+// Nothing for a step that is not worth a line (a start under way, a start that came to nothing:
+// its completion says why).
+std::optional<std::string> eventLine(const PlayEvent& event);
+// Why play stopped, in words ("automatic play was ended by the service: 停止投注").
+std::string stopCauseText(const PlayEvent& event);
+// The bets a stop or the program's end left unsettled ("1 bet left unsettled: table 4 round
+// 700001 庄 100"); empty when none.
+std::string leftOpenLine(const std::vector<PendingBet>& bets);
+// The same for the bets in flight that the casino took or has not answered yet.
+std::string leftOpenLine(const PlayState& play);
 // Nothing for a message without text.
 std::optional<std::string> eventLine(const UserMessage& message);
 

@@ -18,9 +18,6 @@ using namespace std::chrono_literals;
 
 // The feed's hall login must have succeeded this long after the feed was started.
 constexpr auto kHallLoginLimit = 60s;
-// How long "停止" may take (it closes the betting session with the service and waits for the
-// reports of settled bets) before the program ends anyway.
-constexpr auto kStopLimit = 60s;
 // The remembered login is read from pz.ini; it takes no time, but nothing waits for ever.
 constexpr auto kRememberedLoginLimit = 30s;
 // The live view is redrawn at most this often, and at least once a second (the feed's countdown,
@@ -54,14 +51,20 @@ TerminalProgram::~TerminalProgram() {
 }
 
 void TerminalProgram::requestStop(SignalWatcher::Signal signal) {
+    if (stopRequested_.exchange(true) && signal == SignalWatcher::Signal::Interrupt) {
+        // A second Ctrl+C ends the program at once; what was left unsettled is said first, and
+        // the history keeps each bet as it stood.
+        std::string words = "\nvelmora-cli: ended at once (second Ctrl+C)";
+        const std::string left = leftOpenLine(client_.windowState().play);
+        words += left.empty() ? std::string(".\n") : "; " + left + "\n";
+        endProcessNow(130, words);
+    }
     if (prompting_.load()) {
         // The prompt keeps reading until Enter; a second Ctrl+C leaves at once.
         std::fputs("\n(stopping after the prompt; Ctrl+C again leaves at once)\n", settings_.err);
         std::fflush(settings_.err);
     }
     inbox_.push(StopRequest{signal});
-    std::unique_lock lock(endedMutex_);
-    endedChanged_.wait(lock, [this] { return ended_; });
 }
 
 void TerminalProgram::subscribe() {
@@ -85,17 +88,6 @@ void TerminalProgram::subscribe() {
 }
 
 int TerminalProgram::run() {
-    // However the run ends, a stop request waiting for it returns.
-    struct Ended {
-        TerminalProgram& program;
-        ~Ended() {
-            {
-                std::lock_guard lock(program.endedMutex_);
-                program.ended_ = true;
-            }
-            program.endedChanged_.notify_all();
-        }
-    } ended{*this};
     return runToEnd();
 }
 
@@ -105,7 +97,6 @@ int TerminalProgram::runToEnd() {
     rules.hallLoginLimit = kHallLoginLimit;
     rules.stopAfterBets = settings_.options.rounds;
     rules.stopAfter = std::chrono::minutes(settings_.options.minutes);
-    rules.reportWait = kStopLimit;
     rules.limits = limitsToUse(settings_.options, client_.savedPlayLimits());
     client_.setSessionRules(rules);
     client_.setBetMode(BetMode{settings_.options.simulate});
@@ -223,10 +214,6 @@ std::optional<RememberedLogin> TerminalProgram::waitForRemembered(Clock::duratio
 
 void TerminalProgram::eventLoop() {
     while (phase_ != Phase::Done) {
-        checkDeadlines(Clock::now());
-        if (phase_ == Phase::Done) {
-            break;
-        }
         if (std::optional<InboxItem> item = inbox_.pop(nextWake(Clock::now()))) {
             std::visit([this](const auto& event) { handle(event); }, *item);
             viewDirty_ = true;
@@ -237,20 +224,10 @@ void TerminalProgram::eventLoop() {
 
 TerminalProgram::Clock::time_point TerminalProgram::nextWake(Clock::time_point now) const {
     Clock::time_point wake = now + 1h;
-    if (stopDeadline_) {
-        wake = std::min(wake, *stopDeadline_);
-    }
     if (screen_) {
         wake = std::min(wake, lastDraw_ + (viewDirty_ ? kRedrawInterval : kIdleRedraw));
     }
     return std::max(wake, now);
-}
-
-void TerminalProgram::checkDeadlines(Clock::time_point now) {
-    if (phase_ == Phase::Stopping && stopDeadline_ && now >= *stopDeadline_) {
-        line("the stop did not complete within 60 s; ending anyway");
-        phase_ = Phase::Done;
-    }
 }
 
 void TerminalProgram::handle(const RememberedDone&) {
@@ -298,6 +275,9 @@ void TerminalProgram::handle(const StartDone& start) {
     }
     if (done.start == StartOutcome::BadPhone) {
         finish(kExitBadOptions, "automatic play needs an 11-digit phone number");
+    } else if (done.start == StartOutcome::Stopping || done.start == StartOutcome::Busy) {
+        // A stop came first: its own end ends the run.
+        return;
     } else {
         finish(kExitRefused, "the betting service refused to start automatic play" +
                                  (lastMessage_.empty() ? std::string() : ": " + lastMessage_));
@@ -340,15 +320,34 @@ void TerminalProgram::handle(const FeedEvent& event) {
 }
 
 void TerminalProgram::handle(const PlayEvent& event) {
-    playing_ = event.running;
-    playStarted_ = playStarted_ || event.running;
-    line(eventLine(event));
-    const bool endedByTheService =
-        event.cause == PlayCause::Service || event.cause == PlayCause::Error;
-    if (!event.running && endedByTheService && phase_ == Phase::Running &&
-        settings_.options.autoPlay) {
-        beginStop("automatic play was ended by the service" +
-                  (event.reason.empty() ? std::string() : ": " + event.reason));
+    playing_ = event.phase == PlayPhase::Running || event.phase == PlayPhase::Stopping;
+    playStarted_ = playStarted_ || event.started();
+    // A stop the program asked for has said so already ("stopping: Ctrl+C").
+    const bool told = event.phase == PlayPhase::Stopping && phase_ != Phase::Running;
+    if (const std::optional<std::string> text = eventLine(event); text && !told) {
+        line(*text);
+    }
+    if (!event.leftOpen.empty()) {
+        // The money at stake that no record settles: standard error too.
+        const std::string warning = "warning: " + leftOpenLine(event.leftOpen);
+        if (settings_.errBehindLiveView && screen_) {
+            heldWarnings_.push_back(warning);
+        } else {
+            std::fprintf(settings_.err, "velmora-cli: %s\n", printableText(warning).c_str());
+            std::fflush(settings_.err);
+        }
+    }
+    if (event.phase == PlayPhase::Stopping && phase_ == Phase::Running) {
+        // The core stops play by itself (the service's answer, a limit, a rule); the run ends
+        // with its stop.
+        if (finalMessage_.empty()) {
+            finalMessage_ = "stopped: " + stopCauseText(event);
+        }
+        phase_ = Phase::Stopping;
+        stage_ = "stopping";
+    }
+    if (event.stopped() && phase_ == Phase::Stopping) {
+        phase_ = Phase::Done;
     }
 }
 
@@ -404,7 +403,7 @@ void TerminalProgram::stopForRule(const std::string& reason, bool coreStops) {
         beginStop(reason);
         return;
     }
-    // The core stops play itself; its completion ends the run.
+    // The core stops play itself; the end of its stop ends the run.
     if (phase_ == Phase::Stopping || phase_ == Phase::Done) {
         return;
     }
@@ -412,7 +411,6 @@ void TerminalProgram::stopForRule(const std::string& reason, bool coreStops) {
     finalMessage_ = "stopped: " + reason;
     phase_ = Phase::Stopping;
     stage_ = "stopping";
-    stopDeadline_ = Clock::now() + kStopLimit;
 }
 
 void TerminalProgram::handle(const UserMessage& message) {
@@ -465,13 +463,13 @@ void TerminalProgram::beginStop(const std::string& reason) {
     }
     line("stopping: " + reason);
     finalMessage_ = "stopped: " + reason;
-    // "停止" when play was asked for or runs: the betting session is closed with the service.
+    // The core's stop when play was asked for or runs: the bets the casino took are settled, the
+    // reports answered and the betting session closed before it completes.
     const bool loggedIn = phase_ >= Phase::SettingUp;
-    if (loggedIn && (autoStartIssued_ || client_.windowState().play.running())) {
+    if (loggedIn && (autoStartIssued_ || !client_.windowState().play.idle())) {
         phase_ = Phase::Stopping;
         stage_ = "stopping";
-        stopDeadline_ = Clock::now() + kStopLimit;
-        client_.stopAutoPlay([this](const CommandResult&) { inbox_.push(StopDone{}); });
+        client_.stopForExit([this](const CommandResult&) { inbox_.push(StopDone{}); });
         return;
     }
     phase_ = Phase::Done;

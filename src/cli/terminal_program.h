@@ -54,8 +54,9 @@ public:
     TerminalProgram(const TerminalProgram&) = delete;
     TerminalProgram& operator=(const TerminalProgram&) = delete;
 
-    // Ctrl+C or a termination request; from the signal watcher's thread. Returns once the run
-    // has ended, so that a second Ctrl+C meanwhile ends the process at once.
+    // Ctrl+C or a termination request; from the signal watcher's thread, returning at once. A
+    // second Ctrl+C ends the process at once (exit code 130), saying which bets were left
+    // unsettled.
     void requestStop(SignalWatcher::Signal signal);
 
     // The whole run, up to the core's shutdown; the exit code.
@@ -71,7 +72,6 @@ private:
     std::optional<RememberedLogin> waitForRemembered(Clock::duration limit);
     void eventLoop();
     Clock::time_point nextWake(Clock::time_point now) const;
-    void checkDeadlines(Clock::time_point now);
 
     void handle(const RememberedDone& done);
     void handle(const LoginDone& done);
@@ -111,9 +111,7 @@ private:
     Inbox inbox_;
     std::vector<SubscriptionPtr> subscriptions_;
     std::atomic<bool> prompting_{false};
-    std::mutex endedMutex_;
-    std::condition_variable endedChanged_;
-    bool ended_ = false;  // run() has returned (or thrown)
+    std::atomic<bool> stopRequested_{false};  // a first Ctrl+C (or termination request) came
 
     Phase phase_ = Phase::Preparing;
     int exitCode_ = kExitDone;
@@ -121,7 +119,6 @@ private:
     std::vector<std::string> heldWarnings_;  // likewise, when stderr is behind the live view
     bool autoStartIssued_ = false;
     bool playing_ = false;
-    std::optional<Clock::time_point> stopDeadline_;
 
     // What the live view shows.
     FeedLine feed_;

@@ -115,11 +115,17 @@ public:
     virtual void setChannel(int channel) = 0;
     // "登录平台" on that channel: (re)connects the feed; its progress comes as FeedEvents.
     virtual void startFeed(int channel) = 0;
-    // "开始" and "停止". The start completes after its wait (ok: play runs); the stop once the
-    // betting session is closed and the reports of the bets already settled are answered (at
-    // most the rules' reportWait later).
+    // "开始" and "停止". The start completes after its wait (ok: play runs); it is refused (Busy)
+    // while play starts, runs or stops. The stop makes play Stopping at once (no ante is asked and
+    // no bet sent from then on), waits with the feed open for the rounds of the bets the casino
+    // took (their remaining betting time plus 30 s, at most 90 s), for the reports of the settled
+    // rounds (the rules' reportWait), closes the betting session and the feed, and completes once
+    // play is Stopped. A stop while one runs joins it.
     virtual void startAutoPlay(Completion<StartResult> done = {}) = 0;
     virtual void stopAutoPlay(Completion<CommandResult> done = {}) = 0;
+    // The same stop for a program that is ending (the window closed while playing, Ctrl+C): the
+    // session's cause is Exit.
+    virtual void stopForExit(Completion<CommandResult> done = {}) = 0;
 
     // The limits this run keeps by itself: the hall login's time limit (counted from each
     // startFeed), and automatic play stopped after so many bets won or lost or so many minutes

@@ -51,8 +51,15 @@ ClientCore::ClientCore(ClientOptions options)
                         .count();
                 },
                 [this](const UserMessage& message) { hub_.message(message); }}),
-      betting_(session_, service_, feedLink_, hub_, urlOpener_, options_.delays, &files_),
-      autoPlay_(betting_, runClock_, deskSelection_, [this] { feedStarter_->closeFeed(); }),
+      betting_(session_, play_, service_, feedLink_, hub_, urlOpener_, options_.delays, &files_),
+      autoPlay_(
+          betting_, play_, runClock_, deskSelection_,
+          PlaySteps{[this](std::function<void()> task) { return playLane_.post(std::move(task)); },
+                    [this](std::chrono::milliseconds wait, std::function<void()> task) {
+                        const Scheduler::Id id = scheduler_.after(wait, std::move(task));
+                        return std::function<void()>([this, id] { scheduler_.cancel(id); });
+                    },
+                    [this] { return rules_.reportWait(); }, [this] { feedStarter_->closeFeed(); }}),
       scheduler_(clock_) {
     hub_.history = &historySink_;
     // Beside the bet log, from the start on: a failed login is worth a line too.
@@ -85,7 +92,7 @@ ClientCore::ClientCore(ClientOptions options)
     handlers.onPoolInfo = [this](std::string_view text) { handlePoolInfo(session_, text); };
     handlers.onTableUpdate = [this](int table, const TableFeedUpdate& update,
                                     std::uint32_t connectionId) {
-        processTableUpdate(session_, roundPlay_, table, update, connectionId);
+        processTableUpdate(session_, play_, roundPlay_, table, update, connectionId);
     };
     handlers.onHallLogin = [this](std::uint32_t connectionId) {
         feedStarter_->hallLoginDone(connectionId);
@@ -114,9 +121,6 @@ ClientCore::ClientCore(ClientOptions options)
         showLimitFigures();
     };
     hub_.afterLimitReached = [this](const LimitHit& hit) { rules_.limitReached(hit); };
-    hub_.afterRoundReported = [this](const RoundReportedEvent& event) {
-        rules_.roundReported(event);
-    };
 
     runClockTimer_ =
         scheduler_.every(std::chrono::milliseconds(0), [this] { tickRunClock(session_); });
@@ -171,10 +175,7 @@ SubscriptionPtr ClientCore::onSessionRule(Handler<SessionRuleEvent> handler) {
 }
 
 WindowState ClientCore::windowState() {
-    WindowState state = session_.view.snapshot();
-    // The ante's outcome is kept where the tables read it while they decide.
-    state.play.lastAnte = anteOutcomeOf(session_.betState.load());
-    return state;
+    return session_.view.snapshot();
 }
 
 PanelState ClientCore::panelState(int table) {
@@ -353,7 +354,7 @@ void ClientCore::startTimers() {
 }
 
 void ClientCore::tickServiceTimer() {
-    reportLoginTime(serviceClient_, session_);
+    reportLoginTime(serviceClient_, session_, play_.state().running());
     fetchNotice(serviceClient_, session_);
 }
 
@@ -379,50 +380,54 @@ void ClientCore::startFeed(int channel) {
 }
 
 void ClientCore::startAutoPlay(Completion<StartResult> done) {
-    playAsked_ = true;
+    // Taken at once, so that a stop asked for right after it finds play starting.
+    if (!play_.requestStart()) {
+        hub_.message(timedMessage("自动投注正在停止或已在运行，停止完成后才能重新开始"));
+        StartResult result;
+        result.start = StartOutcome::Busy;
+        result.reason = "play is starting, running or stopping";
+        complete(done, result, "start automatic play");
+        return;
+    }
     playLane_.post([this, done = std::move(done)] {
-        const StartOutcome begun = autoPlay_.beginStart();
+        // The limits count from this start, and the rest of the start comes after its wait,
+        // whatever happens meanwhile ("停止" too): both in place before play is seen running.
+        const StartOutcome begun = autoPlay_.beginStart([this, done] {
+            rules_.playStarted();
+            scheduler_.after(options_.delays.startWait, [this, done] {
+                startLane_.post([this, done] {
+                    autoPlay_.finishStart();
+                    StartResult result;
+                    result.ok = true;
+                    result.start = StartOutcome::Started;
+                    complete(done, result, "start automatic play");
+                });
+            });
+        });
         if (begun != StartOutcome::Started) {
-            playAsked_ = false;
             StartResult result;
             result.start = begun;
-            result.reason = begun == StartOutcome::BadPhone ? "the phone is not 11 digits"
-                                                            : "the service refused the start";
+            result.reason = begun == StartOutcome::BadPhone   ? "the phone is not 11 digits"
+                            : begun == StartOutcome::Stopping ? "a stop came while starting"
+                                                              : "the service refused the start";
             complete(done, result, "start automatic play");
             return;
         }
-        rules_.playStarted();
         showLimitFigures();
-        // The rest of the start comes after its wait, whatever happens meanwhile ("停止" too).
-        scheduler_.after(options_.delays.startWait, [this, done] {
-            startLane_.post([this, done] {
-                autoPlay_.finishStart();
-                StartResult result;
-                result.ok = true;
-                result.start = StartOutcome::Started;
-                complete(done, result, "start automatic play");
-            });
-        });
-        hub_.play(PlayEvent{true, PlayCause::User, {}});
     });
 }
 
 void ClientCore::stopAutoPlay(Completion<CommandResult> done) {
-    stopPosted_ = true;
-    playLane_.post([this, done = std::move(done)] { stopPlay(done); });
+    stopPlay(PlayCause::User, {}, std::move(done));
 }
 
-void ClientCore::stopPlay(const Completion<CommandResult>& done) {
-    playAsked_ = false;
-    // A stop that a play limit asked for says so; the user's own stop after it says nothing new.
-    if (const std::optional<LimitHit> hit = session_.limits.hit();
-        hit && session_.running.load() == 1) {
-        autoPlay_.stopAutoPlay(PlayCause::Limit, limitCause(*hit));
-    } else {
-        autoPlay_.stopAutoPlay(PlayCause::User);
-    }
-    stopPosted_ = false;
-    rules_.whenReportsIn([done] {
+void ClientCore::stopForExit(Completion<CommandResult> done) {
+    stopPlay(PlayCause::Exit, {}, std::move(done));
+}
+
+void ClientCore::stopPlay(PlayCause cause, std::string reason, Completion<CommandResult> done) {
+    // Stopping from this instant; the stop's steps follow on their own events.
+    autoPlay_.stop(cause, std::move(reason), [done = std::move(done)] {
         CommandResult result;
         result.ok = true;
         complete(done, result, "stop automatic play");
@@ -453,7 +458,7 @@ void ClientCore::showLimitFigures() {
 
 void ClientCore::setBetMode(BetMode mode, Completion<CommandResult> done) {
     CommandResult result;
-    if (session_.main.play().running()) {
+    if (!play_.state().idle()) {
         result.reason = "the bet mode changes only while play is stopped";
         complete(done, result, "set the bet mode");
         return;
@@ -499,6 +504,12 @@ void ClientCore::shutdown() {
     std::call_once(shutdownOnce_, [this] {
         serviceClient_.stopCalls();   // no lane waits for the service to time out
         betting_.stop.requestStop();  // every wait of the play ends now
+        // Whatever play was doing ends here; the bets still in flight keep the state they had.
+        const std::vector<PendingBet> left = play_.abandon();
+        if (!left.empty()) {
+            diag::warn("the program ended with {} bets unsettled: {}", left.size(),
+                       leftOpenText(left, session_));
+        }
         scheduler_.stop();
         accountLane_.stop();
         playLane_.stop();

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "service/service_client.h"
 #include "session/auto_play.h"
+#include "session/play_machine.h"
 #include "session/round_play.h"
 #include "session/run_clock.h"
 
@@ -68,6 +69,7 @@ public:
     void startFeed(int channel) override;
     void startAutoPlay(Completion<StartResult> done = {}) override;
     void stopAutoPlay(Completion<CommandResult> done = {}) override;
+    void stopForExit(Completion<CommandResult> done = {}) override;
     void setSessionRules(SessionRules rules) override;
     void setBetMode(BetMode mode, Completion<CommandResult> done = {}) override;
     PlayLimits savedPlayLimits() override;
@@ -84,7 +86,7 @@ private:
     void showAccountOutcome(const AccountOutcome& outcome);
     void tellNoCredentialStore(std::string text);
     void tellConfigProblem();
-    void stopPlay(const Completion<CommandResult>& done);  // on the play lane
+    void stopPlay(PlayCause cause, std::string reason, Completion<CommandResult> done);
 
     const ClientOptions options_;
     SystemClock systemClock_;
@@ -101,6 +103,8 @@ private:
     EventHub hub_;  // outlives everything that raises events
     FeedStatusRelay feedStatus_{hub_};
     SessionState session_;
+    // Automatic play's one state: its phases and the bets in flight.
+    PlayMachine play_{session_.main, hub_};
     // The bet history (Log/history.sqlite3), opened at the main window's set-up.
     history::HistoryRecorder history_;
     HistorySink historySink_{history_, session_};
@@ -136,20 +140,13 @@ private:
          [this](std::chrono::milliseconds delay, RoundRunners::Task task) {
              return reportLane_.postAfter(delay, std::move(task));
          }}};
-    // "开始" was asked for and no stop has followed: a rule that ends play has something to stop.
-    std::atomic<bool> playAsked_{false};
-    // A stop is on its way to the play lane: a rule reached meanwhile has nothing more to stop.
-    std::atomic<bool> stopPosted_{false};
-    RuleKeeper rules_{
-        scheduler_,
-        {[this] {
-             return !stopPosted_.load() && (playAsked_.load() || session_.running.load() == 1);
-         },
-         [this](std::function<void()> stopped) {
-             stopAutoPlay([stopped = std::move(stopped)](const CommandResult&) { stopped(); });
-         },
-         [this](const SessionRuleEvent& event) { hub_.sessionRule_.raise(event); },
-         &session_.limits}};
+    RuleKeeper rules_{scheduler_,
+                      {[this] { return !play_.state().idle(); },
+                       [this](PlayCause cause, std::string reason, std::function<void()> stopped) {
+                           autoPlay_.stop(cause, std::move(reason), std::move(stopped));
+                       },
+                       [this](const SessionRuleEvent& event) { hub_.sessionRule_.raise(event); },
+                       &session_.limits}};
     void showLimitFigures();
     std::atomic<bool> setUpBegun_{false};
     std::atomic<bool> noCredentialStoreTold_{false};

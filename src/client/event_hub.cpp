@@ -115,9 +115,6 @@ void EventHub::roundReported(const RoundReportedEvent& event) {
                event.roundSerial, event.resultLetter.empty() ? "none" : event.resultLetter,
                event.code, event.message);
     roundReported_.raise(event);
-    if (afterRoundReported) {
-        afterRoundReported(event);
-    }
 }
 
 void EventHub::statistics(const StatisticsEvent& event) {
@@ -140,8 +137,31 @@ void EventHub::betLog(const BetLogEvent& event) {
 }
 
 void EventHub::play(const PlayEvent& event) {
-    diag::info("automatic play {} by {}{}{}", event.running ? "started" : "stopped",
-               causeText(event.cause), event.reason.empty() ? "" : ": ", event.reason);
+    const std::string_view separator = event.reason.empty() ? "" : ": ";
+    switch (event.phase) {
+        case PlayPhase::Starting:
+            diag::info("automatic play starting");
+            break;
+        case PlayPhase::Running:
+            diag::info("automatic play started");
+            break;
+        case PlayPhase::Stopping:
+            diag::info("automatic play stopping by {}{}{}", causeText(event.cause), separator,
+                       event.reason);
+            break;
+        case PlayPhase::Idle:
+        case PlayPhase::Stopped:
+            if (event.from == PlayPhase::Starting) {
+                diag::info("automatic play did not start");
+            } else {
+                diag::info("automatic play stopped by {}{}{}{}", causeText(event.cause), separator,
+                           event.reason,
+                           event.leftOpen.empty() ? std::string()
+                                                  : "; " + std::to_string(event.leftOpen.size()) +
+                                                        " bets left unsettled");
+            }
+            break;
+    }
     if (history) {
         history->play(event);
     }

@@ -44,7 +44,6 @@ public:
     // The core's own observers, told after the front-ends, so that what they cause (a stop, its
     // completion) reaches a front-end after the event itself. Set before any event is raised.
     std::function<void(const BetSettledEvent&)> afterBetSettled;
-    std::function<void(const RoundReportedEvent&)> afterRoundReported;
     std::function<void(const LimitHit&)> afterLimitReached;
 };
 

@@ -35,10 +35,11 @@ void HistorySink::statistics(const StatisticsEvent& event) {
 }
 
 void HistorySink::play(const PlayEvent& event) {
-    if (event.running) {
+    if (event.started()) {
         recorder_.playStarted(session_.main.play().simulated, limitsText(session_.limits.limits()),
                               session_.main.account().phone);
-    } else {
+    } else if (event.stopped()) {
+        // At Stopped, after the stop's last settlement: every bet of the session is in it.
         recorder_.playStopped(event.cause, event.reason);
     }
 }

@@ -2,8 +2,6 @@
 
 #include "platform/diagnostic_log.h"
 
-#include <memory>
-
 namespace velmora {
 namespace {
 
@@ -92,8 +90,6 @@ void RuleKeeper::betSettled(const BetSettledEvent& event) {
     bool reached = false;
     [&] {
         std::lock_guard lock(mutex_);
-        // Every settlement is followed by its round's report, answered or not.
-        unreported_.emplace(event.table, event.roundSerial);
         if (event.outcome != BetSettledEvent::Outcome::Won &&
             event.outcome != BetSettledEvent::Outcome::Lost) {
             return;
@@ -114,80 +110,9 @@ void RuleKeeper::betSettled(const BetSettledEvent& event) {
     }
 }
 
-void RuleKeeper::roundReported(const RoundReportedEvent& event) {
-    bool allIn = false;
-    {
-        std::lock_guard lock(mutex_);
-        allIn = unreported_.erase({event.table, event.roundSerial}) > 0 && unreported_.empty();
-    }
-    if (allIn) {
-        reportsSettled();
-    }
-}
-
-void RuleKeeper::whenReportsIn(std::function<void()> done) {
-    auto waiter = std::make_shared<Waiter>();
-    waiter->done = std::move(done);
-    std::chrono::seconds wait{0};
-    {
-        std::lock_guard lock(mutex_);
-        if (!unreported_.empty()) {
-            wait = rules_.reportWait;
-            waiters_.push_back(waiter);
-        }
-    }
-    if (wait.count() <= 0) {
-        std::function<void()> now = std::exchange(waiter->done, {});
-        if (now) {
-            now();
-        }
-        return;
-    }
-    // The waiter is answered by whichever comes first: the last report or its time limit.
-    const std::weak_ptr<Waiter> weak = waiter;
-    const Scheduler::Id timer = scheduler_.after(wait, [this, weak] {
-        const std::shared_ptr<Waiter> due = weak.lock();
-        if (!due) {
-            return;
-        }
-        std::function<void()> done;
-        std::size_t missing = 0;
-        {
-            std::lock_guard lock(mutex_);
-            std::erase(waiters_, due);
-            done = std::exchange(due->done, {});
-            missing = unreported_.size();
-        }
-        if (done) {
-            diag::warn("the stop went on without the reports of {} settled bets", missing);
-            done();
-        }
-    });
+std::chrono::milliseconds RuleKeeper::reportWait() {
     std::lock_guard lock(mutex_);
-    waiter->timer = timer;
-}
-
-void RuleKeeper::reportsSettled() {
-    std::vector<std::shared_ptr<Waiter>> waiters;
-    {
-        std::lock_guard lock(mutex_);
-        waiters.swap(waiters_);
-    }
-    for (const auto& waiter : waiters) {
-        std::function<void()> done;
-        Scheduler::Id timer = 0;
-        {
-            std::lock_guard lock(mutex_);
-            done = std::exchange(waiter->done, {});
-            timer = waiter->timer;
-        }
-        if (timer != 0) {
-            scheduler_.cancel(timer);
-        }
-        if (done) {
-            done();
-        }
-    }
+    return rules_.reportWait;
 }
 
 void RuleKeeper::reach(RuleReached rule, std::optional<LimitHit> limit) {
@@ -210,11 +135,14 @@ void RuleKeeper::reach(RuleReached rule, std::optional<LimitHit> limit) {
     event.stopping = rule != RuleReached::HallLogin && actions_.playActive();
     actions_.reached(event);
     if (event.stopping) {
-        actions_.stopPlay([this, event] {
-            SessionRuleEvent done = event;
-            done.stopDone = true;
-            actions_.reached(done);
-        });
+        // A limit stops play as one; the rules the front-end set (bets, minutes) as its user would.
+        const PlayCause cause = event.limit ? PlayCause::Limit : PlayCause::User;
+        actions_.stopPlay(cause, event.limit ? limitCause(*event.limit) : std::string(),
+                          [this, event] {
+                              SessionRuleEvent done = event;
+                              done.stopDone = true;
+                              actions_.reached(done);
+                          });
     }
 }
 

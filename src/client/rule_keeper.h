@@ -6,22 +6,22 @@
 
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace velmora {
 
-// Keeps a run's session rules: the hall-login limit, the stop after so many bets or minutes, and
-// the wait for the reports of settled bets that completes a stop. It only watches the core's
-// events and its own timers; the stop itself is the caller's (Actions).
+// Keeps a run's session rules: the hall-login limit, the stop after so many bets or minutes, the
+// play limits, and how long a stop waits for the reports of settled bets. It only watches the
+// core's events and its own timers; the stop itself is the caller's (Actions).
 class RuleKeeper {
 public:
     struct Actions {
-        std::function<bool()> playActive;  // play runs, or a start was asked for
-        // Stops play as "停止" does, off the caller's thread; calls stopped once that is complete.
-        std::function<void(std::function<void()> stopped)> stopPlay;
+        std::function<bool()> playActive;  // play starts, runs or stops
+        // Stops play as "停止" does, for that cause, without waiting; calls stopped once play has
+        // stopped.
+        std::function<void(PlayCause cause, std::string reason, std::function<void()> stopped)>
+            stopPlay;
         std::function<void(const SessionRuleEvent&)> reached;
         // The session's tally against the play limits; none: the limits are not kept.
         SessionLimits* limits = nullptr;
@@ -41,14 +41,11 @@ public:
     void feedStarted();    // arms the hall-login limit
     void hallLoginDone();  // disarms it
     void betSettled(const BetSettledEvent& event);
-    void roundReported(const RoundReportedEvent& event);
-    // Calls done once the reports of the bets settled so far have been answered, or after the
-    // rules' reportWait, whichever comes first; at once when none is outstanding. Any thread.
-    void whenReportsIn(std::function<void()> done);
+    // How long a stop waits for the reports of the rounds already settled.
+    std::chrono::milliseconds reportWait();
 
 private:
     void reach(RuleReached rule, std::optional<LimitHit> limit = std::nullopt);
-    void reportsSettled();  // caller holds no lock
 
     Scheduler& scheduler_;
     const Actions actions_;
@@ -58,12 +55,6 @@ private:
     Scheduler::Id minutesTimer_ = 0;
     int bets_ = 0;
     bool betsReached_ = false;
-    std::set<std::pair<int, std::string>> unreported_;  // table and round serial
-    struct Waiter {
-        std::function<void()> done;
-        Scheduler::Id timer = 0;
-    };
-    std::vector<std::shared_ptr<Waiter>> waiters_;
 };
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include "model/desk_wait.h"
 #include "model/money.h"
 #include "model/play_limits.h"
+#include "model/play_state.h"
 #include "model/side.h"
 #include "model/user_message.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the core tells about itself while it runs: the feed's state, the automatic play's steps and
 // the messages for the user. Plain values, raised on the thread that did the work.
@@ -90,18 +92,19 @@ struct BetLogEvent {
     std::string problem;  // why not, for the person: the file and the cause; empty when writable
 };
 
-enum class PlayCause {
-    User,     // "开始" or "停止"
-    Service,  // the service's answer ended play
-    Error,    // play could not go on
-    Exit,     // the program is ending
-    Limit,    // a play limit was reached (reason: which)
-};
-
+// A change of the play state, raised once per change by the play state machine: the phase it
+// entered and the one it left, why (Stopping and Stopped), and for Stopped the bets the stop left
+// unsettled (taken by the casino, their round's end unseen by the stop's bound or the program's
+// end; they stay unsettled in the history).
 struct PlayEvent {
-    bool running = false;
+    PlayPhase phase = PlayPhase::Idle;
+    PlayPhase from = PlayPhase::Idle;
     PlayCause cause = PlayCause::User;
     std::string reason;
+    std::vector<PendingBet> leftOpen;
+    // Play began (Running) or ended (Stopped after a stop).
+    bool started() const { return phase == PlayPhase::Running; }
+    bool stopped() const { return phase == PlayPhase::Stopped && from == PlayPhase::Stopping; }
 };
 
 // Where the core's events go. Every method does nothing unless overridden, so a part that has

@@ -71,14 +71,8 @@ void MainState::chooseChannel(int channel) {
     change(window_part::kChannel, [&](MainValues& v) { v.feedChoice.choose(channel); });
 }
 
-void MainState::startPlay() {
-    // The title and the balance the service is told change only for simulated play.
-    const unsigned parts =
-        betMode().simulated ? window_part::kCommands | window_part::kAccount | window_part::kTitle
-                            : window_part::kCommands;
-    change(parts, [](MainValues& v) {
-        v.play.phase = PlayPhase::Running;
-        v.play.simulated = v.betMode.simulated;
+void MainState::startSessionBalance() {
+    change(window_part::kAccount, [](MainValues& v) {
         v.simulatedBalance.reset();
         if (v.betMode.simulated) {
             v.simulatedBalance = v.betMode.principal;
@@ -112,27 +106,24 @@ Account MainState::serviceAccount() const {
     return account;
 }
 
-void MainState::beginStop() {
-    change(window_part::kCommands, [](MainValues& v) {
-        if (v.play.phase == PlayPhase::Running) {
-            v.play.phase = PlayPhase::Stopping;
-        }
-    });
-}
-
-void MainState::endPlay(PlayCause cause) {
-    const unsigned parts =
-        play().simulated ? window_part::kCommands | window_part::kAccount | window_part::kTitle
-                         : window_part::kCommands;
-    change(parts, [&](MainValues& v) {
-        v.play.phase = PlayPhase::Stopped;
-        v.play.cause = cause;
-    });
-    setDeskWait({});
-}
-
-void MainState::setDesk(int desk) {
-    change(window_part::kDesk, [&](MainValues& v) { v.play.desk = desk; });
+void MainState::setPlay(PlayState play) {
+    const PlayState before = this->play();
+    unsigned parts = 0;
+    if (before.phase != play.phase || before.cause != play.cause || before.reason != play.reason) {
+        parts |= window_part::kCommands;
+    }
+    if ((before.running() && before.simulated) != (play.running() && play.simulated)) {
+        // The title and the balance the service is told change with simulated play.
+        parts |= window_part::kCommands | window_part::kAccount | window_part::kTitle;
+    }
+    if (before.desk != play.desk || before.lastDesk != play.lastDesk) {
+        parts |= window_part::kDesk;
+    }
+    if (before.bets != play.bets) {
+        parts |= window_part::kPendingBet;
+    }
+    change(parts == 0 ? window_part::kOther : parts,
+           [&](MainValues& v) { v.play = std::move(play); });
 }
 
 void MainState::setDeskWait(DeskWait wait) {
@@ -193,18 +184,9 @@ void MainState::setTitleTail(std::string tail) {
     change(window_part::kTitle, [&](MainValues& v) { v.titleTail = std::move(tail); });
 }
 
-PendingBet MainState::pendingBet() const {
-    std::lock_guard lock(mutex_);
-    return values_.pendingBet;
-}
-
 std::string MainState::betLogProblem() const {
     std::lock_guard lock(mutex_);
     return values_.betLogProblem;
-}
-
-void MainState::setPendingBet(PendingBet bet) {
-    change(window_part::kPendingBet, [&](MainValues& v) { v.pendingBet = std::move(bet); });
 }
 
 void MainState::setBetLogProblem(std::string problem) {

@@ -4,7 +4,6 @@
 #include "model/bet_mode.h"
 #include "model/desk_wait.h"
 #include "model/feed_choice.h"
-#include "model/pending_bet.h"
 #include "model/play_limits.h"
 #include "model/play_state.h"
 #include "model/statistics.h"
@@ -23,11 +22,12 @@ namespace velmora {
 struct MainValues {
     Account account;
     FeedChoice feedChoice;
+    // The play state as the play state machine last published it, for the window's texts; the
+    // machine alone decides on play.
     PlayState play;
     Statistics statistics;
     std::optional<int> runSeconds;  // the run time last shown; none before the first tick
     std::string titleTail;          // what follows the title's prefix: marquee padding and notice
-    PendingBet pendingBet;          // the played table's bet waiting for its round's end
     // Why the bet log cannot be written, while that lasts; empty when it can.
     std::string betLogProblem;
     BetMode betMode;  // chosen for the next start
@@ -51,7 +51,6 @@ public:
     FeedChoice feedChoice() const;
     PlayState play() const;
     std::string titleTail() const;
-    PendingBet pendingBet() const;
     std::string betLogProblem() const;
     BetMode betMode() const;
     // The account as the betting service is told it: in simulated play the balance is the
@@ -63,16 +62,14 @@ public:
     void setBalance(std::string sent);
     void setToken(std::string token);
     void chooseChannel(int channel);
-    // A granted start, in the chosen bet mode: simulated play starts its balance from 模拟本金.
-    void startPlay();
+    // A start is granted in the chosen bet mode: simulated play starts its balance from 模拟本金.
+    void startSessionBalance();
     // Takes effect at the next start.
     void setBetMode(BetMode mode);
     // A settled simulated bet's profit (negative for a loss).
     void moveSimulatedBalance(Money profit);
-    // A stop begins: running play is stopping until endPlay.
-    void beginStop();
-    void endPlay(PlayCause cause);
-    void setDesk(int desk);
+    // The play state machine's latest state; from the machine only, in the order of its changes.
+    void setPlay(PlayState play);
     // Why play waits on the selected table; a default DeskWait when it no longer does.
     void setDeskWait(DeskWait wait);
     // The six figures of one statistics refresh, as sent.
@@ -88,7 +85,6 @@ public:
     std::string raiseMaxProfit(std::string_view todayProfit);
     void setRunSeconds(int seconds);
     void setTitleTail(std::string tail);
-    void setPendingBet(PendingBet bet);
     void setBetLogProblem(std::string problem);
     void setLimitFigures(PlayLimits limits, SessionTally tally);
 

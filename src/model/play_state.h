@@ -1,15 +1,33 @@
 #pragma once
 
-#include "model/events.h"
+#include "model/pending_bet.h"
+
+#include <map>
+#include <string>
 
 namespace velmora {
 
-// Where automatic play stands as the commands see it: running from a granted start until a stop
-// has closed the betting session; stopping while that stop runs.
-enum class PlayPhase { Stopped, Running, Stopping };
+// Where automatic play stands. A start goes Idle (or Stopped) → Starting → Running; every stop
+// goes through Stopping, in which no ante is asked and no bet is sent while the bets the casino
+// took are settled and reported, and ends in Stopped.
+enum class PlayPhase {
+    Idle,      // never started in this run
+    Starting,  // "开始" asked the service to open the betting session
+    Running,   // bets are asked for and placed
+    Stopping,  // a stop runs its steps: no new ante, no new bet
+    Stopped,   // a stop has closed the betting session
+};
 
-// What the last ante answer decided; the codes are the service's answer codes, except code 2,
-// which is kept as 9.
+// Why play stopped.
+enum class PlayCause {
+    User,     // "开始" or "停止"
+    Service,  // the service's answer ended play
+    Error,    // play could not go on
+    Exit,     // the program is ending
+    Limit,    // a play limit was reached (reason: which)
+};
+
+// What the last ante answer decided, from the service's answer code (code 2 is kept as 9).
 enum class AnteOutcome {
     Accepted = 0,
     KeepTable = 3,  // no bet, the table stays selected
@@ -28,21 +46,39 @@ constexpr AnteOutcome anteOutcomeOf(int code) {
             return AnteOutcome::Stopped4;
         case 5:
             return AnteOutcome::Stopped5;
-        case 9:
+        case 2:
             return AnteOutcome::Stopped2;
         default:
             return AnteOutcome::Unknown;
     }
 }
 
+// The one truth of automatic play. Changed only by the play state machine (src/session), under
+// its lock; everything else reads copies.
 struct PlayState {
-    PlayPhase phase = PlayPhase::Stopped;
-    PlayCause cause = PlayCause::User;  // why it last stopped
-    int desk = 0;  // "Label_当前桌子号": the table the service chose, 0 none
+    PlayPhase phase = PlayPhase::Idle;
+    PlayCause cause = PlayCause::User;  // Stopping and Stopped: why
+    std::string reason;                 // the cause's detail (the service's message, the limit)
+    int desk = 0;                       // the table the service chose and play is on, 0 none
+    int lastDesk = 0;  // "Label_当前桌子号": the table last chosen, kept after a release
     AnteOutcome lastAnte = AnteOutcome::Accepted;
-    bool simulated = false;  // the mode of the running (or last) play
+    bool simulated = false;          // the mode of the running (or last) play
+    int anteTable = 0;               // the table whose ante is on its way, 0 none
+    std::map<int, PendingBet> bets;  // the bets in flight, by table
 
-    bool running() const { return phase != PlayPhase::Stopped; }
+    // Play runs or is stopping: a session is open with the service.
+    bool running() const { return phase == PlayPhase::Running || phase == PlayPhase::Stopping; }
+    // Nothing runs: a start may come.
+    bool idle() const { return phase == PlayPhase::Idle || phase == PlayPhase::Stopped; }
+    // The bet waiting for its round's end that was sent (the first by table), if any.
+    const PendingBet* sentBet() const {
+        for (const auto& [table, bet] : bets) {
+            if (bet.sent) {
+                return &bet;
+            }
+        }
+        return nullptr;
+    }
     friend bool operator==(const PlayState&, const PlayState&) = default;
 };
 

@@ -60,18 +60,14 @@ void SessionState::cleanUp() {
     runSeconds = 0;
     runMinutes = 0;
     runHours = 0;
-    running = 0;
     tableBetStates.clear();
     tableRuntime.sid.clear();
     tableRuntime.programDir.clear();
     tableRuntime.slots.clear();
     view.setObserver(nullptr);  // the windows are gone: nobody is listening any more
     view.bindPanels(0);
-    deskSelected = 0;
-    selectedDesk = 0;
     hallBalance.clear();
     hallUserName.clear();
-    betState = 0;
 
     cleanedUp_ = true;
 }

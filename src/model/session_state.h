@@ -22,7 +22,8 @@ struct TableRuntime {
 };
 
 // The one process-wide record. Members are declared in the order in which the clean-up releases
-// them; flags that several threads read and write are atomic.
+// them; flags that several threads read and write are atomic. Automatic play's state is not here:
+// the play state machine keeps it (PlayState), and the window shows what it publishes.
 class SessionState {
 public:
     SessionState();   // both table arrays hold 3 empty records
@@ -51,16 +52,12 @@ public:
     std::atomic<int> runSeconds{0};
     std::atomic<int> runMinutes{0};
     std::atomic<int> runHours{0};
-    std::atomic<int> running{0};
     std::vector<std::unique_ptr<TableBetState>> tableBetStates;
     TableRuntime tableRuntime;
     MainView view;                   // the main window's controls and the panel references
     MainState& main = view.state();  // the main window's domain: account, feed choice, play
-    std::atomic<int> deskSelected{0};
-    std::atomic<int> selectedDesk{0};
     SharedText hallBalance;
     SharedText hallUserName;
-    std::atomic<int> betState{0};
     SessionLimits limits;  // the run's tally against the play limits
 
 private:

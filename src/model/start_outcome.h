@@ -7,7 +7,8 @@ enum class StartOutcome {
     BadPhone,  // the phone is not 11 bytes: the timed message was shown, nothing sent
     Refused,   // "/bet/open" answered a code other than 0, or no verdict: the message was shown
     Started,   // the run started and its statistics were fetched
-    Stopping,  // the run started but the program began to exit during the start's wait
+    Stopping,  // a stop (or the program's end) came while the start was under way
+    Busy,      // play was starting, running or stopping: nothing was asked of the service
 };
 
 }  // namespace velmora

@@ -43,7 +43,6 @@ struct TableSlot {
     std::string name;
     TableDisplay display;
     std::int32_t listRow = 0;
-    std::atomic<std::int32_t> betPending{0};
     // Betting rounds seen opening, so that the desk loop can tell a quiet table.
     std::atomic<std::uint32_t> bettingRounds{0};
     std::vector<Side> history;  // the shoe's results, oldest first
@@ -59,8 +58,6 @@ struct TableSlot {
     // Whether the latest update showed the round (round.serial) still open for betting; an ante
     // answer checks it under updateLock before its bet goes out.
     bool bettingOpen = false;
-    // An ante of this table is on its way: one at a time, so no second one starts for the round.
-    std::atomic<bool> anteInFlight{false};
     // A settled round is being reported and its statistics fetched: the table places no bet
     // before that is done, so that the table's next ante always follows its last round's report.
     std::atomic<bool> settling{false};

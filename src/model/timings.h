@@ -17,6 +17,10 @@ struct PlayDelays {
     // A round's end that comes before the casino's answer to its bet waits this long for the
     // answer: with two feed connections the end may come on the other one first.
     std::chrono::milliseconds betAnswerWait{1000};
+    // A stop waits for the round of a bet the casino took this long after the round's betting
+    // ends, and never longer than stopRoundLimit in all: the round's result settles the bet.
+    std::chrono::milliseconds stopRoundGrace{30000};
+    std::chrono::milliseconds stopRoundLimit{90000};
     int deskIdleTurnLimit = 1200;  // turns after which a standing table selection is dropped
     // Turns after which a selected table that opened no betting round is told about (5 minutes).
     int deskQuietTurnLimit = 300;

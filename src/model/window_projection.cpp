@@ -13,14 +13,16 @@ void projectWindow(const MainValues& values, WindowState& state) {
     const bool simulating = values.play.running() && values.play.simulated;
     state.title = std::string(kWindowTitlePrefix) + (simulating ? kSimulatedTitleMark : "") +
                   values.titleTail;
-    state.pendingBet = values.pendingBet;
+    if (const PendingBet* bet = values.play.sentBet()) {
+        state.pendingBet = *bet;
+    }
     state.betLogProblem = values.betLogProblem;
     state.balance = values.account.balanceText;
     state.user = values.account.userId;
     state.phone = values.account.phone;
     state.token = values.feedChoice.token;
     state.channel = values.feedChoice.channel;
-    state.desk = values.play.desk == 0 ? std::string() : std::to_string(values.play.desk);
+    state.desk = values.play.lastDesk == 0 ? std::string() : std::to_string(values.play.lastDesk);
     state.deskWaitStatus = deskWaitStatus(values.deskWait);
     state.deskWaitReason = deskWaitLine(values.deskWait);
     const Statistics& s = values.statistics;
@@ -42,7 +44,7 @@ void projectWindow(const MainValues& values, WindowState& state) {
         simulating && values.simulatedBalance ? values.simulatedBalance->text() : std::string();
     state.betMode = values.betMode;
     state.betModeText = values.betMode.simulated ? kSimulatedModeText : kRealModeText;
-    state.betModeEnabled = values.play.phase == PlayPhase::Stopped;
+    state.betModeEnabled = values.play.idle();
     state.simulatedPageShown = simulating;
     state.limits = values.limits;
     state.tally = values.tally;
@@ -56,7 +58,7 @@ void projectWindow(const MainValues& values, WindowState& state) {
     }
     // The start waits until a stop has closed the session; the others stay as designed.
     state.feedButtonEnabled = true;
-    state.startEnabled = values.play.phase == PlayPhase::Stopped;
+    state.startEnabled = values.play.idle();
     state.closeEnabled = true;
     state.closeVisible = false;
     state.stopEnabled = true;

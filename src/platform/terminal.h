@@ -34,6 +34,11 @@ std::optional<std::string> readSecretLine(std::string_view prompt, std::FILE* in
 // "\r\n" for it, which a log reader or a test splitting lines at "\n" does not expect.
 void writeLineEndsAsGiven(std::FILE* stream);
 
+// Ends the process at once with that exit code, waiting for nothing: standard output is flushed,
+// the terminal put back (the echo a prompt turned off, a full-screen view), then lastWords go to
+// standard error. For a second Ctrl+C.
+[[noreturn]] void endProcessNow(int exitCode, std::string_view lastWords);
+
 // Holds a terminal in a full-screen view for its lifetime: the alternate screen with the cursor
 // hidden, and typed keys not echoed (so that they cannot scribble over the view). Everything is
 // put back when it is destroyed, and also when a second Ctrl+C ends the process at once. Does

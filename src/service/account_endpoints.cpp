@@ -151,8 +151,8 @@ RememberedLogin loadRememberedLogin(Settings& settings, CredentialStore& credent
     return remembered;
 }
 
-bool reportLoginTime(const ServiceClient& service, SessionState& session) {
-    if (session.running.load() != 1) {
+bool reportLoginTime(const ServiceClient& service, SessionState& session, bool playing) {
+    if (!playing) {
         return false;
     }
     std::string path = "/proxy/updateLoginTime?";

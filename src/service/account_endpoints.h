@@ -45,9 +45,9 @@ bool applyAccountOutcome(const AccountOutcome& outcome, SessionState& session, S
 // store does not take it, it stays where it is, still fills the box, and passwordInClear says so.
 RememberedLogin loadRememberedLogin(Settings& settings, CredentialStore& credentials);
 
-// "/proxy/updateLoginTime" with the main window's phone, only while automatic play runs; the
-// answer is not used. True when the request was sent.
-bool reportLoginTime(const ServiceClient& service, SessionState& session);
+// "/proxy/updateLoginTime" with the main window's phone, only while automatic play runs (playing:
+// running or stopping); the answer is not used. True when the request was sent.
+bool reportLoginTime(const ServiceClient& service, SessionState& session, bool playing);
 
 // What the title marquee shows of a notice answer: the "data" text when the answer is the
 // service's envelope (a JSON object with a readable "code" and a "data" member; a null "data"

@@ -3,37 +3,102 @@
 #include "betting/betting_context.h"
 #include "betting/desk_selection.h"
 #include "model/session_state.h"
+#include "platform/diagnostic_log.h"
+#include "session/play_machine.h"
 #include "session/run_clock.h"
 #include "session/session_accounting.h"
 #include "text/encodings.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <utility>
 
 namespace velmora {
 namespace {
 
 constexpr std::size_t kPhoneBytes = 11;
 
+// A step of a stop that ends on whichever comes first, its event or its bound; once.
+struct StepEnd {
+    std::atomic<bool> ended{false};
+    std::function<void()> cancelBound;
+    bool end() { return !ended.exchange(true); }
+};
+
+std::vector<PendingBet> awaitedBets(const PlayState& state) {
+    std::vector<PendingBet> bets;
+    for (const auto& [table, bet] : state.bets) {
+        if (bet.sent && bet.answer != CasinoAnswer::Refused) {
+            bets.push_back(bet);
+        }
+    }
+    return bets;
+}
+
 }  // namespace
 
-AutoPlay::AutoPlay(BettingContext& context, RunClock& runClock, DeskSelection& deskSelection,
-                   std::function<void()> closeFeed)
+std::chrono::milliseconds stopBound(const std::vector<PendingBet>& bets,
+                                    std::chrono::steady_clock::time_point now,
+                                    std::chrono::milliseconds grace,
+                                    std::chrono::milliseconds limit) {
+    std::chrono::milliseconds bound{0};
+    for (const PendingBet& bet : bets) {
+        std::chrono::milliseconds wait = limit;
+        if (bet.bettingEnds != std::chrono::steady_clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(bet.bettingEnds - now);
+            wait = std::min(limit, std::max(left, std::chrono::milliseconds(0)) + grace);
+        }
+        bound = std::max(bound, wait);
+    }
+    return bound;
+}
+
+std::string leftOpenText(const std::vector<PendingBet>& bets, const SessionState& session) {
+    std::string text;
+    for (const PendingBet& bet : bets) {
+        if (!text.empty()) {
+            text += "；";
+        }
+        text += "第" + std::to_string(bet.table) + "桌";
+        if (const TableSlot* slot = session.slot(bet.table)) {
+            text += " " + slot->name;
+        }
+        text += " 局号 " + bet.roundSerial + " " + std::string(sideName(bet.side)) + " " +
+                bet.amount.text();
+    }
+    return text;
+}
+
+AutoPlay::AutoPlay(BettingContext& context, PlayMachine& machine, RunClock& runClock,
+                   DeskSelection& deskSelection, PlaySteps steps)
     : context_(context),
+      machine_(machine),
       runClock_(runClock),
       deskSelection_(deskSelection),
-      closeFeed_(std::move(closeFeed)) {}
+      steps_(std::move(steps)) {}
 
-StartOutcome AutoPlay::beginStart() {
+StartOutcome AutoPlay::beginStart(const std::function<void()>& armed) {
     SessionState& session = context_.session;
     if (utf8ToGbk(session.main.account().phone).size() != kPhoneBytes) {
         context_.show(timedMessage("请填写正确的手机号"));
+        machine_.startFailed();
         return StartOutcome::BadPhone;
     }
     if (openBetSession(context_) != 0) {  // no verdict is no start either
+        machine_.startFailed();
         return StartOutcome::Refused;
     }
-    session.running.store(1);
-    session.main.startPlay();
-    runClock_.start();
-    return StartOutcome::Started;
+    // The simulated balance is in place before play is told to have started.
+    session.main.startSessionBalance();
+    const bool granted = machine_.startGranted(session.main.betMode().simulated, [&] {
+        runClock_.start();
+        if (armed) {
+            armed();
+        }
+    });
+    // Not granted: a stop came while the service answered; it closes the session just opened.
+    return granted ? StartOutcome::Started : StartOutcome::Stopping;
 }
 
 void AutoPlay::finishStart() {
@@ -42,11 +107,13 @@ void AutoPlay::finishStart() {
 }
 
 StartOutcome AutoPlay::startAutoPlay() {
+    if (!machine_.requestStart()) {
+        return StartOutcome::Busy;
+    }
     const StartOutcome begun = beginStart();
     if (begun != StartOutcome::Started) {
         return begun;
     }
-    context_.events.play(PlayEvent{true, PlayCause::User, {}});
     if (!context_.stop.waitFor(context_.delays.startWait)) {
         return StartOutcome::Stopping;
     }
@@ -54,17 +121,102 @@ StartOutcome AutoPlay::startAutoPlay() {
     return StartOutcome::Started;
 }
 
-void AutoPlay::stopAutoPlay(PlayCause cause, std::string reason) {
-    SessionState& session = context_.session;
-    session.main.beginStop();
-    closeBetSession(context_);
-    if (closeFeed_) {
-        closeFeed_();
+void AutoPlay::stop(PlayCause cause, std::string reason, std::function<void()> done) {
+    if (machine_.beginStop(cause, std::move(reason), std::move(done)) ==
+        PlayMachine::StopBegun::Began) {
+        waitForBets();
     }
-    session.running.store(0);
-    session.main.endPlay(cause);
+}
+
+void AutoPlay::waitForBets() {
+    const std::vector<PendingBet> bets = awaitedBets(machine_.state());
+    auto end = std::make_shared<StepEnd>();
+    if (!bets.empty()) {
+        const PlayDelays& delays = context_.delays;
+        const auto bound = stopBound(bets, std::chrono::steady_clock::now(), delays.stopRoundGrace,
+                                     delays.stopRoundLimit);
+        diag::info("stopping: waiting up to {} ms for the rounds of {} bets in flight",
+                   bound.count(), bets.size());
+        if (steps_.after) {
+            end->cancelBound = steps_.after(bound, [this, end] {
+                if (end->end()) {
+                    betsBoundPassed();
+                }
+            });
+        }
+    }
+    machine_.whenBetsDone([this, end] {
+        if (!end->end()) {
+            return;
+        }
+        if (end->cancelBound) {
+            end->cancelBound();
+        }
+        waitForReports();
+    });
+}
+
+void AutoPlay::betsBoundPassed() {
+    const std::vector<PendingBet> left = machine_.dropBets();
+    if (!left.empty()) {
+        const std::string bets = leftOpenText(left, context_.session);
+        diag::warn("stopping: the rounds of these bets did not end in time; not settled: {}", bets);
+        context_.show(UserMessage{
+            UserMessage::Kind::MessageBox,
+            "停止",
+            "以下投注在停止前未开奖，未能结算，也未上报；历史记录中保留为未结算：" + bets,
+            UserMessage::Icon::Warning,
+            {"确定"}});
+    }
+    waitForReports();
+}
+
+void AutoPlay::waitForReports() {
+    auto end = std::make_shared<StepEnd>();
+    const std::chrono::milliseconds wait =
+        steps_.reportWait ? steps_.reportWait() : std::chrono::milliseconds(0);
+    if (wait.count() > 0 && steps_.after) {
+        end->cancelBound = steps_.after(wait, [this, end] {
+            if (end->end()) {
+                diag::warn("stopping: the service did not answer every round report in time");
+                closeSession();
+            }
+        });
+    }
+    machine_.whenReportsDone([this, end] {
+        if (!end->end()) {
+            return;
+        }
+        if (end->cancelBound) {
+            end->cancelBound();
+        }
+        closeSession();
+    });
+}
+
+void AutoPlay::closeSession() {
+    // On the play lane: after a start's "/bet/open" that is still on its way.
+    const bool posted = steps_.onPlayLane && steps_.onPlayLane([this] {
+        closeBetSession(context_);
+        if (steps_.closeFeed) {
+            steps_.closeFeed();
+        }
+        finishStop();
+    });
+    if (!posted && !steps_.onPlayLane) {
+        // No lane of its own (a test's): here and now.
+        closeBetSession(context_);
+        if (steps_.closeFeed) {
+            steps_.closeFeed();
+        }
+        finishStop();
+    }
+}
+
+void AutoPlay::finishStop() {
     runClock_.stop();
-    context_.events.play(PlayEvent{false, cause, std::move(reason)});
+    context_.session.main.setDeskWait({});
+    machine_.stopDone();
 }
 
 }  // namespace velmora

@@ -14,30 +14,39 @@ namespace velmora {
 
 void RoundPlay::bettingOpened(const BettingOpened& event) {
     const bool posted = runners_.play([this, event] {
-        if (placeBet(context_, event) == AnteResult::StopPlay) {
-            autoPlay_.stopAutoPlay(PlayCause::Service);
+        std::string reason;
+        if (placeBet(context_, event, &reason) == AnteResult::StopPlay) {
+            autoPlay_.stop(PlayCause::Service, std::move(reason));
         }
     });
     if (!posted) {
         // The lane takes no more (the program is ending): no ante is left to wait for.
-        if (TableSlot* slot = context_.session.slot(event.table)) {
-            slot->anteInFlight.store(false);
-        }
+        context_.play.endAnte(event.table, std::nullopt);
     }
 }
 
 void RoundPlay::roundClosed(const RoundClosed& event) {
-    runners_.play([this, event] {
+    const bool posted = runners_.play([this, event] {
         const RoundReport settled = settleRound(context_, event);
-        const bool posted = runners_.reports([this, settled] { report(settled); });
-        if (!posted) {
+        // Due before the bet leaves play, so that a stop waiting for the bet then waits for this.
+        context_.play.reportDue(settled.table, settled.serial);
+        context_.play.finishBet(event.table);
+        const bool reported = runners_.reports([this, settled] { report(settled); });
+        if (!reported) {
+            context_.play.reportDone(settled.table, settled.serial);
             finishSettledRound(context_, settled.table);
         }
     });
+    if (!posted) {
+        if (TableSlot* slot = context_.session.slot(event.table)) {
+            slot->settling.store(false);
+        }
+    }
 }
 
 void RoundPlay::report(const RoundReport& settled) {
     reportRoundResult(context_, settled.table, settled.serial, settled.result);
+    context_.play.reportDone(settled.table, settled.serial);
     const int table = settled.table;
     // The service books the report first; the statistics come a while later.
     const bool posted = runners_.reportsAfter(context_.delays.afterSettlement, [this, table] {

@@ -25,7 +25,8 @@ struct RoundRunners {
 // its ante and bet frame when it opens, its settlement and bet-log line when it ends (so that a
 // round is never settled before its own bet went out); the report and, a while later, the
 // statistics follow on the report runner, so that a slow service never holds up the next bet. An
-// answer that ends play stops it as "停止" does.
+// answer that ends play (codes 2, 4, 5) stops it as "停止" does. The play state learns of each
+// report due and answered, and of each bet settled, so that a stop can wait for them.
 class RoundPlay final : public RoundEvents {
 public:
     RoundPlay(BettingContext& context, AutoPlay& autoPlay, RoundRunners runners)

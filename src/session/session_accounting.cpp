@@ -45,7 +45,7 @@ std::optional<int> openBetSession(BettingContext& context) {
 
 void refreshStatistics(BettingContext& context) {
     MainState& main = context.session.main;
-    const bool simulated = main.play().simulated;
+    const bool simulated = context.play.state().simulated;
     const std::string path = profitTotalPath(main.account().phone, simulated);
     std::string text;
     for (int attempt = 1; attempt <= kStatisticsAttempts && text.empty(); ++attempt) {

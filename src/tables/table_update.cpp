@@ -1,5 +1,6 @@
 #include "tables/table_update.h"
 
+#include "model/play_gate.h"
 #include "model/session_state.h"
 #include "tables/road_map.h"
 #include "tables/table_text.h"
@@ -98,8 +99,8 @@ std::string historyText(const std::vector<Side>& history) {
 // The round's end (its result is final): history and road map, and for the played table the
 // settlement of its pending bet, handed on. endingSerial and endingNumber are the "rs" and "rn"
 // of the ending update, empty when it has none.
-void closeRound(SessionState& session, RoundEvents& events, int table, TableSlot& slot,
-                const std::string& endingSerial, const std::string& endingNumber) {
+void closeRound(SessionState& session, PlayGate& play, RoundEvents& events, int table,
+                TableSlot& slot, const std::string& endingSerial, const std::string& endingNumber) {
     slot.round.phase = RoundPhase::None;
     // Once the shoe has a result, the text holds this shoe's results and grows by one; before,
     // it may still hold the last shoe's, and is made anew.
@@ -114,22 +115,18 @@ void closeRound(SessionState& session, RoundEvents& events, int table, TableSlot
         slot.historyCsv = historyText(slot.history);
     }
     drawRoadMap(session, table);
-    if (session.running.load() != 1 || session.selectedDesk.load() != table) {
-        return;
-    }
-    // Only a bet placed on this very round is settled, and only once.
-    if (slot.betPending.exchange(0) == 1) {
-        // The table stays selected until the settlement is reported; whoever settles it
-        // releases the table.
+    // A bet in flight is settled by its own table's round, whatever table is played by then and
+    // also while play stops, once.
+    if (play.closeBetRound(table)) {
+        // The table places no bet until the settlement is reported; whoever settles it ends that.
         slot.settling.store(true);
         events.roundClosed(
             RoundClosed{table, endingSerial, endingNumber, slot.round.serial, slot.round.result});
         return;
     }
-    // An accepted bet releases the table (the service picks the next one); code 3 keeps it.
-    if (session.betState.load() == 0) {
-        session.deskSelected.store(0);
-    }
+    // An accepted ante releases the played table at its round's end (the service picks the next
+    // one); code 3 keeps it.
+    play.roundDoneOnDesk(table);
 }
 
 // The betting of the current round ends when its countdown runs out. An update may have waited in
@@ -148,7 +145,7 @@ void noteBettingEnd(TableSlot& slot, int countdown) {
 
 }  // namespace
 
-void processTableUpdate(SessionState& session, RoundEvents& events, int table,
+void processTableUpdate(SessionState& session, PlayGate& play, RoundEvents& events, int table,
                         const TableFeedUpdate& update, std::uint32_t connectionId) {
     TableSlot* slot = session.slot(table);
     TableBetState* betState = session.betStateOf(table);
@@ -171,7 +168,7 @@ void processTableUpdate(SessionState& session, RoundEvents& events, int table,
             openRound(*slot, *betState, panel);
         }
     } else if (round.phase == RoundPhase::Waiting) {
-        closeRound(session, events, table, *slot, update.roundSerial, update.roundNumber);
+        closeRound(session, play, events, table, *slot, update.roundSerial, update.roundNumber);
     }
     if (!update.state.empty()) {
         // An update without a state (a countdown alone) leaves the round where it was.
@@ -189,12 +186,11 @@ void processTableUpdate(SessionState& session, RoundEvents& events, int table,
     if (round.phase == RoundPhase::Betting) {
         noteBettingEnd(*slot, seconds);
     }
-    // One ante at a time, none while a bet is pending or the last one is still being reported.
-    if (session.running.load() == 1 && session.selectedDesk.load() == table &&
-        session.deskSelected.load() == 1 && seconds > 2 && round.phase == RoundPhase::Betting &&
-        slot->betPending.load() == 0 && !slot->settling.load() && !slot->anteInFlight.load()) {
+    // One ante at a time, none while a bet is in flight on any table or the table's last round is
+    // still being reported; the play state says whether play runs on this table.
+    if (seconds > 2 && round.phase == RoundPhase::Betting && !slot->settling.load() &&
+        play.beginAnte(table)) {
         round.phase = RoundPhase::None;
-        slot->anteInFlight.store(true);
         events.bettingOpened(BettingOpened{table, round.serial, round.number, slot->historyCsv,
                                            slot->bettingEnds, connectionId});
     }

@@ -14,6 +14,7 @@
 #include "model/session_state.h"
 #include "platform/url_opener.h"
 #include "service/service_channel.h"
+#include "session/play_machine.h"
 #include "support/fake_file_system.h"
 #include "tables/table_update.h"
 
@@ -81,6 +82,7 @@ public:
     void roundClosed(const RoundClosed& event) override {
         steps_.push_back([this, event] {
             const RoundReport report = settleRound(context_, event);
+            context_.play.finishBet(event.table);
             reportRoundResult(context_, report.table, report.serial, report.result);
             finishSettledRound(context_, report.table);
         });
@@ -116,9 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SessionState session;
     installTables(session, tables());
     session.tableRuntime.programDir = "/program";
-    session.running.store(1);
-    session.deskSelected.store(1);
-    session.selectedDesk.store(kPlayed);
+    PlayMachine play(session.main, ignoredEvents());
+    play.requestStart();
+    play.startGranted(false);
+    play.selectDesk(kPlayed);
 
     testing::FakeFileSystem files;
     files.addFolder("/program/Log");
@@ -128,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PlayDelays delays;
     delays.anteRetry = delays.afterSettlement = delays.statisticsRetry = delays.deskBeforeAsk =
         delays.deskTurn = delays.startWait = delays.betAnswerWait = std::chrono::milliseconds(0);
-    BettingContext context(session, service, feed, ignoredEvents(), opener, delays, &files);
+    BettingContext context(session, play, service, feed, ignoredEvents(), opener, delays, &files);
     Actions actions(context);
 
     FeedHandlers handlers;
@@ -136,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     handlers.onPoolInfo = [&](std::string_view text) { handlePoolInfo(session, text); };
     handlers.onTableUpdate = [&](int table, const TableFeedUpdate& update,
                                  std::uint32_t connectionId) {
-        processTableUpdate(session, actions, table, update, connectionId);
+        processTableUpdate(session, play, actions, table, update, connectionId);
     };
     FeedProtocol protocol(
         session, [](std::string_view, std::uint32_t) {}, std::move(handlers),

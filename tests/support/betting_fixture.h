@@ -8,6 +8,7 @@
 #include "model/session_state.h"
 #include "platform/path_text.h"
 #include "platform/url_opener.h"
+#include "session/play_machine.h"
 #include "support/temp_path.h"
 
 #include <cstdint>
@@ -229,6 +230,27 @@ struct BettingFixture {
         std::filesystem::create_directories(programDir.path() / "Log");
     }
     TableStore& panel(int table) { return *session.slot(table)->display.store; }
+    // Play running on that table (0: none chosen yet), as after a granted start and the
+    // service's choice of it.
+    void playOn(int desk, bool simulated = false) {
+        play.requestStart();
+        play.startGranted(simulated);
+        play.dropDesk();
+        if (desk != 0) {
+            play.selectDesk(desk);
+        }
+    }
+    // Play stopped, with nothing left to wait for.
+    void stopPlay() {
+        play.beginStop(PlayCause::User, {});
+        play.stopDone();
+    }
+    // The table's bet in flight, if any.
+    std::optional<PendingBet> betOf(int table) const {
+        const PlayState state = play.state();
+        const auto found = state.bets.find(table);
+        return found == state.bets.end() ? std::nullopt : std::optional<PendingBet>(found->second);
+    }
     std::filesystem::path betLog() const { return context.betLogPath(); }
     std::vector<UserMessage> shownMessages() const { return events.messages(); }
 
@@ -246,7 +268,8 @@ struct BettingFixture {
     FeedRecorder feed;
     RecordingOpener opener;
     EventRecorder events;
-    BettingContext context{session, service, feed, events, opener, noDelays()};
+    PlayMachine play{session.main, events};
+    BettingContext context{session, play, service, feed, events, opener, noDelays()};
 };
 
 }  // namespace velmora::testing

@@ -8,6 +8,7 @@
 #include "betting/desk_selection.h"
 #include "feed/table_dispatch.h"
 #include "session/auto_play.h"
+#include "session/play_machine.h"
 #include "session/round_play.h"
 #include "session/run_clock.h"
 #include "tables/table_update.h"
@@ -40,15 +41,15 @@ inline RoundRunners inlineRoundRunners() {
 // one would wait for the table's lock, which the update holds).
 class InlineRoundSteps : public RoundEvents {
 public:
-    explicit InlineRoundSteps(BettingContext& context) : context_(context) {}
+    // machine: the play state the context's gate is (the stops of the round's answers run on it).
+    InlineRoundSteps(BettingContext& context, PlayMachine& machine)
+        : context_(context), machine_(machine) {}
 
     void bettingOpened(const BettingOpened& event) override {
         if (bet) {
             bet(event);
         }
-        if (TableSlot* slot = context_.session.slot(event.table)) {
-            slot->anteInFlight.store(false);
-        }
+        context_.play.endAnte(event.table, std::nullopt);
     }
     void roundClosed(const RoundClosed& event) override { play_.roundClosed(event); }
 
@@ -56,9 +57,10 @@ public:
 
 private:
     BettingContext& context_;
+    PlayMachine& machine_;
     RunClock runClock_;
     DeskSelection desks_{context_};
-    AutoPlay autoPlay_{context_, runClock_, desks_, {}};
+    AutoPlay autoPlay_{context_, machine_, runClock_, desks_, {}};
     RoundPlay play_{context_, autoPlay_, inlineRoundRunners()};
 };
 

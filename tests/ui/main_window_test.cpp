@@ -95,6 +95,7 @@ private Q_SLOTS:
     void betModeSwitchIsRememberedAndSimulatedPlayShowsItsPage();
     void theLimitsDialogSavesAndAppliesValidLimitsOnly();
     void theRightColumnReadsInFullWithLimitsAndAWait();
+    void closingWhilePlayingAsksThenStopsBeforeClosing();
 };
 
 void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
@@ -488,6 +489,77 @@ void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
 
     client.setDeskWait({});
     QTRY_VERIFY_WITH_TIMEOUT(!status->isVisible(), kWait);
+}
+
+namespace {
+
+// The button of the open exit question with that text.
+QPushButton* exitAnswer(const QString& text) {
+    QWidget* box = visibleMessageBox(QStringLiteral("退出"));
+    if (box == nullptr) {
+        return nullptr;
+    }
+    for (QPushButton* button : box->findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Closing the window while playing asks first: "取消" plays on; "确定" stops play as "停止" does,
+// the window staying with "正在停止…" until the betting session is closed, then it closes. A
+// second close while it stops closes at once.
+void MainWindowTest::closingWhilePlayingAsksThenStopsBeforeClosing() {
+    for (const bool closeAgain : {false, true}) {
+        UiProgram program(3);
+        program.writePz("phone", kDemoPhone);
+        MainSetUp s(program);
+        QVERIFY(s.ok);
+        program.service().setBehaviour(sim::kClosePath, sim::EndpointBehaviour::normal().delayedBy(
+                                                            std::chrono::milliseconds(1500)));
+        ui::MainWindow* window = s.window.get();
+        QSignalSpy closed(window, &ui::MainWindow::closed);
+        auto* stopping = named<QLabel>(window, "停止提示");
+        QVERIFY(stopping != nullptr);
+        QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
+
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(exitAnswer(QStringLiteral("取消")) != nullptr, kWait);
+        QCOMPARE(visibleMessageBox(QStringLiteral("退出"))
+                     ->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))
+                     ->text(),
+                 QStringLiteral("自动投注进行中，确定退出？"));
+        QTest::mouseClick(exitAnswer(QStringLiteral("取消")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleMessageBox(QStringLiteral("退出")) == nullptr, kWait);
+        QTest::qWait(100);
+        QVERIFY(window->isVisible());
+        QCOMPARE(closed.count(), 0);
+        QVERIFY2(!s.tool("工具条.开始")->isEnabled(), "play goes on");
+        QCOMPARE(program.service().requestCount(sim::kClosePath), std::size_t{0});
+
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(exitAnswer(QStringLiteral("确定")) != nullptr, kWait);
+        QTest::mouseClick(exitAnswer(QStringLiteral("确定")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(stopping->isVisible(), kWait);
+        QCOMPARE(stopping->text(), QStringLiteral("正在停止…"));
+        QVERIFY(window->isVisible());
+        QCOMPARE(closed.count(), 0);
+        if (closeAgain) {
+            window->close();
+            QCOMPARE(closed.count(), 1);
+            QVERIFY(!window->isVisible());
+            continue;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, kWait);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(program.service().requestCount(sim::kClosePath), std::size_t{1});
+        QVERIFY(s.client->windowState().play.phase == PlayPhase::Stopped);
+        QVERIFY(s.client->windowState().play.cause == PlayCause::Exit);
+    }
 }
 
 VELMORA_QTEST_MAIN(MainWindowTest)

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace velmora::ui {
 namespace {
@@ -227,6 +228,14 @@ void MainWindow::buildCommands() {
     // tooltip.
     deskWait_ = place(new QLabel(this), "等待提示", 884, 524, kWidth - 884 - 2, 24);
     deskWait_->hide();
+    // In the same place while a stop runs: it may take up to a round and a half.
+    stopping_ = place(new QLabel(QStringLiteral("正在停止…"), this), "停止提示", 884, 524,
+                      kWidth - 884 - 2, 24);
+    const QString stoppingWhy =
+        QStringLiteral("不再下注；等待平台已接受的投注开奖、结算并上报，然后关闭投注会话和连接");
+    stopping_->setToolTip(stoppingWhy);
+    stopping_->setAccessibleDescription(stoppingWhy);
+    stopping_->hide();
 
     // Hidden as designed: the values the core sends from them live in the core.
     user_ = place(new QLineEdit(this), "编辑框用户名", 654, 515, 160, 30);
@@ -383,7 +392,10 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         betMode_->setEnabled(state.betModeEnabled);
         principal_->setEnabled(state.betModeEnabled);
         statisticsTabs_->setCurrentIndex(state.simulatedPageShown ? 1 : 0);
-        limits_->setEnabled(state.play.phase == PlayPhase::Stopped);
+        limits_->setEnabled(state.play.idle());
+        const bool stopping = state.play.phase == PlayPhase::Stopping;
+        stopping_->setVisible(stopping);
+        deskWait_->setVisible(!stopping && !deskWait_->toolTip().isEmpty());
     }
     if (changed(window_part::kWarnings)) {
         const QString problem = qtText(state.betLogProblem);
@@ -399,7 +411,7 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         deskWait_->setText(qtText(state.deskWaitStatus));
         deskWait_->setToolTip(reason);
         deskWait_->setAccessibleDescription(reason);
-        deskWait_->setVisible(!reason.isEmpty());
+        deskWait_->setVisible(!reason.isEmpty() && !stopping_->isVisible());
     }
     if (changed(window_part::kPanels) && state.panelCount != boundPanels_) {
         // Panels the configuration gives no table stay unbound: titled "Table", never updated.
@@ -478,9 +490,71 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // No service request on closing: the program ends.
+    if (closing_ == Closing::Closed) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    const PlayState play = client_.windowState().play;
+    if (closing_ == Closing::Stopping) {
+        // A second close ends at once; the bets still open keep their state in the history.
+        const std::string left = leftOpenText(play);
+        if (!left.empty()) {
+            std::fprintf(stderr, "velmora: 立即退出，%s\n", left.c_str());
+        }
+    } else if (closing_ != Closing::Stopped && !play.idle()) {
+        // Playing: asked first, then stopped as "停止" stops, the window staying until it is done.
+        event->ignore();
+        confirmExit();
+        return;
+    }
+    // No service request on a close that is not playing: the program ends.
+    closing_ = Closing::Closed;
     Q_EMIT closed();
     QWidget::closeEvent(event);
+}
+
+void MainWindow::confirmExit() {
+    if (exitQuestion_) {
+        exitQuestion_->raise();
+        exitQuestion_->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("退出"),
+                                QStringLiteral("自动投注进行中，确定退出？"),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("退出确认"));
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("确定"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this](int answer) {
+        if (answer != QMessageBox::Yes || closing_ != Closing::No) {
+            return;
+        }
+        closing_ = Closing::Stopping;
+        client_.stopForExit(completions_.to<CommandResult>([this](const CommandResult&) {
+            if (closing_ == Closing::Stopping) {
+                closing_ = Closing::Stopped;
+                close();
+            }
+        }));
+    });
+    exitQuestion_ = box;
+    box->open();
+}
+
+std::string MainWindow::leftOpenText(const PlayState& play) {
+    std::string text;
+    int count = 0;
+    for (const auto& [table, bet] : play.bets) {
+        if (!bet.sent || bet.answer == CasinoAnswer::Refused) {
+            continue;
+        }
+        text += (count++ == 0 ? "" : "；") + std::string("第") + std::to_string(table) +
+                "桌 局号 " + bet.roundSerial + " " + std::string(sideName(bet.side)) + " " +
+                bet.amount.text();
+    }
+    return count == 0 ? std::string() : std::to_string(count) + " 注未结算：" + text;
 }
 
 }  // namespace velmora::ui

@@ -71,6 +71,9 @@ private:
     void openReport();
     void applyLimits(const PlayLimits& limits);
     void showLimitReached(const SessionRuleEvent& event);
+    void confirmExit();
+    // The bets in flight that the casino took or has not answered ("1 注未结算：第4桌 …").
+    static std::string leftOpenText(const PlayState& play);
 
     Client& client_;
     QTabWidget* panelTabs_ = nullptr;
@@ -94,6 +97,7 @@ private:
     QLabel* losingStreak_ = nullptr;       // "连输" and the limits in force
     QLabel* betLogWarning_ = nullptr;
     QLabel* deskWait_ = nullptr;
+    QLabel* stopping_ = nullptr;  // "正在停止…" while a stop runs
     QLabel* runTime_ = nullptr;
     QTabWidget* statisticsTabs_ = nullptr;
     QPushButton* betMode_ = nullptr;
@@ -104,6 +108,11 @@ private:
     QTimer repaintTimer_;
     std::bitset<kPanels + 1> dirty_;  // 0: the window, n: table n's panel
     bool tokenTyped_ = false;
+    // A close while playing: asked, then play stopped, then the window closes; a second close
+    // while stopping ends at once.
+    enum class Closing { No, Stopping, Stopped, Closed };
+    Closing closing_ = Closing::No;
+    QPointer<QWidget> exitQuestion_;
     int boundPanels_ = 0;
     int repaints_ = 0;
     SubscriptionPtr viewChanged_;

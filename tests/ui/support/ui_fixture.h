@@ -133,6 +133,9 @@ public:
     void stopAutoPlay(Completion<CommandResult> done = {}) override {
         inner_->stopAutoPlay(std::move(done));
     }
+    void stopForExit(Completion<CommandResult> done = {}) override {
+        inner_->stopForExit(std::move(done));
+    }
     void setSessionRules(SessionRules rules) override { inner_->setSessionRules(rules); }
     void setBetMode(BetMode mode, Completion<CommandResult> done = {}) override {
         inner_->setBetMode(mode, std::move(done));

@@ -1,0 +1,191 @@
+#include "session/play_machine.h"
+
+#include "model/main_view.h"
+#include "support/betting_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using testing::EventRecorder;
+
+// The machine with a window to publish to and a record of what it told.
+struct Machine {
+    MainView view;
+    EventRecorder events;
+    PlayMachine play{view.state(), events};
+
+    // Brings the machine to that phase by its own commands.
+    void reach(PlayPhase phase) {
+        if (phase == PlayPhase::Idle) {
+            return;
+        }
+        play.requestStart();
+        if (phase == PlayPhase::Starting) {
+            return;
+        }
+        play.startGranted(false);
+        if (phase == PlayPhase::Running) {
+            return;
+        }
+        play.beginStop(PlayCause::User, {});
+        if (phase == PlayPhase::Stopping) {
+            return;
+        }
+        play.stopDone();
+    }
+    std::vector<PlayEvent> told() const { return events.play(); }
+};
+
+// Every command from every phase: where it leads, and one event for each change, none without.
+TEST(PlayMachine, EachCommandFromEachPhase) {
+    using P = PlayPhase;
+    const struct {
+        const char* command;
+        std::function<bool(PlayMachine&)> run;  // what the command says
+        P from;
+        P to;
+        bool said;
+    } cases[] = {
+        {"start", [](PlayMachine& m) { return m.requestStart(); }, P::Idle, P::Starting, true},
+        {"start", [](PlayMachine& m) { return m.requestStart(); }, P::Starting, P::Starting, false},
+        {"start", [](PlayMachine& m) { return m.requestStart(); }, P::Running, P::Running, false},
+        {"start", [](PlayMachine& m) { return m.requestStart(); }, P::Stopping, P::Stopping, false},
+        {"start", [](PlayMachine& m) { return m.requestStart(); }, P::Stopped, P::Starting, true},
+        {"granted", [](PlayMachine& m) { return m.startGranted(false); }, P::Starting, P::Running,
+         true},
+        {"granted", [](PlayMachine& m) { return m.startGranted(false); }, P::Stopping, P::Stopping,
+         false},
+        {"stop",
+         [](PlayMachine& m) {
+             return m.beginStop(PlayCause::User, {}) == PlayMachine::StopBegun::Began;
+         },
+         P::Idle, P::Stopping, true},
+        {"stop",
+         [](PlayMachine& m) {
+             return m.beginStop(PlayCause::User, {}) == PlayMachine::StopBegun::Began;
+         },
+         P::Starting, P::Stopping, true},
+        {"stop",
+         [](PlayMachine& m) {
+             return m.beginStop(PlayCause::User, {}) == PlayMachine::StopBegun::Began;
+         },
+         P::Running, P::Stopping, true},
+        {"stop",
+         [](PlayMachine& m) {
+             return m.beginStop(PlayCause::User, {}) == PlayMachine::StopBegun::Began;
+         },
+         P::Stopping, P::Stopping, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " from " + std::to_string(static_cast<int>(c.from)));
+        Machine machine;
+        machine.reach(c.from);
+        const std::size_t toldBefore = machine.told().size();
+        EXPECT_EQ(c.run(machine.play), c.said);
+        EXPECT_EQ(machine.play.state().phase, c.to);
+        EXPECT_EQ(machine.view.snapshot().play.phase, c.to) << "the window sees the same";
+        const std::vector<PlayEvent> told = machine.told();
+        ASSERT_EQ(told.size(), toldBefore + (c.said ? 1 : 0));
+        if (c.said) {
+            EXPECT_EQ(told.back().from, c.from);
+            EXPECT_EQ(told.back().phase, c.to);
+        }
+    }
+}
+
+// A start that came to nothing goes back where it was, and is neither a start nor a stop.
+TEST(PlayMachine, AFailedStartGoesBackWhereItWas) {
+    for (const PlayPhase from : {PlayPhase::Idle, PlayPhase::Stopped}) {
+        Machine machine;
+        machine.reach(from);
+        ASSERT_TRUE(machine.play.requestStart());
+        machine.play.startFailed();
+        EXPECT_EQ(machine.play.state().phase, from);
+        EXPECT_FALSE(machine.told().back().started());
+        EXPECT_FALSE(machine.told().back().stopped());
+        EXPECT_TRUE(machine.view.snapshot().startEnabled);
+    }
+}
+
+// Nothing is kept or sent once play no longer runs; the frame goes out only through holdBet.
+TEST(PlayMachine, ABetIsHeldAndSentOnlyWhileRunning) {
+    for (const PlayPhase phase : {PlayPhase::Idle, PlayPhase::Starting, PlayPhase::Running,
+                                  PlayPhase::Stopping, PlayPhase::Stopped}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        Machine machine;
+        machine.reach(phase);
+        int sent = 0;
+        PendingBet bet;
+        bet.table = 4;
+        bet.sent = true;
+        const bool held = machine.play.holdBet(bet, [&] { ++sent; });
+        EXPECT_EQ(held, phase == PlayPhase::Running);
+        EXPECT_EQ(sent, held ? 1 : 0);
+        EXPECT_EQ(machine.play.state().bets.size(), held ? 1u : 0u);
+    }
+}
+
+// The desk: chosen only while running, released after its round only when it is still the played
+// table with an accepted ante and no bet in flight; the window's label keeps the last choice.
+TEST(PlayMachine, TheDeskIsReleasedOnlyByItsOwnRound) {
+    Machine machine;
+    machine.reach(PlayPhase::Running);
+    ASSERT_TRUE(machine.play.selectDesk(4));
+    EXPECT_FALSE(machine.play.selectDesk(5)) << "one selection at a time";
+    PendingBet bet;
+    bet.table = 4;
+    ASSERT_TRUE(machine.play.holdBet(bet, {}));
+    machine.play.roundDoneOnDesk(4);
+    EXPECT_EQ(machine.play.state().desk, 4) << "its bet is still in flight";
+    machine.play.finishBet(4);
+    machine.play.endAnte(4, AnteOutcome::KeepTable);
+    machine.play.roundDoneOnDesk(4);
+    EXPECT_EQ(machine.play.state().desk, 4) << "code 3 keeps it";
+    machine.play.endAnte(4, AnteOutcome::Accepted);
+    machine.play.roundDoneOnDesk(7);
+    EXPECT_EQ(machine.play.state().desk, 4) << "another table's round";
+    machine.play.roundDoneOnDesk(4);
+    EXPECT_EQ(machine.play.state().desk, 0);
+    EXPECT_EQ(machine.view.snapshot().desk, "4");
+}
+
+// The program's end: whatever runs is Stopped at once, the bets the casino took leave play as
+// they are and are told, and whoever waited for a stop hears of it.
+TEST(PlayMachine, AbandonEndsPlayAndSaysWhatWasLeftOpen) {
+    Machine machine;
+    machine.reach(PlayPhase::Running);
+    PendingBet taken;
+    taken.table = 2;
+    taken.roundSerial = "700001";
+    taken.sent = true;
+    taken.answer = CasinoAnswer::Taken;
+    PendingBet unsent;
+    unsent.table = 3;
+    ASSERT_TRUE(machine.play.holdBet(taken, {}));
+    ASSERT_TRUE(machine.play.holdBet(unsent, {}));
+    int waited = 0;
+    machine.play.beginStop(PlayCause::Limit, "止损 1", [&] { ++waited; });
+
+    const std::vector<PendingBet> left = machine.play.abandon();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].roundSerial, "700001");
+    EXPECT_EQ(waited, 1);
+    const PlayState state = machine.play.state();
+    EXPECT_EQ(state.phase, PlayPhase::Stopped);
+    EXPECT_EQ(state.cause, PlayCause::Limit) << "the stop's own cause stands";
+    EXPECT_TRUE(state.bets.empty());
+    const PlayEvent last = machine.told().back();
+    EXPECT_TRUE(last.stopped());
+    ASSERT_EQ(last.leftOpen.size(), 1u);
+    EXPECT_TRUE(machine.play.abandon().empty()) << "once";
+    EXPECT_EQ(machine.told().size(), 4u);
+}
+
+}  // namespace
+}  // namespace velmora
