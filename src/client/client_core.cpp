@@ -502,7 +502,9 @@ void ClientCore::stopServiceCalls() {
 
 void ClientCore::shutdown() {
     std::call_once(shutdownOnce_, [this] {
-        serviceClient_.stopCalls();   // no lane waits for the service to time out
+        // No lane waits for the service to time out: the stop's own calls end too, since a stop
+        // that is still under way now is given up.
+        serviceClient_.abandonCalls();
         betting_.stop.requestStop();  // every wait of the play ends now
         // Whatever play was doing ends here; the bets still in flight keep the state they had.
         const std::vector<PendingBet> left = play_.abandon();

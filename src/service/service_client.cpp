@@ -160,7 +160,7 @@ bool isStopsOwnCall(std::string_view pathAndQuery) {
 ServiceAnswer ServiceClient::request(std::string_view pathAndQuery,
                                      ServiceDeadline deadline) const {
     const bool stopsOwn = isStopsOwnCall(pathAndQuery);
-    if (!stopsOwn && callsStopped()) {
+    if ((!stopsOwn && callsStopped()) || abandoned_->load()) {
         diag::info("service request {} not sent: the program is ending",
                    std::string(pathAndQuery.substr(0, pathAndQuery.find('?'))));
         return ServiceAnswer{{}, HttpFailure::Cancelled, "the program is ending"};
@@ -173,7 +173,7 @@ ServiceAnswer ServiceClient::request(std::string_view pathAndQuery,
         limits.overallTimeout = net.serviceTimeout;
     }
     return requestService(joinUrl(where.baseUrl, pathAndQuery), where.caFile, limits, deadline,
-                          stopsOwn ? nullptr : stopped_.get());
+                          stopsOwn ? abandoned_.get() : stopped_.get());
 }
 
 ServiceReply ServiceClient::call(std::string_view pathAndQuery, ServiceDeadline deadline) const {

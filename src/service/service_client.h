@@ -111,6 +111,12 @@ public:
     // HttpFailure::Cancelled). The stop's own calls keep their limits.
     void stopCalls() { stopped_->store(true); }
     bool callsStopped() const { return stopped_->load(); }
+    // The program ends now: every call in flight ends at once, the stop's own too, and none is
+    // sent from now on.
+    void abandonCalls() {
+        stopped_->store(true);
+        abandoned_->store(true);
+    }
 
 private:
     std::optional<Settings> settings_;
@@ -118,6 +124,7 @@ private:
     ServiceLimits limits_;
     // Shared by copies: a copy made for another thread is stopped with the original.
     std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> abandoned_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // What a 406 answer asks of the window: the update dialog, then the address in "msg" opened,

@@ -135,7 +135,7 @@ void AutoPlay::waitForBets() {
         const PlayDelays& delays = context_.delays;
         const auto bound = stopBound(bets, std::chrono::steady_clock::now(), delays.stopRoundGrace,
                                      delays.stopRoundLimit);
-        diag::info("stopping: waiting up to {} ms for the rounds of {} bets in flight",
+        diag::info("stopping: waiting up to {} ms for the rounds of the bets in flight ({})",
                    bound.count(), bets.size());
         if (steps_.after) {
             end->cancelBound = steps_.after(bound, [this, end] {
@@ -195,22 +195,22 @@ void AutoPlay::waitForReports() {
 }
 
 void AutoPlay::closeSession() {
-    // On the play lane: after a start's "/bet/open" that is still on its way.
-    const bool posted = steps_.onPlayLane && steps_.onPlayLane([this] {
-        closeBetSession(context_);
-        if (steps_.closeFeed) {
-            steps_.closeFeed();
-        }
-        finishStop();
-    });
-    if (!posted && !steps_.onPlayLane) {
-        // No lane of its own (a test's): here and now.
-        closeBetSession(context_);
-        if (steps_.closeFeed) {
-            steps_.closeFeed();
-        }
-        finishStop();
+    if (!steps_.onPlayLane) {
+        closeNow();  // no lane of its own (a test's): here and now
+        return;
     }
+    // On the play lane: after a start's "/bet/open" that is still on its way. A lane that takes
+    // no more belongs to a program that is ending: its end settles play.
+    steps_.onPlayLane([this] { closeNow(); });
+}
+
+void AutoPlay::closeNow() {
+    diag::info("stopping: closing the betting session");
+    closeBetSession(context_);
+    if (steps_.closeFeed) {
+        steps_.closeFeed();
+    }
+    finishStop();
 }
 
 void AutoPlay::finishStop() {

@@ -64,6 +64,7 @@ private:
     void betsBoundPassed();
     void waitForReports();
     void closeSession();
+    void closeNow();
     void finishStop();
 
     BettingContext& context_;
