@@ -122,9 +122,10 @@ protected:
         return bet;
     }
     // Running on table 2 with that bet in flight, as a start and an ante leave it.
-    void playWithBet(const PendingBet& bet) {
+    void playWithBet(PendingBet bet) {
         ASSERT_EQ(play.startAutoPlay(), StartOutcome::Started);
         fixture.play.selectDesk(bet.table);
+        bet.run = fixture.play.state().run;
         ASSERT_TRUE(fixture.play.holdBet(bet, {}));
     }
     // The paths of the service requests, without their queries.

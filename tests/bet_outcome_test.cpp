@@ -256,6 +256,7 @@ void betInFlight(BettingFixture& fixture, int table) {
     bet.sent = true;
     bet.side = Side::Banker;
     bet.amount = Money::fromUnits(50);
+    bet.run = fixture.play.state().run;
     ASSERT_TRUE(fixture.play.holdBet(bet, {}));
 }
 
@@ -336,6 +337,7 @@ TEST_F(FeedAnswerTest, BetRepliesWithoutABetInFlightChangeNothing) {
     PendingBet unsent;
     unsent.table = 3;
     unsent.roundSerial = "101";
+    unsent.run = fixture.play.state().run;
     ASSERT_TRUE(fixture.play.holdBet(unsent, {}));
     handleBetReply(fixture.context,
                    R"({"action":"onBet","gameType":2,"gameCode":3,"runEor":"","credit":"5"})");

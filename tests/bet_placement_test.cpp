@@ -27,8 +27,9 @@ constexpr std::uint32_t kConnection = 42;
 BettingOpened openBetting(BettingFixture& fixture, int table) {
     TableSlot& slot = *fixture.session.slot(table);
     slot.bettingOpen = true;
-    return BettingOpened{table,           slot.round.serial, slot.round.number,
-                         slot.historyCsv, slot.bettingEnds,  kConnection};
+    return BettingOpened{
+        table,       slot.round.serial,       slot.round.number, slot.historyCsv, slot.bettingEnds,
+        kConnection, fixture.play.state().run};
 }
 
 class PlaceBetTest : public ::testing::Test {
@@ -210,7 +211,7 @@ TEST_F(PlaceBetTest, OnlyAClearDecisionIsStaked) {
         BettingFixture fresh(7);
         fresh.playOn(7);
         fresh.session.slot(7)->tableKey = "2-5";
-        fresh.play.endAnte(7, AnteOutcome::KeepTable);
+        fresh.play.endAnte(7, fresh.play.state().run, AnteOutcome::KeepTable);
         fresh.panel(7).setStatus("before");
         fresh.service.queue("/bet/ante", {c.answer});
         EXPECT_EQ(placeBet(fresh.context, openBetting(fresh, 7)), c.result);
@@ -340,7 +341,7 @@ TEST_F(PlaceBetTest, AnAnteWithoutAServiceAnswerIsAFailedRequest) {
         fixture.service.queue("/bet/ante", c.answers);
         const auto before = fixture.service.requests("/bet/ante").size();
         panel().setShownSide(Side::Banker);  // a side still shown must not be bet again
-        fixture.play.endAnte(7, AnteOutcome::KeepTable);
+        fixture.play.endAnte(7, fixture.play.state().run, AnteOutcome::KeepTable);
         place();
         EXPECT_EQ(fixture.service.requests("/bet/ante").size() - before, c.requests);
         EXPECT_FALSE(fixture.betOf(7));

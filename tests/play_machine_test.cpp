@@ -124,11 +124,43 @@ TEST(PlayMachine, ABetIsHeldAndSentOnlyWhileRunning) {
         PendingBet bet;
         bet.table = 4;
         bet.sent = true;
+        bet.run = machine.play.state().run;
         const bool held = machine.play.holdBet(bet, [&] { ++sent; });
         EXPECT_EQ(held, phase == PlayPhase::Running);
         EXPECT_EQ(sent, held ? 1 : 0);
         EXPECT_EQ(machine.play.state().bets.size(), held ? 1u : 0u);
     }
+}
+
+// An ante of an earlier run, answered after a stop and a new start, counts for nothing: no bet
+// in the new run, and the new run's own ante and outcome stay as they are.
+TEST(PlayMachine, AnAnteOfAnEarlierRunCountsForNothing) {
+    Machine machine;
+    machine.reach(PlayPhase::Running);
+    ASSERT_TRUE(machine.play.selectDesk(4));
+    const std::uint64_t first = machine.play.beginAnte(4);
+    ASSERT_NE(first, 0u);
+    machine.play.beginStop(PlayCause::User, {});
+    machine.play.stopDone();
+    ASSERT_TRUE(machine.play.requestStart());
+    ASSERT_TRUE(machine.play.startGranted(false));
+    EXPECT_FALSE(machine.play.playRuns(first));
+    const std::uint64_t second = machine.play.beginAnte(4);
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    machine.play.endAnte(4, second, AnteOutcome::KeepTable);
+    ASSERT_NE(machine.play.beginAnte(4), 0u);
+
+    PendingBet late;
+    late.table = 4;
+    late.sent = true;
+    late.run = first;
+    int sent = 0;
+    EXPECT_FALSE(machine.play.holdBet(late, [&] { ++sent; }));
+    EXPECT_EQ(sent, 0);
+    machine.play.endAnte(4, first, AnteOutcome::Accepted);
+    EXPECT_EQ(machine.play.state().anteTable, 4) << "the new run's ante is still on its way";
+    EXPECT_EQ(machine.play.state().lastAnte, AnteOutcome::KeepTable);
 }
 
 // The desk: chosen only while running, released after its round only when it is still the played
@@ -140,14 +172,15 @@ TEST(PlayMachine, TheDeskIsReleasedOnlyByItsOwnRound) {
     EXPECT_FALSE(machine.play.selectDesk(5)) << "one selection at a time";
     PendingBet bet;
     bet.table = 4;
+    bet.run = machine.play.state().run;
     ASSERT_TRUE(machine.play.holdBet(bet, {}));
     machine.play.roundDoneOnDesk(4);
     EXPECT_EQ(machine.play.state().desk, 4) << "its bet is still in flight";
     machine.play.finishBet(4);
-    machine.play.endAnte(4, AnteOutcome::KeepTable);
+    machine.play.endAnte(4, machine.play.state().run, AnteOutcome::KeepTable);
     machine.play.roundDoneOnDesk(4);
     EXPECT_EQ(machine.play.state().desk, 4) << "code 3 keeps it";
-    machine.play.endAnte(4, AnteOutcome::Accepted);
+    machine.play.endAnte(4, machine.play.state().run, AnteOutcome::Accepted);
     machine.play.roundDoneOnDesk(7);
     EXPECT_EQ(machine.play.state().desk, 4) << "another table's round";
     machine.play.roundDoneOnDesk(4);
@@ -167,7 +200,9 @@ TEST(PlayMachine, AbandonEndsPlayAndSaysWhatWasLeftOpen) {
     taken.answer = CasinoAnswer::Taken;
     PendingBet unsent;
     unsent.table = 3;
+    taken.run = machine.play.state().run;
     ASSERT_TRUE(machine.play.holdBet(taken, {}));
+    unsent.run = machine.play.state().run;
     ASSERT_TRUE(machine.play.holdBet(unsent, {}));
     int waited = 0;
     machine.play.beginStop(PlayCause::Limit, "止损 1", [&] { ++waited; });

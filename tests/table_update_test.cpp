@@ -38,8 +38,9 @@ void acceptAnte(BettingContext& context, int table, Side side, std::int32_t amou
     bet.side = side;
     bet.amount = Money::fromUnits(amount);
     slot.display.store->setShownSide(side);
+    bet.run = context.play.state().run;
     ASSERT_TRUE(context.play.holdBet(bet, {}));
-    context.play.endAnte(table, AnteOutcome::Accepted);
+    context.play.endAnte(table, context.play.state().run, AnteOutcome::Accepted);
     if (answer != CasinoAnswer::Awaiting) {
         context.play.answerBet(table, answer == CasinoAnswer::Taken ? "" : "NOT_ENOUGH_BALANCE");
     }
@@ -52,8 +53,9 @@ void acceptWithoutStake(BettingContext& context, int table) {
     bet.table = table;
     bet.roundSerial = slot.round.serial;
     bet.roundNumber = slot.round.number;
+    bet.run = context.play.state().run;
     ASSERT_TRUE(context.play.holdBet(bet, {}));
-    context.play.endAnte(table, AnteOutcome::Accepted);
+    context.play.endAnte(table, context.play.state().run, AnteOutcome::Accepted);
 }
 
 // The round's result as its road letter, empty for none.
@@ -275,6 +277,7 @@ TEST_F(TableUpdateTest, BetTriggerNeedsMoreThanTwoSecondsOnThePlayedTable) {
             PendingBet bet;
             bet.table = c.pending;
             bet.roundSerial = "1";
+            bet.run = fresh.play.state().run;
             ASSERT_TRUE(fresh.play.holdBet(bet, {}));
         }
         if (c.phase == PlayPhase::Stopping) {
@@ -319,7 +322,8 @@ TEST(TableUpdateEvents, OneAnteInFlightAndNoneWhileTheLastRoundIsReported) {
     BettingFixture fixture;
     TableSlot& slot = *fixture.session.slot(1);
     fixture.playOn(1);
-    fixture.play.endAnte(1, AnteOutcome::KeepTable);  // code 3: the table stays selected
+    fixture.play.endAnte(1, fixture.play.state().run,
+                         AnteOutcome::KeepTable);  // code 3: the table stays selected
     const auto update = [&](const char* json) {
         processTableUpdate(fixture.session, fixture.play, events, 1, feedUpdateOf(json),
                            kConnection);
@@ -331,13 +335,13 @@ TEST(TableUpdateEvents, OneAnteInFlightAndNoneWhileTheLastRoundIsReported) {
     EXPECT_EQ(fixture.play.state().anteTable, 1);
     update(R"({"st":"betting","rn":"5-2","rs":"50","cd":"11"})");
     EXPECT_EQ(events.opened.size(), 1u) << "the first ante is still on its way";
-    fixture.play.endAnte(1, std::nullopt);  // it came back without a bet
+    fixture.play.endAnte(1, fixture.play.state().run, std::nullopt);  // it came back without a bet
     update(R"({"st":"betting","rn":"5-2","rs":"50","cd":"10"})");
     ASSERT_EQ(events.opened.size(), 2u) << "asked again, as after any ante without a bet";
 
     // This one is accepted; the round ends and is handed on for settlement.
     acceptWithoutStake(fixture.context, 1);
-    fixture.play.endAnte(1, AnteOutcome::KeepTable);
+    fixture.play.endAnte(1, fixture.play.state().run, AnteOutcome::KeepTable);
     update(R"({"st":"dealing","pk":"1.9,2.7,3.9,,,"})");
     EXPECT_FALSE(slot.bettingOpen);
     update(R"({"st":"waiting","rn":"5-2","rs":"50"})");
@@ -363,8 +367,9 @@ TEST_F(TableUpdateTest, TheAnteCarriesTheShoeHistory) {
     play(1);
     std::vector<std::string> histories;
     steps.bet = [&](const BettingOpened& opened) { histories.push_back(opened.historyCsv); };
-    fixture.play.endAnte(1, AnteOutcome::KeepTable);  // the table stays selected
-    fixture.play.dropDesk();                          // just watch the first rounds
+    fixture.play.endAnte(1, fixture.play.state().run,
+                         AnteOutcome::KeepTable);  // the table stays selected
+    fixture.play.dropDesk();                       // just watch the first rounds
     round(1, "3-1", "1", kBankerNine);
     round(1, "3-2", "2", kPlayerOne);
     fixture.play.selectDesk(1);
@@ -405,7 +410,7 @@ TEST_F(TableUpdateTest, CodeThreeKeepsTheTableSelected) {
     play(1);
     steps.bet = [this](const BettingOpened& opened) {
         acceptWithoutStake(fixture.context, opened.table);
-        fixture.play.endAnte(opened.table, AnteOutcome::KeepTable);
+        fixture.play.endAnte(opened.table, fixture.play.state().run, AnteOutcome::KeepTable);
     };
     round(1, "6-2", "900", kBankerNine);
     EXPECT_EQ(fixture.service.requests("/bet/userLottery").size(), 1u);

@@ -33,11 +33,11 @@ struct AnteAnswer {
 
 // Up to kAnteAttempts requests while the answer is empty, waiting between them, until the round's
 // betting ends; empty when none answered or the program is stopping.
-AnteAnswer requestAnte(BettingContext& context, const std::string& path,
+AnteAnswer requestAnte(BettingContext& context, const std::string& path, std::uint64_t run,
                        SteadyClock::time_point bettingEnds) {
     const auto late = [&] { return SteadyClock::now() >= bettingEnds; };
     for (int attempt = 1; attempt <= kAnteAttempts && !late(); ++attempt) {
-        if (!context.play.playRuns()) {
+        if (!context.play.playRuns(run)) {
             break;  // a stop began: no further ante is asked
         }
         std::string text = context.callService(path, bettingEnds);
@@ -150,6 +150,7 @@ AnteResult acceptBet(BettingContext& context, int table, TableSlot& slot, TableS
     PendingBet bet;
     bet.table = table;
     bet.roundSerial = opened.roundSerial;
+    bet.run = opened.run;
     bet.roundNumber = opened.roundNumber;
     bet.bettingEnds = opened.bettingEnds;
     const bool staked = side && stake;
@@ -219,8 +220,8 @@ void refuseBet(TableSlot& slot, TableStore& panel, int code) {
 // it brought one, so that the next betting update may ask again.
 class AnteEnd {
 public:
-    AnteEnd(PlayGate& play, int table) : play_(play), table_(table) {}
-    ~AnteEnd() { play_.endAnte(table_, outcome); }
+    AnteEnd(PlayGate& play, int table, std::uint64_t run) : play_(play), table_(table), run_(run) {}
+    ~AnteEnd() { play_.endAnte(table_, run_, outcome); }
     AnteEnd(const AnteEnd&) = delete;
     AnteEnd& operator=(const AnteEnd&) = delete;
 
@@ -229,6 +230,7 @@ public:
 private:
     PlayGate& play_;
     int table_;
+    std::uint64_t run_;
 };
 
 }  // namespace
@@ -236,7 +238,7 @@ private:
 AnteResult placeBet(BettingContext& context, const BettingOpened& opened, std::string* stopReason) {
     SessionState& session = context.session;
     const int table = opened.table;
-    AnteEnd ante(context.play, table);
+    AnteEnd ante(context.play, table, opened.run);
     TableSlot* slot = session.slot(table);
     if (slot == nullptr || !slot->display.bound()) {
         return AnteResult::NoAnswer;
@@ -246,19 +248,19 @@ AnteResult placeBet(BettingContext& context, const BettingOpened& opened, std::s
         // A limit ended this session's play: its stop is on the way, and no ante may precede it.
         return AnteResult::LimitReached;
     }
-    if (!context.play.playRuns()) {
+    if (!context.play.playRuns(opened.run)) {
         return AnteResult::NotPlaying;  // a stop began while the round waited for the play lane
     }
     const AnteAnswer answer =
         requestAnte(context,
                     antePath(session.main.serviceAccount(), table, opened.roundSerial,
                              opened.historyCsv, context.play.state().simulated),
-                    opened.bettingEnds);
+                    opened.run, opened.bettingEnds);
     if (answer.tooLate) {
         tooLate(table, panel, opened, "ended");
         return AnteResult::TooLate;
     }
-    if (answer.text.empty() && !context.play.playRuns()) {
+    if (answer.text.empty() && !context.play.playRuns(opened.run)) {
         return AnteResult::NotPlaying;
     }
     const ServiceReply reply = readServiceReply(answer.text);

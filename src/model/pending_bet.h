@@ -22,6 +22,7 @@ enum class CasinoAnswer {
 struct PendingBet {
     int table = 0;  // 0: none
     std::string roundSerial;
+    std::uint64_t run = 0;  // the run of automatic play it belongs to (PlayState::run)
     Side side = Side::Banker;
     Money amount;
     std::string roundNumber;  // "rn" of the round, when known

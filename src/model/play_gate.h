@@ -3,6 +3,7 @@
 #include "model/play_state.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,17 +30,19 @@ public:
     // picks the next table); an answer of code 3 keeps it. Another table's selection stays.
     virtual void roundDoneOnDesk(int table) = 0;
 
-    // A round of the table opened for betting: true, and the table's ante counts as on its way,
-    // when play runs on that table, no bet is in flight on any table and no ante is on its way.
-    virtual bool beginAnte(int table) = 0;
-    // Whether play runs: an ante may ask the service (again). An ante under way ends its course
-    // when its table is no longer the played one; a stop ends it.
-    virtual bool playRuns() const = 0;
-    // The table's ante has ended; outcome: its answer's verdict, none when it brought none.
-    virtual void endAnte(int table, std::optional<AnteOutcome> outcome) = 0;
+    // A round of the table opened for betting: the run the ante belongs to, and the table's ante
+    // counts as on its way, when play runs on that table, no bet is in flight on any table and no
+    // ante is on its way; 0 otherwise.
+    virtual std::uint64_t beginAnte(int table) = 0;
+    // Whether that run of play still runs: its ante may ask the service (again). An ante under way
+    // ends its course when its table is no longer the played one; a stop ends it.
+    virtual bool playRuns(std::uint64_t run) const = 0;
+    // The table's ante of that run has ended; outcome: its answer's verdict, none when it brought
+    // none. An ante of an earlier run changes nothing.
+    virtual void endAnte(int table, std::uint64_t run, std::optional<AnteOutcome> outcome) = 0;
     // An accepted ante's decision for its round: kept in flight, and `send` (the bet frame, if
-    // any) run under the play lock, while play runs; false when a stop came first: nothing is
-    // kept and nothing sent.
+    // any) run under the play lock, while play runs and is still the bet's run; false when a stop
+    // (or another start) came first: nothing is kept and nothing sent.
     virtual bool holdBet(PendingBet bet, const std::function<void()>& send) = 0;
 
     // The casino's answer to the table's bet in flight (sent, not answered yet): kept, and true.

@@ -2,6 +2,7 @@
 
 #include "model/pending_bet.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -62,7 +63,10 @@ struct PlayState {
     int desk = 0;                       // the table the service chose and play is on, 0 none
     int lastDesk = 0;  // "Label_当前桌子号": the table last chosen, kept after a release
     AnteOutcome lastAnte = AnteOutcome::Accepted;
-    bool simulated = false;          // the mode of the running (or last) play
+    bool simulated = false;  // the mode of the running (or last) play
+    // Which run this is: counted up at every granted start, so that an ante or a bet of an earlier
+    // run never counts in a later one.
+    std::uint64_t run = 0;
     int anteTable = 0;               // the table whose ante is on its way, 0 none
     std::map<int, PendingBet> bets;  // the bets in flight, by table
 

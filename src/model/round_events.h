@@ -20,6 +20,7 @@ struct BettingOpened {
     std::chrono::steady_clock::time_point bettingEnds =
         std::chrono::steady_clock::time_point::max();
     std::uint32_t connectionId = 0;  // the feed connection that delivered the round
+    std::uint64_t run = 0;           // the run of automatic play whose ante this is
 };
 
 // A round of the played table ended while a bet of it was pending: settle and report it.

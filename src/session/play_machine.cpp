@@ -98,6 +98,7 @@ bool PlayMachine::startGranted(bool simulated, const std::function<void()>& befo
         }
         after.beforeEvent = beforeTold;
         state_.simulated = simulated;
+        ++state_.run;
         state_.cause = PlayCause::User;
         state_.reason.clear();
         enter(PlayPhase::Running, after);
@@ -252,7 +253,7 @@ void PlayMachine::roundDoneOnDesk(int table) {
     });
 }
 
-bool PlayMachine::beginAnte(int table) {
+std::uint64_t PlayMachine::beginAnte(int table) {
     const auto mayBegin = [&] {
         return state_.phase == PlayPhase::Running && state_.desk == table && table != 0 &&
                state_.bets.empty() && state_.anteTable == 0;
@@ -261,26 +262,29 @@ bool PlayMachine::beginAnte(int table) {
         // Asked at every countdown of every table: a refusal takes no more than a look.
         std::lock_guard lock(mutex_);
         if (!mayBegin()) {
-            return false;
+            return 0;
         }
     }
-    bool begun = false;
+    std::uint64_t run = 0;
     commit([&](After&) {
         if (mayBegin()) {
             state_.anteTable = table;
-            begun = true;
+            run = state_.run;
         }
     });
-    return begun;
+    return run;
 }
 
-bool PlayMachine::playRuns() const {
+bool PlayMachine::playRuns(std::uint64_t run) const {
     std::lock_guard lock(mutex_);
-    return state_.phase == PlayPhase::Running;
+    return state_.phase == PlayPhase::Running && state_.run == run;
 }
 
-void PlayMachine::endAnte(int table, std::optional<AnteOutcome> outcome) {
+void PlayMachine::endAnte(int table, std::uint64_t run, std::optional<AnteOutcome> outcome) {
     commit([&](After&) {
+        if (run != state_.run) {
+            return;
+        }
         if (outcome) {
             state_.lastAnte = *outcome;
         }
@@ -294,7 +298,7 @@ bool PlayMachine::holdBet(PendingBet bet, const std::function<void()>& send) {
     bool held = false;
     commit([&](After&) {
         // The last look before the frame goes out: a stop that began first sends nothing.
-        if (state_.phase != PlayPhase::Running || bet.table == 0) {
+        if (state_.phase != PlayPhase::Running || bet.table == 0 || bet.run != state_.run) {
             return;
         }
         const int table = bet.table;

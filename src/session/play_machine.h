@@ -63,9 +63,9 @@ public:
     bool selectDesk(int desk) override;
     void dropDesk() override;
     void roundDoneOnDesk(int table) override;
-    bool beginAnte(int table) override;
-    bool playRuns() const override;
-    void endAnte(int table, std::optional<AnteOutcome> outcome) override;
+    std::uint64_t beginAnte(int table) override;
+    bool playRuns(std::uint64_t run) const override;
+    void endAnte(int table, std::uint64_t run, std::optional<AnteOutcome> outcome) override;
     bool holdBet(PendingBet bet, const std::function<void()>& send) override;
     bool answerBet(int table, std::string_view runEor) override;
     std::optional<PendingBet> closeBetRound(int table) override;

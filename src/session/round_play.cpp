@@ -21,7 +21,7 @@ void RoundPlay::bettingOpened(const BettingOpened& event) {
     });
     if (!posted) {
         // The lane takes no more (the program is ending): no ante is left to wait for.
-        context_.play.endAnte(event.table, std::nullopt);
+        context_.play.endAnte(event.table, event.run, std::nullopt);
     }
 }
 

@@ -188,11 +188,12 @@ void processTableUpdate(SessionState& session, PlayGate& play, RoundEvents& even
     }
     // One ante at a time, none while a bet is in flight on any table or the table's last round is
     // still being reported; the play state says whether play runs on this table.
-    if (seconds > 2 && round.phase == RoundPhase::Betting && !slot->settling.load() &&
-        play.beginAnte(table)) {
-        round.phase = RoundPhase::None;
-        events.bettingOpened(BettingOpened{table, round.serial, round.number, slot->historyCsv,
-                                           slot->bettingEnds, connectionId});
+    if (seconds > 2 && round.phase == RoundPhase::Betting && !slot->settling.load()) {
+        if (const std::uint64_t run = play.beginAnte(table); run != 0) {
+            round.phase = RoundPhase::None;
+            events.bettingOpened(BettingOpened{table, round.serial, round.number, slot->historyCsv,
+                                               slot->bettingEnds, connectionId, run});
+        }
     }
 }
 

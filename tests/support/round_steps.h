@@ -49,7 +49,7 @@ public:
         if (bet) {
             bet(event);
         }
-        context_.play.endAnte(event.table, std::nullopt);
+        context_.play.endAnte(event.table, event.run, std::nullopt);
     }
     void roundClosed(const RoundClosed& event) override { play_.roundClosed(event); }
 
