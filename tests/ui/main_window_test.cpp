@@ -543,9 +543,11 @@ void MainWindowTest::closingWhilePlayingAsksThenStopsBeforeClosing() {
 
         window->close();
         QTRY_VERIFY_WITH_TIMEOUT(exitAnswer(QStringLiteral("确定")) != nullptr, kWait);
+        visibleMessageBox(QStringLiteral("退出"))->grab().save(QStringLiteral("exit-question.png"));
         QTest::mouseClick(exitAnswer(QStringLiteral("确定")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(stopping->isVisible(), kWait);
         QCOMPARE(stopping->text(), QStringLiteral("正在停止…"));
+        window->grab().save(QStringLiteral("main-window-stopping.png"));
         QVERIFY(window->isVisible());
         QCOMPARE(closed.count(), 0);
         if (closeAgain) {

@@ -1,11 +1,13 @@
 #include "ui/main_window/main_window.h"
 
 #include "ui/common/gui_thread.h"
+#include "ui/common/message_presenter.h"
 #include "ui/main_window/limits_dialog.h"
 #include "ui/main_window/table_panel.h"
 #include "ui/report/report_window.h"
 #include "ui/skin/skin.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
@@ -519,16 +521,16 @@ void MainWindow::confirmExit() {
         exitQuestion_->activateWindow();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("退出"),
-                                QStringLiteral("自动投注进行中，确定退出？"),
-                                QMessageBox::Yes | QMessageBox::No, this);
+    // A box of its own, as the core's messages are: readable whatever the window's skin.
+    QMessageBox* box = presenter_.present(UserMessage{UserMessage::Kind::Dialog,
+                                                      "退出",
+                                                      "自动投注进行中，确定退出？",
+                                                      UserMessage::Icon::Warning,
+                                                      {"确定", "取消"}},
+                                          this);
     box->setObjectName(QStringLiteral("退出确认"));
-    box->button(QMessageBox::Yes)->setText(QStringLiteral("确定"));
-    box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
-    box->setDefaultButton(QMessageBox::No);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this](int answer) {
-        if (answer != QMessageBox::Yes || closing_ != Closing::No) {
+    connect(box, &QMessageBox::buttonClicked, this, [this](QAbstractButton* answer) {
+        if (answer->text() != QStringLiteral("确定") || closing_ != Closing::No) {
             return;
         }
         closing_ = Closing::Stopping;
@@ -540,7 +542,6 @@ void MainWindow::confirmExit() {
         }));
     });
     exitQuestion_ = box;
-    box->open();
 }
 
 std::string MainWindow::leftOpenText(const PlayState& play) {

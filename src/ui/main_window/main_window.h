@@ -2,6 +2,7 @@
 
 #include "client/client.h"
 #include "ui/common/completion_relay.h"
+#include "ui/common/message_presenter.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -113,6 +114,7 @@ private:
     enum class Closing { No, Stopping, Stopped, Closed };
     Closing closing_ = Closing::No;
     QPointer<QWidget> exitQuestion_;
+    MessagePresenter presenter_;  // the exit question
     int boundPanels_ = 0;
     int repaints_ = 0;
     SubscriptionPtr viewChanged_;
