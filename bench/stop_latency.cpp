@@ -14,6 +14,7 @@
 
 #include "casino_sim.h"
 #include "pki.h"
+#include "program_config.h"
 #include "service_sim.h"
 
 #include <algorithm>
@@ -176,15 +177,9 @@ int main(int argc, char** argv) {
                         ("velmora-stop-latency-" + std::to_string(velmora::currentProcessId()));
     std::filesystem::create_directories(folder);
     sim::writePem(folder / "ca.pem", pki.caCertPem);
+    sim::writeProgramConfig(folder, service.baseUrl(), casino.baseUrl(),
+                            velmora::pathText(folder / "ca.pem"), casino.tables());
     velmora::IniFile ini(folder / "pz.ini");
-    ini.writeSetting("net", "service", service.baseUrl());
-    ini.writeSetting("net", "feed2", casino.baseUrl());
-    ini.writeSetting("net", "ca", velmora::pathText(folder / "ca.pem"));
-    int n = 0;
-    for (const auto& table : casino.tables()) {
-        ini.writeSetting("Table", "Table" + std::to_string(++n),
-                         R"({"Name":")" + table.name + R"(","Subscr":")" + table.key + "\"}");
-    }
     ini.writeSetting("pz", "phone", kPhone);
 
     velmora::ClientOptions clientOptions;

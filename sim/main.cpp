@@ -20,9 +20,8 @@
 #include "pki.h"
 #include "platform/command_line.h"
 #include "platform/path_text.h"
+#include "program_config.h"
 #include "service_sim.h"
-#include "service_sim_wire.h"
-#include "text/ini_file.h"
 
 namespace {
 
@@ -97,27 +96,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& argv) {
     return options;
 }
 
-// Points the client in programDir at the simulators. The table list is written only when the
-// file has none, so that a hand-made list is kept. One replace of the file, so that a client
-// starting meanwhile never reads half a table list.
-bool writeProgramConfig(const fs::path& programDir, const std::string& serviceUrl,
-                        const std::string& feedUrl, const std::string& caValue,
-                        const std::vector<sim::TableInfo>& tables) {
-    IniFile ini(programDir / "pz.ini");
-    std::vector<IniSetting> settings{{"net", "service", serviceUrl},
-                                     {"net", "feed1", feedUrl},
-                                     {"net", "feed2", feedUrl},
-                                     {"net", "ca", caValue}};
-    if (ini.readSetting("Table", "Table1").empty()) {
-        for (std::size_t i = 0; i < tables.size(); ++i) {
-            settings.push_back({"Table", "Table" + std::to_string(i + 1),
-                                "{\"Name\":" + sim::jsonString(tables[i].name) +
-                                    ",\"Subscr\":" + sim::jsonString(tables[i].key) + "}"});
-        }
-    }
-    return ini.writeSettings(settings);
-}
-
 // What the simulators saw, for a check of a whole run from outside.
 bool writeRecords(const fs::path& file, const sim::ServiceSim& service, sim::CasinoSim& casino) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -166,8 +144,8 @@ int run(const Options& options) {
         const bool beside = !options.caFile;
         const std::string caValue =
             beside ? std::string(kCaFileName) : pathText(fs::absolute(caFile));
-        if (!writeProgramConfig(*options.programDir, service.baseUrl(), casino.baseUrl(), caValue,
-                                casino.tables())) {
+        if (!sim::writeProgramConfig(*options.programDir, service.baseUrl(), casino.baseUrl(),
+                                     caValue, casino.tables())) {
             std::cerr << "velmora-sim: cannot write " << pathText(*options.programDir / "pz.ini")
                       << "\n";
             return 1;

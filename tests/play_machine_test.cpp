@@ -45,42 +45,30 @@ struct Machine {
 // Every command from every phase: where it leads, and one event for each change, none without.
 TEST(PlayMachine, EachCommandFromEachPhase) {
     using P = PlayPhase;
+    using Command = std::function<bool(PlayMachine&)>;
+    const Command start = [](PlayMachine& m) { return m.requestStart(); };
+    const Command granted = [](PlayMachine& m) { return m.startGranted(false); };
+    const Command stop = [](PlayMachine& m) {
+        return m.beginStop(PlayCause::User, {}) == PlayMachine::StopBegun::Began;
+    };
     const struct {
         const char* command;
-        std::function<bool(PlayMachine&)> run;  // what the command says
+        const Command& run;  // what the command says
         P from;
         P to;
         bool said;
     } cases[] = {
-        {"start", [](PlayMachine& m) { return m.requestStart(); }, P::Idle, P::Starting, true},
-        {"start", [](PlayMachine& m) { return m.requestStart(); }, P::Starting, P::Starting, false},
-        {"start", [](PlayMachine& m) { return m.requestStart(); }, P::Running, P::Running, false},
-        {"start", [](PlayMachine& m) { return m.requestStart(); }, P::Stopping, P::Stopping, false},
-        {"start", [](PlayMachine& m) { return m.requestStart(); }, P::Stopped, P::Starting, true},
-        {"granted", [](PlayMachine& m) { return m.startGranted(false); }, P::Starting, P::Running,
-         true},
-        {"granted", [](PlayMachine& m) { return m.startGranted(false); }, P::Stopping, P::Stopping,
-         false},
-        {"stop",
-         [](PlayMachine& m) {
-             return m.beginStop(PlayCause::User, {}) == PlayMachine::StopBegun::Began;
-         },
-         P::Idle, P::Stopping, true},
-        {"stop",
-         [](PlayMachine& m) {
-             return m.beginStop(PlayCause::User, {}) == PlayMachine::StopBegun::Began;
-         },
-         P::Starting, P::Stopping, true},
-        {"stop",
-         [](PlayMachine& m) {
-             return m.beginStop(PlayCause::User, {}) == PlayMachine::StopBegun::Began;
-         },
-         P::Running, P::Stopping, true},
-        {"stop",
-         [](PlayMachine& m) {
-             return m.beginStop(PlayCause::User, {}) == PlayMachine::StopBegun::Began;
-         },
-         P::Stopping, P::Stopping, false},
+        {"start", start, P::Idle, P::Starting, true},
+        {"start", start, P::Starting, P::Starting, false},
+        {"start", start, P::Running, P::Running, false},
+        {"start", start, P::Stopping, P::Stopping, false},
+        {"start", start, P::Stopped, P::Starting, true},
+        {"granted", granted, P::Starting, P::Running, true},
+        {"granted", granted, P::Stopping, P::Stopping, false},
+        {"stop", stop, P::Idle, P::Stopping, true},
+        {"stop", stop, P::Starting, P::Stopping, true},
+        {"stop", stop, P::Running, P::Stopping, true},
+        {"stop", stop, P::Stopping, P::Stopping, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " from " + std::to_string(static_cast<int>(c.from)));

@@ -130,67 +130,62 @@ void AutoPlay::stop(PlayCause cause, std::string reason, std::function<void()> d
 
 void AutoPlay::waitForBets() {
     const std::vector<PendingBet> bets = awaitedBets(machine_.state());
-    auto end = std::make_shared<StepEnd>();
+    const PlayDelays& delays = context_.delays;
+    const auto bound = stopBound(bets, std::chrono::steady_clock::now(), delays.stopRoundGrace,
+                                 delays.stopRoundLimit);
     if (!bets.empty()) {
-        const PlayDelays& delays = context_.delays;
-        const auto bound = stopBound(bets, std::chrono::steady_clock::now(), delays.stopRoundGrace,
-                                     delays.stopRoundLimit);
         diag::info("stopping: waiting up to {} ms for the rounds of the bets in flight ({})",
                    bound.count(), bets.size());
-        if (steps_.after) {
-            end->cancelBound = steps_.after(bound, [this, end] {
-                if (end->end()) {
-                    betsBoundPassed();
-                }
-            });
-        }
     }
-    machine_.whenBetsDone([this, end] {
-        if (!end->end()) {
-            return;
-        }
-        if (end->cancelBound) {
-            end->cancelBound();
-        }
-        waitForReports();
-    });
+    awaitStep(
+        bound, [this](std::function<void()> done) { machine_.whenBetsDone(std::move(done)); },
+        [this] { leaveBetsOpen(); }, [this] { waitForReports(); });
 }
 
-void AutoPlay::betsBoundPassed() {
+void AutoPlay::leaveBetsOpen() {
     const std::vector<PendingBet> left = machine_.dropBets();
-    if (!left.empty()) {
-        const std::string bets = leftOpenText(left, context_.session);
-        diag::warn("stopping: the rounds of these bets did not end in time; not settled: {}", bets);
-        context_.show(UserMessage{
-            UserMessage::Kind::MessageBox,
-            "停止",
-            "以下投注在停止前未开奖，未能结算，也未上报；历史记录中保留为未结算：" + bets,
-            UserMessage::Icon::Warning,
-            {"确定"}});
+    if (left.empty()) {
+        return;
     }
-    waitForReports();
+    const std::string bets = leftOpenText(left, context_.session);
+    diag::warn("stopping: the rounds of these bets did not end in time; not settled: {}", bets);
+    context_.show(
+        UserMessage{UserMessage::Kind::MessageBox,
+                    "停止",
+                    "以下投注在停止前未开奖，未能结算，也未上报；历史记录中保留为未结算：" + bets,
+                    UserMessage::Icon::Warning,
+                    {"确定"}});
 }
 
 void AutoPlay::waitForReports() {
-    auto end = std::make_shared<StepEnd>();
     const std::chrono::milliseconds wait =
         steps_.reportWait ? steps_.reportWait() : std::chrono::milliseconds(0);
-    if (wait.count() > 0 && steps_.after) {
-        end->cancelBound = steps_.after(wait, [this, end] {
+    awaitStep(
+        wait, [this](std::function<void()> done) { machine_.whenReportsDone(std::move(done)); },
+        [] { diag::warn("stopping: the service did not answer every round report in time"); },
+        [this] { closeSession(); });
+}
+
+void AutoPlay::awaitStep(std::chrono::milliseconds bound,
+                         const std::function<void(std::function<void()>)>& whenDone,
+                         std::function<void()> atBound, std::function<void()> next) {
+    auto end = std::make_shared<StepEnd>();
+    if (bound.count() > 0 && steps_.after) {
+        end->cancelBound = steps_.after(bound, [end, atBound, next] {
             if (end->end()) {
-                diag::warn("stopping: the service did not answer every round report in time");
-                closeSession();
+                atBound();
+                next();
             }
         });
     }
-    machine_.whenReportsDone([this, end] {
+    whenDone([end, next] {
         if (!end->end()) {
             return;
         }
         if (end->cancelBound) {
             end->cancelBound();
         }
-        closeSession();
+        next();
     });
 }
 

@@ -61,8 +61,13 @@ public:
 
 private:
     void waitForBets();
-    void betsBoundPassed();
+    void leaveBetsOpen();  // the bets' bound has passed
     void waitForReports();
+    // One step of a stop: whenDone is given what to call when the step's event comes; after the
+    // bound (none: zero) atBound runs instead. Whichever comes first, once, then next.
+    void awaitStep(std::chrono::milliseconds bound,
+                   const std::function<void(std::function<void()>)>& whenDone,
+                   std::function<void()> atBound, std::function<void()> next);
     void closeSession();
     void closeNow();
     void finishStop();
