@@ -120,6 +120,17 @@ TEST(PlayMachine, ABetIsHeldAndSentOnlyWhileRunning) {
     }
 }
 
+// The program's end while play runs ends its session too: the history keeps a stop for it.
+TEST(PlayMachine, AbandonWhileRunningIsAStop) {
+    Machine machine;
+    machine.reach(PlayPhase::Running);
+    machine.play.abandon();
+    const PlayEvent last = machine.told().back();
+    EXPECT_EQ(last.from, PlayPhase::Running);
+    EXPECT_TRUE(last.stopped());
+    EXPECT_EQ(last.cause, PlayCause::Exit);
+}
+
 // An ante of an earlier run, answered after a stop and a new start, counts for nothing: no bet
 // in the new run, and the new run's own ante and outcome stay as they are.
 TEST(PlayMachine, AnAnteOfAnEarlierRunCountsForNothing) {

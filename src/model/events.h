@@ -102,9 +102,13 @@ struct PlayEvent {
     PlayCause cause = PlayCause::User;
     std::string reason;
     std::vector<PendingBet> leftOpen;
-    // Play began (Running) or ended (Stopped after a stop).
+    // Play began (Running), or ended (Stopped after a stop, or straight from Running when the
+    // program ended); a start that came to nothing is neither.
     bool started() const { return phase == PlayPhase::Running; }
-    bool stopped() const { return phase == PlayPhase::Stopped && from == PlayPhase::Stopping; }
+    bool stopped() const {
+        return phase == PlayPhase::Stopped &&
+               (from == PlayPhase::Stopping || from == PlayPhase::Running);
+    }
 };
 
 // Where the core's events go. Every method does nothing unless overridden, so a part that has

@@ -72,6 +72,8 @@ struct MainSetUp {
         client->shutdown();
     }
     QToolButton* tool(const char* name) const { return named<QToolButton>(window.get(), name); }
+    // Play runs: the start was granted (the start button is grey from the click on).
+    bool playing() const { return client->windowState().play.phase == PlayPhase::Running; }
 
     std::atomic<int> tokenSaves{0};
     std::unique_ptr<Client> client;
@@ -261,7 +263,8 @@ void MainWindowTest::toolbarAndRunClockThroughStartAndStop() {
     auto* runTime = named<QLabel>(s.window.get(), "Label_时间");
 
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
+    QVERIFY(!s.tool("工具条.开始")->isEnabled());
     QVERIFY(s.tool("工具条.停止")->isEnabled());
     QVERIFY(!s.tool("工具条.限额")->isEnabled());  // the limits are changed while stopped only
     QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{1});
@@ -280,7 +283,8 @@ void MainWindowTest::toolbarAndRunClockThroughStartAndStop() {
     QTest::qWait(100);
     QCOMPARE(runTime->text(), QStringLiteral(" 挂机时间：0小时0分钟1秒"));
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
+    QVERIFY(!s.tool("工具条.开始")->isEnabled());
     clock.advance(std::chrono::milliseconds(1000));
     QTRY_COMPARE_WITH_TIMEOUT(runTime->text(), QStringLiteral(" 挂机时间：0小时0分钟2秒"), kWait);
 }
@@ -297,7 +301,8 @@ void MainWindowTest::theRunClockAfterTenMinutesOfPlayIsReadInFull() {
     QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
     auto* runTime = named<QLabel>(s.window.get(), "Label_时间");
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
+    QVERIFY(!s.tool("工具条.开始")->isEnabled());
 
     // At a whole minute the clock carries over without showing it; one more second shows it.
     for (int second = 1; second <= 10 * 60 + 10; ++second) {
@@ -525,7 +530,8 @@ void MainWindowTest::closingWhilePlayingAsksThenStopsBeforeClosing() {
         auto* stopping = named<QLabel>(window, "停止提示");
         QVERIFY(stopping != nullptr);
         QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
+        QVERIFY(!s.tool("工具条.开始")->isEnabled());
 
         window->close();
         QTRY_VERIFY_WITH_TIMEOUT(exitAnswer(QStringLiteral("取消")) != nullptr, kWait);
@@ -585,7 +591,8 @@ void MainWindowTest::betModeSwitchIsRememberedAndSimulatedPlayShowsItsPage() {
 
     named<QLineEdit>(s.window.get(), "编辑框模拟本金")->setText(QStringLiteral("2500"));
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
+    QVERIFY(!s.tool("工具条.开始")->isEnabled());
     QVERIFY(!mode->isEnabled());
     QCOMPARE(stats->currentIndex(), 1);
     QVERIFY2(s.window->windowTitle().contains(QStringLiteral("模拟")),
