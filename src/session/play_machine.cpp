@@ -160,7 +160,7 @@ void PlayMachine::whenReportsDone(std::function<void()> done) {
     commit([&](After&) { reportsDone_ = std::move(done); });
 }
 
-void PlayMachine::stopDone(std::vector<PendingBet> leftOpen) {
+void PlayMachine::stopDone() {
     commit([&](After& after) {
         if (state_.phase != PlayPhase::Stopping) {
             return;  // the program ended it first
@@ -172,11 +172,6 @@ void PlayMachine::stopDone(std::vector<PendingBet> leftOpen) {
         betsDone_ = {};
         reportsDone_ = {};
         enter(PlayPhase::Stopped, after);
-        for (PendingBet& bet : leftOpen) {
-            if (std::find(leftOpen_.begin(), leftOpen_.end(), bet) == leftOpen_.end()) {
-                leftOpen_.push_back(std::move(bet));
-            }
-        }
         after.event->leftOpen = std::exchange(leftOpen_, {});
         for (auto& waiter : std::exchange(stopWaiters_, {})) {
             after.calls.push_back(std::move(waiter));

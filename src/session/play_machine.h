@@ -51,9 +51,9 @@ public:
     // The stop's reports: done once every settled round's report is answered (at once when none
     // is due); once per stop.
     void whenReportsDone(std::function<void()> done);
-    // Stopping → Stopped; the stop's waiters run after the event. leftOpen: the bets the stop
-    // dropped at its bound.
-    void stopDone(std::vector<PendingBet> leftOpen = {});
+    // Stopping → Stopped; the event names the bets dropped at the stop's bound, and the stop's
+    // waiters run after it.
+    void stopDone();
     // The program ends now, whatever runs: Stopped (cause Exit unless a stop gave one); the bets
     // still in flight leave play as they are and are returned; every waiter runs.
     std::vector<PendingBet> abandon();
