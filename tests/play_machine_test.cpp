@@ -182,6 +182,12 @@ TEST(PlayMachine, TheDeskIsReleasedOnlyByItsOwnRound) {
     machine.play.endAnte(4, machine.play.state().run, AnteOutcome::Accepted);
     machine.play.roundDoneOnDesk(7);
     EXPECT_EQ(machine.play.state().desk, 4) << "another table's round";
+    machine.play.beginStop(PlayCause::User, {});
+    machine.play.stopDone();
+    machine.play.roundDoneOnDesk(4);
+    EXPECT_EQ(machine.play.state().desk, 4) << "play that is not running keeps its selection";
+    ASSERT_TRUE(machine.play.requestStart());
+    ASSERT_TRUE(machine.play.startGranted(false));
     machine.play.roundDoneOnDesk(4);
     EXPECT_EQ(machine.play.state().desk, 0);
     EXPECT_EQ(machine.view.snapshot().desk, "4");

@@ -25,9 +25,10 @@ public:
     virtual bool selectDesk(int desk) = 0;
     // The desk loop: the selection has stood too long; the service is asked again.
     virtual void dropDesk() = 0;
-    // A round of the table has ended and has nothing left to settle: when it is the played table,
-    // has no bet in flight and its last ante was accepted, the selection is released (the service
-    // picks the next table); an answer of code 3 keeps it. Another table's selection stays.
+    // A round of the table has ended and has nothing left to settle: while play runs (or stops),
+    // when it is the played table, has no bet in flight and its last ante was accepted, the
+    // selection is released (the service picks the next table); an answer of code 3 keeps it.
+    // Another table's selection stays, and so does the selection of play that is not running.
     virtual void roundDoneOnDesk(int table) = 0;
 
     // A round of the table opened for betting: the run the ante belongs to, and the table's ante

@@ -241,7 +241,7 @@ void PlayMachine::roundDoneOnDesk(int table) {
         }
     }
     commit([&](After&) {
-        if (state_.desk == table && state_.lastAnte == AnteOutcome::Accepted &&
+        if (state_.running() && state_.desk == table && state_.lastAnte == AnteOutcome::Accepted &&
             !state_.bets.contains(table)) {
             state_.desk = 0;
         }
