@@ -307,6 +307,9 @@ TEST_F(FeedAnswerTest, OnlyANumberBecomesTheBalance) {
         {R"(,"credit":"abc")", "500"},
         {R"(,"credit":"???")", "500"},
         {R"(,"credit":"1e9")", "500"},
+        {R"(,"credit":"1e308")", "500"},
+        {R"(,"credit":"4900.505")", "500"},
+        {R"(,"credit":"99999999999999999999")", "500"},
         {R"(,"credit":"")", "500"},
         {"", "500"},
     };

@@ -211,6 +211,7 @@ TEST_F(PlaceBetTest, OnlyAClearDecisionIsStaked) {
         BettingFixture fresh(7);
         fresh.playOn(7);
         fresh.session.slot(7)->tableKey = "2-5";
+        fresh.session.slot(7)->round.serial = "123";
         fresh.play.endAnte(7, fresh.play.state().run, AnteOutcome::KeepTable);
         fresh.panel(7).setStatus("before");
         fresh.service.queue("/bet/ante", {c.answer});
@@ -512,7 +513,7 @@ TEST_F(PlaceBetTest, NothingIsAskedOrSentOnceAStopHasBegun) {
 }
 
 TEST(FeedBetMessage, ExactTextWithNumbersRaw) {
-    const FeedBetFields fields{"4567", "1700000000123", "12-34-9", "s1"};
+    const FeedBetFields fields{"4567", "1700000000123", "12-34", "s1"};
     EXPECT_EQ(feedBetMessage(Side::Banker, 150, fields),
               R"({"b1":150,"pokerID":"","roundSerial":4567,"ts":1700000000123,"bs":1,)"
               R"("gameType":12,"gameCode":34,"sid":"s1","action":"bet"})");
@@ -521,6 +522,25 @@ TEST(FeedBetMessage, ExactTextWithNumbersRaw) {
               R"("gameType":12,"gameCode":34,"sid":"s1","action":"bet"})");
     EXPECT_EQ(feedBetMessage(Side::Banker, 0, fields), "");
     EXPECT_EQ(feedBetMessage(Side::Banker, -5, fields), "");
+    EXPECT_EQ(
+        feedBetMessage(Side::Player, 10, FeedBetFields{"9223372036854775807", "1", "0-7", "s"}),
+        R"({"b2":10,"pokerID":"","roundSerial":9223372036854775807,"ts":1,"bs":1,)"
+        R"("gameType":0,"gameCode":7,"sid":"s","action":"bet"})");
+}
+
+// A serial or a table key that is no plain number is never put into a frame as one: parsed as
+// JSON it became another round ("1e5"), nothing ("R12") or an object ("").
+TEST(FeedBetMessage, NoFrameForASerialOrKeyThatIsNoPlainNumber) {
+    const struct {
+        const char* serial;
+        const char* key;
+    } cases[] = {{"R12", "2-5"}, {"0123", "2-5"}, {"", "2-5"},       {"9223372036854775808", "2-5"},
+                 {"1e5", "2-5"}, {"-1", "2-5"},   {"4567", "2-5-9"}, {"4567", "x-5"},
+                 {"4567", "2-"}, {"4567", ""},    {"4567", "2-05"},  {"4567", "2-5,\"a\":1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.serial) + " / " + c.key);
+        EXPECT_EQ(feedBetMessage(Side::Banker, 100, FeedBetFields{c.serial, "1", c.key, "s"}), "");
+    }
 }
 
 class DeskSelectionTest : public ::testing::Test {

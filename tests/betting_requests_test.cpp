@@ -97,31 +97,40 @@ TEST(BettingRequests, PathsInTheServicesKeyOrder) {
 
 TEST(BettingRequests, ValuesCannotAddParameters) {
     // "&" and "=" are escaped, Chinese travels as percent-encoded GBK bytes ("张" is D5 C5).
-    const Account odd = accountOf("a&b=c", "138 0000", "张");
+    const Account odd = accountOf("张&b=c", "138 0000", "12");
     EXPECT_EQ(closeSessionPath(odd),
-              "/bet/close?userId=a%26b%3Dc&phoneCode=138%200000&version=2.3.6");
+              "/bet/close?userId=%D5%C5%26b%3Dc&phoneCode=138%200000&version=2.3.6");
     EXPECT_EQ(openSessionPath(odd, "x&isSimulate=1"),
-              "/bet/open?userId=a%26b%3Dc&phoneCode=138%200000&version=2.3.6&isSimulate=0&"
-              "sid=x%26isSimulate%3D1&accountMoney=%D5%C5");
+              "/bet/open?userId=%D5%C5%26b%3Dc&phoneCode=138%200000&version=2.3.6&isSimulate=0&"
+              "sid=x%26isSimulate%3D1&accountMoney=12");
 }
 
-TEST(BettingRequests, BalanceTravelsAsTheFeedSentIt) {
-    // The amount is read, but the service is told the text: trailing zeros and a balance that is
-    // no amount go out unchanged, and the phone and user id are the ones last written.
+TEST(BettingRequests, OnlyAnAmountTravelsAsTheBalance) {
+    // An amount goes out as the feed wrote it (trailing zeros too); a credit that is no amount
+    // never reaches the service: the last amount stays ("777" before each case). The phone and
+    // user id are the ones last written.
     const struct {
         const char* sent;
         std::optional<std::int64_t> hundredths;
         const char* query;
     } cases[] = {
-        {"4900.50", 490050, "4900.50"},     {"100", 10000, "100"},  {"-0.5", -50, "-0.5"},
-        {"1,000", std::nullopt, "1%2C000"}, {"", std::nullopt, ""},
+        {"4900.50", 490050, "4900.50"},
+        {"100", 10000, "100"},
+        {"-0.5", -50, "-0.5"},
+        {"1,000", 77700, "777"},
+        {"", 77700, "777"},
+        {"abc", 77700, "777"},
+        {"1e308", 77700, "777"},
+        {"12.345", 77700, "777"},
+        {"99999999999999999999", 77700, "777"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);
         MainState state(std::make_shared<ChangeTracker>());
         state.setUserId("u9");
         state.setPhone("13900000000");
-        state.setBalance(c.sent);
+        ASSERT_TRUE(state.setBalance("777"));
+        EXPECT_EQ(state.setBalance(c.sent), c.query != std::string("777"));
         const Account account = state.account();
         ASSERT_EQ(account.balance.has_value(), c.hundredths.has_value());
         if (c.hundredths) {

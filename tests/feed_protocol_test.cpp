@@ -265,16 +265,25 @@ TEST_F(FeedProtocolTest, UserInfoShowsBalanceAndUserThenSubscribesEveryConfigure
     EXPECT_EQ(recorder.frames(), expected);
 }
 
-TEST_F(FeedProtocolTest, MissingUserInfoMarkersGiveEmptyTexts) {
-    session.main.setBalance("old");
+// A credit that is no amount is no balance: the last one stays, shown and told to the service.
+TEST_F(FeedProtocolTest, MissingUserInfoMarkersGiveEmptyTextsButNoBalance) {
+    session.main.setBalance("100.50");
     FeedProtocol protocol(session, recorder.sender(), {}, {1h, 0ms});
     sendLogin(protocol, recorder, kConnection);
     // "credit" is a number (no opening quote) and "userID" is the last member (no comma).
     protocol.dispatchFeedMessage(kConnection, 2,
                                  R"({"action":"onUserInfo","credit":12.5,"userID":4})");
-    EXPECT_EQ(session.view.snapshot().balance, "");
+    EXPECT_EQ(session.view.snapshot().balance, "100.50");
     EXPECT_EQ(session.view.snapshot().user, "");
     EXPECT_EQ(recorder.frames().size(), 1u);
+    for (const char* credit : {"abc", "1e308", "12.345", "", "Infinity"}) {
+        SCOPED_TRACE(credit);
+        protocol.dispatchFeedMessage(kConnection, 2,
+                                     std::string(R"({"action":"onUserInfo","credit":")") + credit +
+                                         R"(","userID":4,"x":0})");
+        EXPECT_EQ(session.view.snapshot().balance, "100.50");
+        EXPECT_EQ(session.main.serviceAccount().serviceText(), "100.50");
+    }
 }
 
 // The user's information is the answer to our login. Sent before it (before "ready", or on a
@@ -488,7 +497,7 @@ TEST_F(GameInfoRoutingTest, FrameThatIsNotUtf8IsHandledWithReplacementCharacters
         text(R"({"action":"onUpdateGameInfo","sl":{"2-2":{"st":"betting)", bad, R"("}}})"));
     protocol.dispatchFeedMessage(
         kConnection, 2,
-        text(R"({"action":"onUserInfo","credit":"5)", bad, R"(","userID":3,"x":1})"));
+        text(R"({"action":"onUserInfo","credit":"5","userID":3,"nick":")", bad, R"(","x":1})"));
     // Still not JSON once converted, or holding a zero byte, at which the conversion would end
     // the text: ignored as before.
     protocol.dispatchFeedMessage(kConnection, 2, text(R"({"ping":1)", bad, ""));
@@ -500,7 +509,7 @@ TEST_F(GameInfoRoutingTest, FrameThatIsNotUtf8IsHandledWithReplacementCharacters
                                   {std::string(feedtext::kRoomMapRequest), kConnection}}));
     EXPECT_EQ(bets,
               std::vector<std::string>{text(R"({"action":"onBet","n":")", replaced, R"("})")});
-    EXPECT_EQ(session.hallBalance.get(), "5" + replaced);
+    EXPECT_EQ(session.hallBalance.get(), "5");
     EXPECT_EQ(session.hallUserName.get(), "3");
     TableFeedUpdate state;
     state.state = "betting" + replaced;
@@ -509,8 +518,8 @@ TEST_F(GameInfoRoutingTest, FrameThatIsNotUtf8IsHandledWithReplacementCharacters
     // The hall login counts as answered once "onUserInfo" has been handled, and only then.
     protocol.dispatchFeedMessage(9, 2, R"({"action":"onHallLogin"})");
     protocol.dispatchFeedMessage(9, 2, R"({"action":"onUserInfo","credit":"7","userID":1,"x":0})");
-    EXPECT_EQ(hallLogins, (std::vector<std::pair<std::uint32_t, std::string>>{
-                              {kConnection, "5" + replaced}, {9u, "7"}}));
+    EXPECT_EQ(hallLogins,
+              (std::vector<std::pair<std::uint32_t, std::string>>{{kConnection, "5"}, {9u, "7"}}));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using Outcome = BetSettledEvent::Outcome;
 // A rule keeper on a manual clock keeping the limits, with the stops it asked for recorded.
 class LimitRules {
 public:
-    LimitRules() { keeper.playStarted(); }
+    LimitRules() { keeper.playStarted(PlayLimits()); }
 
     void settle(Outcome outcome, std::optional<int> profit) {
         BetSettledEvent event;
@@ -137,9 +137,7 @@ TEST(PlayLimits, EachLimitStopsPlayOnceAtTheBetThatReachesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LimitRules rules;
-        SessionRules sessionRules;
-        sessionRules.limits = c.limits;
-        rules.keeper.setRules(sessionRules);
+        rules.keeper.playStarted(c.limits);
         for (std::size_t i = 0; i < c.bets.size(); ++i) {
             rules.settle(c.bets[i].outcome, c.bets[i].profit);
             const bool due = c.reachedAt != 0 && static_cast<int>(i) + 1 >= c.reachedAt;
@@ -165,13 +163,16 @@ TEST(PlayLimits, EachLimitStopsPlayOnceAtTheBetThatReachesIt) {
 
 TEST(PlayLimits, EachStartCountsAfresh) {
     LimitRules rules;
-    SessionRules sessionRules;
-    sessionRules.limits = limitsOf(300, 0, 2);
-    rules.keeper.setRules(sessionRules);
+    rules.keeper.playStarted(limitsOf(300, 0, 2));
     rules.settle(Outcome::Lost, -200);
     EXPECT_EQ(rules.limits.tally(), (SessionTally{Money::fromUnits(-200), 1}));
+    // New rules in the middle of a run leave its limits as they were fixed at its start.
+    SessionRules sessionRules;
+    sessionRules.limits.stopLoss = Money::fromUnits(100);
+    rules.keeper.setRules(sessionRules);
+    EXPECT_EQ(rules.limits.limits(), limitsOf(300, 0, 2));
 
-    rules.keeper.playStarted();
+    rules.keeper.playStarted(limitsOf(300, 0, 2));
     EXPECT_EQ(rules.limits.tally(), SessionTally{});
     rules.settle(Outcome::Lost, -200);
     EXPECT_TRUE(rules.reached().empty());
@@ -180,7 +181,7 @@ TEST(PlayLimits, EachStartCountsAfresh) {
     EXPECT_EQ(rules.stops, 1);
 
     // A stop by a limit leaves the next start free to play.
-    rules.keeper.playStarted();
+    rules.keeper.playStarted(limitsOf(300, 0, 2));
     EXPECT_FALSE(rules.limits.reached());
     EXPECT_FALSE(rules.limits.checkStake(Money::fromUnits(1000000)).hit);
 }

@@ -73,8 +73,8 @@ TEST_F(SettingsTest, TableListStopsAtTheFirstEntryWithoutAName) {
     const Case cases[] = {
         {"no section", "", {}},
         {"UTF-8 names and a missing Subscr",
-         "[Table]\nTable1={\"Name\":\"百家乐A\",\"Subscr\":\"bac-1\"}\n"
-         "table2={\"Subscr\":\"bac-2\",\"Name\":\"B2\",\"x\":[1]}\nTable3={\"Name\":\"C\"}\n",
+         "[Table]\nTable1={\"Name\":\"百家乐A\",\"Subscr\":\"2-1\"}\n"
+         "table2={\"Subscr\":\"2-2\",\"Name\":\"B2\",\"x\":[1]}\nTable3={\"Name\":\"C\"}\n",
          {"百家乐A", "B2", "C"}},
         {"Table1 and Table3 without Table2",
          "[Table]\nTable1={\"Name\":\"A\"}\nTable3={\"Name\":\"C\"}\n",
@@ -109,22 +109,58 @@ TEST_F(SettingsTest, TableListStopsAtTheFirstEntryWithoutAName) {
     writeIni(pz + cases[1].tableSection);
     const auto tables = Settings(dir_).loadTableList();
     ASSERT_EQ(tables.size(), 3u);
-    EXPECT_EQ(tables[0].tableKey, "bac-1");
-    EXPECT_EQ(tables[1].tableKey, "bac-2");
+    EXPECT_EQ(tables[0].tableKey, "2-1");
+    EXPECT_EQ(tables[1].tableKey, "2-2");
     EXPECT_EQ(tables[2].tableKey, "");
+}
+
+// A bet frame names its table by the key's two numbers: a key that is not exactly two plain
+// numbers would name another table, or none. Such a table keeps its place (the service's table
+// numbers count places) without a key, and is reported.
+TEST_F(SettingsTest, TableKeysThatAreNotTwoPlainNumbersAreLeftOutInTheirPlace) {
+    const std::vector<std::string> bad = {
+        "bac-1",          "2-",   "-5",   "2-5-1", "02-5",
+        "2-05",           "+2-5", "2 -5", "2-5 ",  "2.0-5",
+        "2e1-5",          "2",    "",     "0x2-5", "2-99999999999999999999",
+        "2-1\",\"x\":\"1"};
+    std::string ini = "[Table]\nTable1={\"Name\":\"好\",\"Subscr\":\"2-5\"}\n";
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        std::string key;
+        for (const char c : bad[i]) {
+            key += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+        }
+        ini += "Table" + std::to_string(i + 2) + "={\"Name\":\"T" + std::to_string(i + 2) +
+               "\",\"Subscr\":\"" + key + "\"}\n";
+    }
+    ini += "Table" + std::to_string(bad.size() + 2) + "={\"Name\":\"last\",\"Subscr\":\"0-12\"}\n";
+    writeIni(ini);
+
+    std::vector<LeftOutTable> leftOut;
+    const auto tables = Settings(dir_).loadTableList(&leftOut);
+    ASSERT_EQ(tables.size(), bad.size() + 2);
+    EXPECT_EQ(tables.front().tableKey, "2-5");
+    EXPECT_EQ(tables.back().tableKey, "0-12");
+    ASSERT_EQ(leftOut.size(), bad.size());
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE(bad[i]);
+        EXPECT_EQ(tables[i + 1].tableKey, "");
+        EXPECT_EQ(tables[i + 1].name, "T" + std::to_string(i + 2));
+        EXPECT_EQ(leftOut[i],
+                  (LeftOutTable{static_cast<int>(i) + 2, "T" + std::to_string(i + 2), bad[i]}));
+    }
 }
 
 TEST_F(SettingsTest, EntriesBeyondThirtyAreRead) {
     std::string ini = "[Table]\n";
     for (int n = 1; n <= 31; ++n) {
         ini += "Table" + std::to_string(n) + "={\"Name\":\"T" + std::to_string(n) +
-               "\",\"Subscr\":\"k-" + std::to_string(n) + "\"}\n";
+               "\",\"Subscr\":\"7-" + std::to_string(n) + "\"}\n";
     }
     writeIni(ini);
     const auto tables = Settings(dir_).loadTableList();
     ASSERT_EQ(tables.size(), 31u);
     EXPECT_EQ(tables[16].name, "T17");
-    EXPECT_EQ(tables[16].tableKey, "k-17");
+    EXPECT_EQ(tables[16].tableKey, "7-17");
     EXPECT_EQ(tables[30].name, "T31");
 }
 
@@ -155,19 +191,103 @@ TEST_F(SettingsTest, NetSectionOverridesTheBuildDefaults) {
 TEST_F(SettingsTest, LimitsAreOffUnlessPzIniSetsThem) {
     Settings settings(dir_);
     EXPECT_EQ(settings.limits(), PlayLimits{});
+    EXPECT_TRUE(settings.readLimits().faults.empty());
 
-    // A value that is no amount (or count) of zero or more leaves that limit out.
-    writeIni("[limits]\nstopLoss=500\ntakeProfit=-3\nmaxLosingStreak=4\nmaxStake=abc\n");
+    writeIni("[limits]\nstopLoss=500\ntakeProfit=0\nmaxLosingStreak=4\n");
     PlayLimits expected;
     expected.stopLoss = Money::fromUnits(500);
     expected.maxLosingStreak = 4;
     EXPECT_EQ(settings.limits(), expected);
+    EXPECT_TRUE(settings.readLimits().faults.empty());
 
     expected.takeProfit = Money::fromHundredths(80050);
     expected.maxStake = Money::fromUnits(1000);
     ASSERT_TRUE(settings.writeLimits(expected));
     EXPECT_EQ(settings.limits(), expected);
+    EXPECT_TRUE(settings.readLimits().faults.empty());
     EXPECT_NE(readIni().find("takeProfit=800.5"), std::string::npos) << readIni();
+}
+
+// A limit that cannot be read is a fault, never a limit that is off without a word; the same
+// grammar as the command line's. An overridden key is not read at all.
+TEST_F(SettingsTest, LimitValuesThatCannotBeReadAreFaults) {
+    const std::string yuanGbk = "500\xd4\xaa";  // "500元" as a Chinese Windows editor saves it
+    const std::vector<std::string> badAmounts = {yuanGbk,
+                                                 "1,000",
+                                                 "+5",
+                                                 "-1",
+                                                 "-0",
+                                                 "500.005",
+                                                 "1e3",
+                                                 "0x10",
+                                                 "",
+                                                 "NaN",
+                                                 "inf",
+                                                 "500.",
+                                                 ".5",
+                                                 "5 00",
+                                                 "500 元",
+                                                 "1/2",
+                                                 "\xa3\xb5\xa3\xb0\xa3\xb0",
+                                                 "99999999999999999999"};
+    const std::vector<std::string> badCounts = {"2.5", "+3",  "-1",  "-0",         "3次",
+                                                "",    "1e2", "0x3", "99999999999"};
+    for (const std::string& value : badAmounts) {
+        for (const char* key : {"stopLoss", "takeProfit", "maxStake"}) {
+            SCOPED_TRACE(std::string(key) + "=" + value);
+            writeIni(std::string("[limits]\nmaxLosingStreak=3\n") + key + "=" + value + "\n");
+            const Settings::LimitsReading reading = Settings(dir_).readLimits();
+            ASSERT_EQ(reading.faults.size(), 1u);
+            EXPECT_EQ(reading.faults[0].section, "limits");
+            EXPECT_EQ(reading.faults[0].key, key);
+            EXPECT_EQ(reading.faults[0].expected, SettingFault::Expected::Amount);
+            EXPECT_EQ(reading.limits.maxLosingStreak, 3);
+        }
+    }
+    for (const std::string& value : badCounts) {
+        SCOPED_TRACE("maxLosingStreak=" + value);
+        writeIni("[limits]\nmaxLosingStreak=" + value + "\n");
+        const Settings::LimitsReading reading = Settings(dir_).readLimits();
+        ASSERT_EQ(reading.faults.size(), 1u);
+        EXPECT_EQ(reading.faults[0].expected, SettingFault::Expected::Count);
+    }
+
+    writeIni("[limits]\nstopLoss=" + yuanGbk + "\n");
+    EXPECT_EQ(Settings(dir_).readLimits().faults.at(0).value, "500元")
+        << "the value is shown as the person wrote it";
+
+    // What the command line sets in its place is not read.
+    writeIni("[limits]\nstopLoss=abc\nmaxStake=x\n");
+    LimitOverrides overrides;
+    overrides.stopLoss = Money::fromUnits(200);
+    const Settings::LimitsReading reading = Settings(dir_).readLimits(overrides);
+    ASSERT_EQ(reading.faults.size(), 1u);
+    EXPECT_EQ(reading.faults[0].key, "maxStake");
+    EXPECT_EQ(reading.limits.stopLoss, Money::fromUnits(200));
+}
+
+// The remembered bet mode: "1" and "0" only. Anything else is neither, and must not be taken
+// for real play.
+TEST_F(SettingsTest, TheRememberedBetModeIsOneOrZero) {
+    struct Case {
+        const char* ini;
+        bool simulated;
+        bool fault;
+    };
+    const Case cases[] = {{"", false, false},
+                          {"[play]\nsimulate=1\n", true, false},
+                          {"[play]\nsimulate = 0 \n", false, false},
+                          {"[play]\nsimulate=true\n", false, true},
+                          {"[play]\nsimulate=yes\n", false, true},
+                          {"[play]\nsimulate=2\n", false, true},
+                          {"[play]\nsimulate=\n", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        writeIni(c.ini);
+        const Settings::SimulateReading reading = Settings(dir_).readSimulate();
+        EXPECT_EQ(reading.simulated, c.simulated);
+        EXPECT_EQ(reading.fault.has_value(), c.fault);
+    }
 }
 
 TEST_F(SettingsTest, ServiceTimeoutIsSecondsWithinBounds) {
@@ -235,12 +355,12 @@ TEST_F(SettingsTest, APzIniThatCannotBeUsedIsToldWithItsReason) {
 TEST(SettingsOnAnotherFileSystem, EveryReadAndWriteGoesThroughIt) {
     testing::FakeFileSystem files;
     files.setFile("/program/pz.ini",
-                  "[Table]\r\nTable1={\"Name\":\"A\",\"Subscr\":\"k-1\"}\r\n"
+                  "[Table]\r\nTable1={\"Name\":\"A\",\"Subscr\":\"7-1\"}\r\n"
                   "[net]\r\nservice=https://127.0.0.1:4431\r\nca=ca.pem\r\n");
     Settings settings("/program", files);
     const auto tables = settings.loadTableList();
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0].tableKey, "k-1");
+    EXPECT_EQ(tables[0].tableKey, "7-1");
     EXPECT_EQ(settings.net().serviceUrl, "https://127.0.0.1:4431");
     EXPECT_EQ(fs::path(settings.net().caFile), fs::path("/program/ca.pem"));
 

@@ -310,6 +310,47 @@ TEST_F(TableUpdateTest, ARefusedAnteIsAskedAgainOnTheNextBettingUpdate) {
     EXPECT_EQ(bets.size(), 2u);
 }
 
+// The ante request and the bet frame carry the round serial as a number: one that is no plain
+// number would name another round, or none. Such a round of the played table gets no ante, its
+// status says why once, and the next round with a sound serial is bet on as usual.
+TEST(TableUpdateBets, ARoundWhoseSerialIsNoPlainNumberGetsNoAnte) {
+    const std::vector<std::string> serials = {
+        R"("rs":"R12")", R"("rs":"0123")", R"("rs":"")",    R"("rs":"9223372036854775808")",
+        R"("rs":"1e5")", R"("rs":"-5")",   R"("rs":" 12")", R"("rs":12.5)",
+        "(missing)"};
+    for (const std::string& serial : serials) {
+        SCOPED_TRACE(serial);
+        BettingFixture fixture;
+        InlineRoundSteps steps(fixture.context, fixture.play);
+        std::vector<BettingOpened> asked;
+        steps.bet = [&](const BettingOpened& opened) { asked.push_back(opened); };
+        fixture.playOn(1);
+        const std::string member = serial == "(missing)" ? std::string() : serial + ",";
+        for (const char* countdown : {"10", "9"}) {
+            processTableUpdate(fixture.session, fixture.play, steps, 1,
+                               feedUpdateOf(R"({"st":"betting","rn":"5-2",)" + member +
+                                            R"("cd":")" + countdown + R"("})"),
+                               kConnection);
+        }
+        EXPECT_TRUE(asked.empty());
+        EXPECT_EQ(fixture.play.state().anteTable, 0);
+        EXPECT_EQ(fixture.panel(1).text(TableStore::Label::Status), "投注失败：局号无效");
+
+        fixture.panel(1).setStatus("");
+        processTableUpdate(fixture.session, fixture.play, steps, 1,
+                           feedUpdateOf(R"({"st":"betting","rn":"5-2",)" + member + R"("cd":"8"})"),
+                           kConnection);
+        EXPECT_EQ(fixture.panel(1).text(TableStore::Label::Status), "") << "told once a round";
+
+        processTableUpdate(
+            fixture.session, fixture.play, steps, 1,
+            feedUpdateOf(R"({"st":"betting","rn":"5-3","rs":"9223372036854775807","cd":"10"})"),
+            kConnection);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].roundSerial, "9223372036854775807");
+    }
+}
+
 // The table's updates go on while its round's steps run elsewhere: one ante at a time, and none
 // while the last round's settlement is still being reported.
 TEST(TableUpdateEvents, OneAnteInFlightAndNoneWhileTheLastRoundIsReported) {

@@ -319,7 +319,7 @@ TEST(ViewStateTest, PanelsAndWindowAreWrittenFromManyThreads) {
     // Everything has been read: the next change of each is announced again.
     (void)view.snapshot();
     const int before = reports.load();
-    view.state().setBalance("x");
+    view.state().setBalance("5");
     view.panel(2)->setStatus("y");
     EXPECT_EQ(reports.load(), before + 2);
 }

@@ -47,11 +47,15 @@ TEST(WindowProjection, TextsAreMadeFromTheTypedState) {
              ASSERT_TRUE(w.account.balance);
              EXPECT_EQ(w.account.balance->hundredths(), 490050);
          }},
-        {"a balance that is no amount is still shown",
-         [](MainValues& v) { v.account.setBalance("--"); },
+        {"a balance that is no amount is not taken: the last amount stays",
+         [](MainValues& v) {
+             v.account.setBalance("12");
+             v.account.setBalance("--");
+         },
          [](const WindowState& w) {
-             EXPECT_EQ(w.balance, "--");
-             EXPECT_FALSE(w.account.balance);
+             EXPECT_EQ(w.balance, "12");
+             ASSERT_TRUE(w.account.balance);
+             EXPECT_EQ(w.account.balance->hundredths(), 1200);
          }},
         {"statistics as the service sent them",
          [](MainValues& v) {

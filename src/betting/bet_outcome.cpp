@@ -56,21 +56,6 @@ std::string betReplyText(std::string_view runEor) {
     return "下注失败";
 }
 
-bool isBalanceNumber(std::string_view text) {
-    if (text.starts_with('-')) {
-        text.remove_prefix(1);
-    }
-    const auto point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    const auto digits = [](std::string_view part) {
-        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return !whole.empty() && digits(whole) && digits(fraction) &&
-           (point == std::string_view::npos || !fraction.empty());
-}
-
 void handleBetReply(BettingContext& context, std::string_view text) {
     SessionState& session = context.session;
     JsonDocument document;
@@ -91,9 +76,8 @@ void handleBetReply(BettingContext& context, std::string_view text) {
     // A taken bet is remembered as its column text, a refused one by its error code.
     slot.betReply.set(runEor.empty() ? betReplyText(runEor) : runEor);
     const std::string credit = document.getText("credit");
-    if (isBalanceNumber(credit)) {
+    if (session.main.setBalance(credit)) {
         session.hallBalance.set(credit);
-        session.main.setBalance(credit);
     } else {
         diag::warn("the bet answer of table {} carries no balance (\"credit\" {}); kept the last",
                    table, credit.empty() ? "missing" : credit);

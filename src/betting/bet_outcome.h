@@ -20,9 +20,6 @@ std::string betReplyText(std::string_view runEor);
 inline constexpr std::string_view kUnconfirmedBetCell = "无回应";
 inline constexpr std::string_view kUnconfirmedBetStatus = "下注无回应，本局不结算";
 
-// A balance as the casino writes it: decimal digits with an optional sign and fraction ("4900.50").
-bool isBalanceNumber(std::string_view text);
-
 // The feed's answer to a bet ("onBet"): whether the casino took the table's bet in flight, the
 // balance label (only from a number) and column 6 of the table's current row. Answers for a table
 // key that no table has, or for a table with no bet in flight, change nothing. Runs on the network

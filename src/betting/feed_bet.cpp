@@ -4,39 +4,30 @@
 #include "feed/feed_link.h"
 #include "feed/feed_timestamp.h"
 #include "model/session_state.h"
+#include "model/table_key.h"
 #include "text/json_document.h"
+#include "text/plain_number.h"
 
+#include <optional>
 #include <string>
 
 namespace velmora {
-namespace {
-
-std::string_view partOfKey(std::string_view key, int index) {
-    for (int i = 0; i < index; ++i) {
-        const auto dash = key.find('-');
-        if (dash == std::string_view::npos) {
-            return {};
-        }
-        key.remove_prefix(dash + 1);
-    }
-    return key.substr(0, key.find('-'));
-}
-
-}  // namespace
 
 std::string feedBetMessage(Side side, std::int64_t amount, const FeedBetFields& fields) {
-    if (amount <= 0) {
+    const std::optional<std::int64_t> serial = plainNumber(fields.roundSerial);
+    const std::optional<TableKey> key = parseTableKey(fields.tableKey);
+    if (amount <= 0 || !serial || !key) {
         return {};
     }
     JsonDocument message;
     // The stake goes first, under the side's bet key, as a number.
     message.setValue(feedBetKey(side), std::to_string(amount), true);
     message.setValue("pokerID", "");
-    message.setValue("roundSerial", fields.roundSerial, true);
+    message.setValue("roundSerial", std::to_string(*serial), true);
     message.setValue("ts", fields.timestamp, true);
     message.setValue("bs", "1", true);  // one stake per message
-    message.setValue("gameType", partOfKey(fields.tableKey, 0), true);
-    message.setValue("gameCode", partOfKey(fields.tableKey, 1), true);
+    message.setValue("gameType", std::to_string(key->gameType), true);
+    message.setValue("gameCode", std::to_string(key->gameCode), true);
     message.setValue("sid", fields.sid);
     message.setValue("action", "bet");
     return message.toJsonText();

@@ -20,7 +20,8 @@ struct FeedBetFields {
 
 // The bet message: {"b2":100,"pokerID":"","roundSerial":..,"ts":..,"bs":1,"gameType":..,
 // "gameCode":..,"sid":"..","action":"bet"} with the numbers as JSON numbers. Empty when there is
-// nothing to bet: an amount of 0 or less.
+// nothing to bet: an amount of 0 or less, a round serial that is no plain number, or a table key
+// that is not two of them (the other side would read another round or table, or none).
 std::string feedBetMessage(Side side, std::int64_t amount, const FeedBetFields& fields);
 
 // Sends the bet of table t on its round with that serial on the feed connection; nothing is sent

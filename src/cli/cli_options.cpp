@@ -22,6 +22,7 @@ bool namesPasswordArgument(int argc, const char* const* argv) {
     return false;
 }
 
+// The limit options read as pz.ini's [limits] values are read: one grammar for both.
 // An amount option: a number of zero or more, at most two decimals.
 void addAmount(CLI::App& app, const std::string& name, std::optional<Money>& into,
                const std::string& help) {
@@ -38,14 +39,6 @@ void addAmount(CLI::App& app, const std::string& name, std::optional<Money>& int
 }
 
 }  // namespace
-
-PlayLimits limitsToUse(const CliOptions& options, PlayLimits saved) {
-    saved.stopLoss = options.stopLoss.value_or(saved.stopLoss);
-    saved.takeProfit = options.takeProfit.value_or(saved.takeProfit);
-    saved.maxLosingStreak = options.maxLosingStreak.value_or(saved.maxLosingStreak);
-    saved.maxStake = options.maxStake.value_or(saved.maxStake);
-    return saved;
-}
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const std::string& version) {
     ParsedCommandLine parsed;
@@ -90,19 +83,25 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const std:
                  "simulated play (模拟投注): the service decides as usual, but no bet is sent to "
                  "the casino; each is settled here against a balance starting from 10000 "
                  "(pz.ini's remembered mode is not followed)");
-    addAmount(app, "--stop-loss", options.stopLoss,
+    addAmount(app, "--stop-loss", options.limits.stopLoss,
               "stop automatic play once this session has lost X (0: off; default: pz.ini's "
               "[limits] stopLoss)");
-    addAmount(app, "--take-profit", options.takeProfit,
+    addAmount(app, "--take-profit", options.limits.takeProfit,
               "stop automatic play once this session has won X (0: off; default: pz.ini's "
               "[limits] takeProfit)");
-    app.add_option_function<int>(
-           "--max-losing-streak", [&options](const int& count) { options.maxLosingStreak = count; },
+    app.add_option_function<std::string>(
+           "--max-losing-streak",
+           [&options](const std::string& text) {
+               options.limits.maxLosingStreak = limitCount(text);
+               if (!options.limits.maxLosingStreak) {
+                   throw CLI::ValidationError("--max-losing-streak",
+                                              "not a whole number of 0 or more: " + text);
+               }
+           },
            "stop automatic play after N bets lost in a row; a tie neither breaks nor extends "
            "the streak (0: off; default: pz.ini's [limits] maxLosingStreak)")
-        ->check(CLI::Range(0, 1000000).description(""))
         ->type_name("N");
-    addAmount(app, "--max-stake", options.maxStake,
+    addAmount(app, "--max-stake", options.limits.maxStake,
               "never stake more than X: an ante asking for more stops automatic play (0: off; "
               "default: pz.ini's [limits] maxStake)");
     app.add_flag("--plain", options.plain,

@@ -21,10 +21,7 @@ struct CliOptions {
     bool simulate = false;               // simulated play: no bet reaches the casino
     std::filesystem::path passwordFile;  // empty: VELMORA_PASSWORD or the prompt
     // The play limits given here; each one given takes the place of pz.ini's (0 turns it off).
-    std::optional<Money> stopLoss;
-    std::optional<Money> takeProfit;
-    std::optional<int> maxLosingStreak;
-    std::optional<Money> maxStake;
+    LimitOverrides limits;
 };
 
 // velmora-cli report: the bet history's summary and CSV.
@@ -35,9 +32,6 @@ struct ReportOptions {
     bool simulated = false;
     std::filesystem::path csv;  // empty: no CSV
 };
-
-// pz.ini's limits with those of the command line in their place.
-PlayLimits limitsToUse(const CliOptions& options, PlayLimits saved);
 
 // What the command line came to: options to run with, or a text to print and an exit code (0
 // after --help or --version, 2 for a command line that is not usable).

@@ -180,6 +180,34 @@ std::string leftOpenLine(const std::vector<PendingBet>& bets) {
     return printableText(text);
 }
 
+std::string settingFaultText(const SettingFault& fault) {
+    const char* expected = "";
+    switch (fault.expected) {
+        case SettingFault::Expected::Amount:
+            expected = "an amount of 0 or more with at most two decimals";
+            break;
+        case SettingFault::Expected::Count:
+            expected = "a whole number of 0 or more";
+            break;
+        case SettingFault::Expected::Switch:
+            expected = "0 or 1";
+            break;
+    }
+    return printableText("pz.ini [" + fault.section + "] " + fault.key + "=" + fault.value +
+                         " is not " + expected +
+                         "; automatic play does not start until it is mended or removed");
+}
+
+std::string leftOutTablesText(const std::vector<LeftOutTable>& tables) {
+    std::string text = "not followed, their Subscr in pz.ini is not two numbers (\"2-5\"):";
+    for (const LeftOutTable& table : tables) {
+        text += " table " + std::to_string(table.number) + " " + table.name + " (\"" + table.key +
+                "\");";
+    }
+    text.pop_back();
+    return printableText(text);
+}
+
 std::string leftOpenLine(const PlayState& play) {
     std::vector<PendingBet> bets;
     for (const auto& [table, bet] : play.bets) {

@@ -27,6 +27,11 @@ std::string stopCauseText(const PlayEvent& event);
 // The bets a stop or the program's end left unsettled ("1 bet left unsettled: table 4 round
 // 700001 庄 100"); empty when none.
 std::string leftOpenLine(const std::vector<PendingBet>& bets);
+// A pz.ini value that stops automatic play: "pz.ini [limits] stopLoss=500元 is not an amount of
+// 0 or more ...".
+std::string settingFaultText(const SettingFault& fault);
+// Configured tables that are not followed for their feed key.
+std::string leftOutTablesText(const std::vector<LeftOutTable>& tables);
 // The same for the bets in flight that the casino took or has not answered yet.
 std::string leftOpenLine(const PlayState& play);
 // Nothing for a message without text.

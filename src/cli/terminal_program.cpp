@@ -97,9 +97,15 @@ int TerminalProgram::runToEnd() {
     rules.hallLoginLimit = kHallLoginLimit;
     rules.stopAfterBets = settings_.options.rounds;
     rules.stopAfter = std::chrono::minutes(settings_.options.minutes);
-    rules.limits = limitsToUse(settings_.options, client_.savedPlayLimits());
+    rules.limits = settings_.options.limits;
     client_.setSessionRules(rules);
     client_.setBetMode(BetMode{settings_.options.simulate});
+    if (settings_.options.autoPlay) {
+        // Told before the login, as a bad option is: the start would refuse it later anyway.
+        if (const std::optional<SettingFault> fault = client_.playSettingFault()) {
+            finish(kExitBadOptions, settingFaultText(*fault));
+        }
+    }
 
     const std::optional<std::string> phone = phoneToUse();
     if (phase_ != Phase::Done && !phone) {
@@ -140,8 +146,10 @@ int TerminalProgram::runToEnd() {
         line(settings_.options.simulate
                  ? "mode: 模拟投注 (simulated play: no bet is sent to the casino)"
                  : "mode: 真实投注 (real play)");
-        if (rules.limits.any()) {
-            line("limits: " + limitsText(rules.limits));
+        if (const PlayLimits limits =
+                withOverrides(client_.savedPlayLimits(), settings_.options.limits);
+            limits.any()) {
+            line("limits: " + limitsText(limits));
         }
         line("logging in as " + *phone);
         client_.logIn(LoginInput{*phone, std::move(*password), false},
@@ -259,6 +267,9 @@ void TerminalProgram::handle(const SetUpDone& setUp) {
     }
     line(std::to_string(done.tables) + " tables; connecting the feed on channel " +
          std::to_string(settings_.options.channel));
+    if (!done.leftOut.empty()) {
+        warn(leftOutTablesText(done.leftOut));
+    }
     panels_.assign(static_cast<std::size_t>(done.tables), PanelState{});
     panelDirty_.assign(static_cast<std::size_t>(done.tables) + 1, true);
     windowDirty_ = true;
@@ -275,6 +286,8 @@ void TerminalProgram::handle(const StartDone& start) {
     }
     if (done.start == StartOutcome::BadPhone) {
         finish(kExitBadOptions, "automatic play needs an 11-digit phone number");
+    } else if (done.start == StartOutcome::BadSetting && done.setting) {
+        finish(kExitBadOptions, settingFaultText(*done.setting));
     } else if (done.start == StartOutcome::Stopping || done.start == StartOutcome::Busy) {
         // A stop came first: its own end ends the run.
         return;
@@ -329,13 +342,7 @@ void TerminalProgram::handle(const PlayEvent& event) {
     }
     if (!event.leftOpen.empty()) {
         // The money at stake that no record settles: standard error too.
-        const std::string warning = "warning: " + leftOpenLine(event.leftOpen);
-        if (settings_.errBehindLiveView && screen_) {
-            heldWarnings_.push_back(warning);
-        } else {
-            std::fprintf(settings_.err, "velmora-cli: %s\n", printableText(warning).c_str());
-            std::fflush(settings_.err);
-        }
+        warn(leftOpenLine(event.leftOpen));
     }
     if (event.phase == PlayPhase::Stopping && phase_ == Phase::Running) {
         // The core stops play by itself (the service's answer, a limit, a rule); the run ends
@@ -426,7 +433,11 @@ void TerminalProgram::handle(const BetLogEvent& event) {
         return;
     }
     // The record of money is at stake: standard error too, which a service manager keeps apart.
-    const std::string warning = "warning: " + printableText(event.problem);
+    warn(printableText(event.problem));
+}
+
+void TerminalProgram::warn(const std::string& text) {
+    const std::string warning = "warning: " + printableText(text);
     if (settings_.errBehindLiveView && screen_) {
         heldWarnings_.push_back(warning);
     } else {

@@ -101,6 +101,8 @@ private:
     void finish(int exitCode, std::string message);
 
     void line(const std::string& raw);
+    // A warning on standard error (held while the live view covers the screen).
+    void warn(const std::string& text);
     void redraw(bool force);
     LiveState liveState();
 

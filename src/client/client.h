@@ -20,6 +20,7 @@
 #include "model/events.h"
 #include "model/history_report.h"
 #include "model/session_rules.h"
+#include "model/setting_faults.h"
 #include "model/start_outcome.h"
 #include "model/timings.h"
 #include "model/user_message.h"
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -49,10 +51,13 @@ struct AccountResult : CommandResult {
 
 struct SetUpResult : CommandResult {
     int tables = 0;  // the configured tables
+    // Configured tables whose feed key is no key: not followed; the person is to be told.
+    std::vector<LeftOutTable> leftOut;
 };
 
 struct StartResult : CommandResult {
     StartOutcome start = StartOutcome::Refused;
+    std::optional<SettingFault> setting;  // BadSetting: the value that stopped it
 };
 
 // The bet history's report; not ok (reason set) when the history cannot be read.
@@ -116,11 +121,13 @@ public:
     // "登录平台" on that channel: (re)connects the feed; its progress comes as FeedEvents.
     virtual void startFeed(int channel) = 0;
     // "开始" and "停止". The start completes after its wait (ok: play runs); it is refused (Busy)
-    // while play starts, runs or stops. The stop makes play Stopping at once (no ante is asked and
-    // no bet sent from then on), waits with the feed open for the rounds of the bets the casino
-    // took (their remaining betting time plus 30 s, at most 90 s), for the reports of the settled
-    // rounds (the rules' reportWait), closes the betting session and the feed, and completes once
-    // play is Stopped. A stop while one runs joins it.
+    // while play starts, runs or stops, and (BadSetting, with the value) while a pz.ini value in
+    // force cannot be read (playSettingFault). The play limits in force are fixed at the start:
+    // pz.ini's [limits] read then, with the session rules' limits in their place. The stop makes
+    // play Stopping at once (no ante is asked and no bet sent from then on), waits with the feed
+    // open for the rounds of the bets the casino took (their remaining betting time plus 30 s, at
+    // most 90 s), for the reports of the settled rounds (the rules' reportWait), closes the betting
+    // session and the feed, and completes once play is Stopped. A stop while one runs joins it.
     virtual void startAutoPlay(Completion<StartResult> done = {}) = 0;
     virtual void stopAutoPlay(Completion<CommandResult> done = {}) = 0;
     // The same stop for a program that is ending (the window closed while playing, Ctrl+C): the
@@ -132,9 +139,14 @@ public:
     // (counted from this call); each reached rule comes as a SessionRuleEvent. None by default
     // but the wait for the reports at a stop.
     virtual void setSessionRules(SessionRules rules) = 0;
-    // The play limits kept in pz.ini (section "limits"); none set: all off. Saving writes them
-    // there (ok when written); they take effect through setSessionRules.
+    // The play limits kept in pz.ini (section "limits"); none set: all off (a value that cannot
+    // be read shows as off here, and stops the start). Saving writes them there (ok when
+    // written); they take effect at the next start.
     virtual PlayLimits savedPlayLimits() = 0;
+    // The first pz.ini value that a start would now refuse: a [limits] value the session rules do
+    // not set in its place, or [play] simulate where the bet mode is remembered; none when all
+    // can be read.
+    virtual std::optional<SettingFault> playSettingFault() = 0;
     virtual void savePlayLimits(PlayLimits limits, Completion<CommandResult> done = {}) = 0;
 
     // The bet mode of the next start (real by default): refused while play runs. Simulated play

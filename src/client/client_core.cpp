@@ -331,11 +331,16 @@ void ClientCore::setUp(const Completion<SetUpResult>& done) {
         mode.simulated = settings_.simulate();
         session_.main.setBetMode(mode);
     }
-    const std::vector<TableEntry> tables = settings_.loadTableList();
+    SetUpResult result;
+    const std::vector<TableEntry> tables = settings_.loadTableList(&result.leftOut);
+    for (const LeftOutTable& table : result.leftOut) {
+        diag::warn("table {} ({}) is not followed: its Subscr \"{}\" is not two plain numbers",
+                   table.number, table.name, table.key);
+    }
     installTables(session_, tables);
+    showLimitFigures();  // the limits the first start will take, shown from the first look
     startTimers();
 
-    SetUpResult result;
     result.ok = true;
     result.tables = static_cast<int>(tables.size());
     complete(done, result, "set up the main window");
@@ -389,32 +394,68 @@ void ClientCore::startAutoPlay(Completion<StartResult> done) {
         complete(done, result, "start automatic play");
         return;
     }
-    playLane_.post([this, done = std::move(done)] {
-        // The limits count from this start, and the rest of the start comes after its wait,
-        // whatever happens meanwhile ("停止" too): both in place before play is seen running.
-        const StartOutcome begun = autoPlay_.beginStart([this, done] {
-            rules_.playStarted();
-            scheduler_.after(options_.delays.startWait, [this, done] {
-                startLane_.post([this, done] {
-                    autoPlay_.finishStart();
-                    StartResult result;
-                    result.ok = true;
-                    result.start = StartOutcome::Started;
-                    complete(done, result, "start automatic play");
-                });
+    // pz.ini is read on its own lane, after the limits and the bet mode saved before this start.
+    settingsLane_.post([this, done = std::move(done)] {
+        const PlaySettings settings = readPlaySettings();
+        playLane_.post([this, settings, done = std::move(done)] {
+            if (settings.fault) {
+                // A limit that cannot be read is never taken as off, a bet mode never as real.
+                play_.startFailed();
+                diag::warn("no start: pz.ini [{}] {}={} cannot be read", settings.fault->section,
+                           settings.fault->key, settings.fault->value);
+                StartResult result;
+                result.start = StartOutcome::BadSetting;
+                result.setting = settings.fault;
+                result.reason = "pz.ini [" + settings.fault->section + "] " + settings.fault->key +
+                                " cannot be read";
+                complete(done, result, "start automatic play");
+                return;
+            }
+            beginStart(settings.limits, done);
+        });
+    });
+}
+
+void ClientCore::beginStart(const PlayLimits& limits, const Completion<StartResult>& done) {
+    // The limits count from this start, and the rest of the start comes after its wait,
+    // whatever happens meanwhile ("停止" too): both in place before play is seen running.
+    const StartOutcome begun = autoPlay_.beginStart([this, limits, done] {
+        rules_.playStarted(limits);
+        scheduler_.after(options_.delays.startWait, [this, done] {
+            startLane_.post([this, done] {
+                autoPlay_.finishStart();
+                StartResult result;
+                result.ok = true;
+                result.start = StartOutcome::Started;
+                complete(done, result, "start automatic play");
             });
         });
-        if (begun != StartOutcome::Started) {
-            StartResult result;
-            result.start = begun;
-            result.reason = begun == StartOutcome::BadPhone   ? "the phone is not 11 digits"
-                            : begun == StartOutcome::Stopping ? "a stop came while starting"
-                                                              : "the service refused the start";
-            complete(done, result, "start automatic play");
-            return;
-        }
-        showLimitFigures();
     });
+    if (begun != StartOutcome::Started) {
+        StartResult result;
+        result.start = begun;
+        result.reason = begun == StartOutcome::BadPhone   ? "the phone is not 11 digits"
+                        : begun == StartOutcome::Stopping ? "a stop came while starting"
+                                                          : "the service refused the start";
+        complete(done, result, "start automatic play");
+        return;
+    }
+    showLimitFigures();
+}
+
+ClientCore::PlaySettings ClientCore::readPlaySettings() {
+    Settings::LimitsReading limits = settings_.readLimits(rules_.limitOverrides());
+    PlaySettings settings{limits.limits, std::nullopt};
+    if (!limits.faults.empty()) {
+        settings.fault = std::move(limits.faults.front());
+    } else if (options_.rememberBetMode) {
+        settings.fault = settings_.readSimulate().fault;
+    }
+    return settings;
+}
+
+std::optional<SettingFault> ClientCore::playSettingFault() {
+    return readPlaySettings().fault;
 }
 
 void ClientCore::stopAutoPlay(Completion<CommandResult> done) {
@@ -448,12 +489,16 @@ void ClientCore::savePlayLimits(PlayLimits limits, Completion<CommandResult> don
         CommandResult result;
         result.ok = settings_.writeLimits(limits);
         result.reason = result.ok ? std::string() : "pz.ini could not be written";
+        showLimitFigures();
         complete(done, result, "save the play limits");
     });
 }
 
 void ClientCore::showLimitFigures() {
-    session_.main.setLimitFigures(session_.limits.limits(), session_.limits.tally());
+    // While play runs, the limits fixed at its start; otherwise those the next start would take.
+    const PlayLimits limits =
+        play_.state().running() ? session_.limits.limits() : readPlaySettings().limits;
+    session_.main.setLimitFigures(limits, session_.limits.tally());
 }
 
 void ClientCore::setBetMode(BetMode mode, Completion<CommandResult> done) {

@@ -73,6 +73,7 @@ public:
     void setSessionRules(SessionRules rules) override;
     void setBetMode(BetMode mode, Completion<CommandResult> done = {}) override;
     PlayLimits savedPlayLimits() override;
+    std::optional<SettingFault> playSettingFault() override;
     void savePlayLimits(PlayLimits limits, Completion<CommandResult> done = {}) override;
     void historyReport(ReportQuery query, Completion<ReportResult> done) override;
     void stopServiceCalls() override;
@@ -148,6 +149,15 @@ private:
                        [this](const SessionRuleEvent& event) { hub_.sessionRule_.raise(event); },
                        &session_.limits}};
     void showLimitFigures();
+    // What a start reads of pz.ini: the limits it would put in force, and the first value in
+    // force that cannot be read.
+    struct PlaySettings {
+        PlayLimits limits;
+        std::optional<SettingFault> fault;
+    };
+    PlaySettings readPlaySettings();
+    // The start once pz.ini's values are sound: from the service's "/bet/open" on.
+    void beginStart(const PlayLimits& limits, const Completion<StartResult>& done);
     std::atomic<bool> setUpBegun_{false};
     std::atomic<bool> noCredentialStoreTold_{false};
     std::optional<std::string> configProblem_;  // why pz.ini cannot be used, set at construction

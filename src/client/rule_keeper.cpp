@@ -29,10 +29,8 @@ void RuleKeeper::setRules(const SessionRules& rules) {
     Scheduler::Id oldTimer = 0;
     {
         std::lock_guard lock(mutex_);
+        // The play limits take effect at the next start, not in the middle of a run.
         rules_ = rules;
-        if (actions_.limits != nullptr) {
-            actions_.limits->setLimits(rules.limits);
-        }
         oldTimer = std::exchange(minutesTimer_, 0);
     }
     if (oldTimer != 0) {
@@ -46,10 +44,16 @@ void RuleKeeper::setRules(const SessionRules& rules) {
     }
 }
 
-void RuleKeeper::playStarted() {
+void RuleKeeper::playStarted(const PlayLimits& inForce) {
     if (actions_.limits != nullptr) {
+        actions_.limits->setLimits(inForce);
         actions_.limits->restart();
     }
+}
+
+LimitOverrides RuleKeeper::limitOverrides() {
+    std::lock_guard lock(mutex_);
+    return rules_.limits;
 }
 
 void RuleKeeper::limitReached(const LimitHit& hit) {

@@ -34,8 +34,10 @@ public:
     // Replaces the rules; the minutes are counted from now.
     void setRules(const SessionRules& rules);
 
-    // "开始": the play limits count again from nothing.
-    void playStarted();
+    // "开始": these play limits are in force for the run, counted from nothing.
+    void playStarted(const PlayLimits& inForce);
+    // The play limits the front-end set in place of pz.ini's.
+    LimitOverrides limitOverrides();
     // A limit reached outside the settlements (the maximum stake, when the ante asked for more).
     void limitReached(const LimitHit& hit);
     void feedStarted();    // arms the hall-login limit

@@ -145,8 +145,13 @@ void FeedProtocol::handleUserInfo(std::string_view text, std::uint32_t connectio
     // Read from the raw text as the server writes it: "credit" is a string, "userID" a number
     // followed by another member.
     std::string balance = textBetween(text, "credit\":\"", "\"");
-    session_.hallBalance.set(balance);
-    session_.main.setBalance(std::move(balance));
+    if (session_.main.setBalance(balance)) {
+        session_.hallBalance.set(balance);
+    } else {
+        // The window keeps the last amount it showed, and the service is told that one.
+        diag::warn("the hall login carries no balance (\"credit\" {}); kept the last",
+                   balance.empty() ? "missing" : balance);
+    }
 
     std::string user = textBetween(text, "userID\":", ",");
     session_.hallUserName.set(user);

@@ -59,8 +59,11 @@ void MainState::setPhone(std::string phone) {
     change(window_part::kAccount, [&](MainValues& v) { v.account.phone = std::move(phone); });
 }
 
-void MainState::setBalance(std::string sent) {
-    change(window_part::kAccount, [&](MainValues& v) { v.account.setBalance(std::move(sent)); });
+bool MainState::setBalance(std::string sent) {
+    bool taken = false;
+    change(window_part::kAccount,
+           [&](MainValues& v) { taken = v.account.setBalance(std::move(sent)); });
+    return taken;
 }
 
 void MainState::setToken(std::string token) {

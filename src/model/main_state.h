@@ -59,7 +59,8 @@ public:
 
     void setUserId(std::string userId);
     void setPhone(std::string phone);
-    void setBalance(std::string sent);
+    // False, and the last balance kept, when the text is no amount.
+    bool setBalance(std::string sent);
     void setToken(std::string token);
     void chooseChannel(int channel);
     // A start is granted in the chosen bet mode: simulated play starts its balance from 模拟本金.

@@ -21,8 +21,17 @@ std::string limitCause(const LimitHit& hit) {
     return {};
 }
 
+PlayLimits withOverrides(PlayLimits limits, const LimitOverrides& overrides) {
+    limits.stopLoss = overrides.stopLoss.value_or(limits.stopLoss);
+    limits.takeProfit = overrides.takeProfit.value_or(limits.takeProfit);
+    limits.maxLosingStreak = overrides.maxLosingStreak.value_or(limits.maxLosingStreak);
+    limits.maxStake = overrides.maxStake.value_or(limits.maxStake);
+    return limits;
+}
+
 std::optional<Money> limitAmount(std::string_view text) {
-    const std::optional<Money> amount = Money::parse(text);
+    // No sign at all: "-0" is no amount a person means either.
+    const std::optional<Money> amount = text.starts_with('-') ? std::nullopt : Money::parse(text);
     if (!amount || *amount < Money()) {
         return std::nullopt;
     }
@@ -32,7 +41,8 @@ std::optional<Money> limitAmount(std::string_view text) {
 std::optional<int> limitCount(std::string_view text) {
     int count = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || count < 0) {
+    if (text.empty() || text.front() == '-' || error != std::errc() ||
+        end != text.data() + text.size() || count < 0) {
         return std::nullopt;
     }
     return count;

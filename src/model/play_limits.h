@@ -24,6 +24,19 @@ struct PlayLimits {
     friend bool operator==(const PlayLimits&, const PlayLimits&) = default;
 };
 
+// Limits a front-end sets itself (velmora-cli's options), each in place of pz.ini's; those left
+// empty are pz.ini's, read at each "开始".
+struct LimitOverrides {
+    std::optional<Money> stopLoss;
+    std::optional<Money> takeProfit;
+    std::optional<int> maxLosingStreak;
+    std::optional<Money> maxStake;
+    friend bool operator==(const LimitOverrides&, const LimitOverrides&) = default;
+};
+
+// The limits with the overrides in their place.
+PlayLimits withOverrides(PlayLimits limits, const LimitOverrides& overrides);
+
 // The session's own figures: its settled bets from "开始" on.
 struct SessionTally {
     Money profit;

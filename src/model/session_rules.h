@@ -18,8 +18,9 @@ struct SessionRules {
     // A stop is complete once the service has answered the reports of the bets already settled,
     // or after this long, whichever comes first: the last round's result is not lost to an exit.
     std::chrono::seconds reportWait{60};
-    // Stop-loss, take-profit, losing streak and maximum stake, counted from each "开始".
-    PlayLimits limits;
+    // Stop-loss, take-profit, losing streak and maximum stake set by the front-end in place of
+    // pz.ini's; the limits in force are fixed at each "开始" and counted from it.
+    LimitOverrides limits;
 };
 
 enum class RuleReached {

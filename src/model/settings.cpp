@@ -1,6 +1,7 @@
 #include "model/settings.h"
 
 #include "build_config.h"
+#include "model/table_key.h"
 #include "platform/file_problem.h"
 #include "platform/path_text.h"
 #include "text/encodings.h"
@@ -19,6 +20,7 @@ constexpr std::string_view kPzSection = "pz";
 constexpr std::string_view kTableSection = "Table";
 constexpr std::string_view kNetSection = "net";
 constexpr std::string_view kLimitsSection = "limits";
+constexpr std::string_view kPlaySection = "play";
 
 // A "net" value replaces the build-time default only when it is present and not empty.
 void overrideFrom(const IniFile& ini, std::string_view key, std::string& field) {
@@ -65,7 +67,7 @@ bool Settings::removePz(std::string_view key) {
     return file().removeKey(kPzSection, key);
 }
 
-std::vector<TableEntry> Settings::loadTableList() const {
+std::vector<TableEntry> Settings::loadTableList(std::vector<LeftOutTable>* leftOut) const {
     const IniFile ini = file();
     std::vector<TableEntry> tables;
     for (int n = 1;; ++n) {
@@ -82,7 +84,14 @@ std::vector<TableEntry> Settings::loadTableList() const {
         if (name.empty()) {
             break;
         }
-        tables.push_back({std::move(name), document.getText("Subscr")});
+        std::string key = document.getText("Subscr");
+        if (!parseTableKey(key)) {
+            if (leftOut != nullptr) {
+                leftOut->push_back({n, name, key});
+            }
+            key.clear();
+        }
+        tables.push_back({std::move(name), std::move(key)});
     }
     return tables;
 }
@@ -106,20 +115,33 @@ NetSettings Settings::net() const {
     return net;
 }
 
-PlayLimits Settings::limits() const {
+Settings::LimitsReading Settings::readLimits(const LimitOverrides& overrides) const {
     const IniFile ini = file();
-    const auto amount = [&](std::string_view key) {
-        const auto text = ini.lookup(kLimitsSection, key);
-        return text ? limitAmount(*text).value_or(Money()) : Money();
+    LimitsReading reading;
+    reading.limits = withOverrides(PlayLimits(), overrides);
+    const auto read = [&](std::string_view key, SettingFault::Expected expected, auto parse,
+                          auto& into, bool overridden) {
+        const auto text = overridden ? std::nullopt : ini.lookup(kLimitsSection, key);
+        if (!text) {
+            return;
+        }
+        if (const auto value = parse(*text)) {
+            into = *value;
+        } else {
+            // Shown to the person: the file's bytes are in the legacy code page.
+            reading.faults.push_back(
+                {std::string(kLimitsSection), std::string(key), gbkToUtf8(*text), expected});
+        }
     };
-    PlayLimits limits;
-    limits.stopLoss = amount("stopLoss");
-    limits.takeProfit = amount("takeProfit");
-    limits.maxStake = amount("maxStake");
-    if (const auto text = ini.lookup(kLimitsSection, "maxLosingStreak")) {
-        limits.maxLosingStreak = limitCount(*text).value_or(0);
-    }
-    return limits;
+    read("stopLoss", SettingFault::Expected::Amount, limitAmount, reading.limits.stopLoss,
+         overrides.stopLoss.has_value());
+    read("takeProfit", SettingFault::Expected::Amount, limitAmount, reading.limits.takeProfit,
+         overrides.takeProfit.has_value());
+    read("maxLosingStreak", SettingFault::Expected::Count, limitCount,
+         reading.limits.maxLosingStreak, overrides.maxLosingStreak.has_value());
+    read("maxStake", SettingFault::Expected::Amount, limitAmount, reading.limits.maxStake,
+         overrides.maxStake.has_value());
+    return reading;
 }
 
 bool Settings::writeLimits(const PlayLimits& limits) {
@@ -131,12 +153,23 @@ bool Settings::writeLimits(const PlayLimits& limits) {
            ini.writeSetting(kLimitsSection, "maxStake", limits.maxStake.text());
 }
 
-bool Settings::simulate() const {
-    return file().lookup("play", "simulate") == std::optional<std::string>("1");
+Settings::SimulateReading Settings::readSimulate() const {
+    SimulateReading reading;
+    const auto text = file().lookup(kPlaySection, "simulate");
+    if (!text || *text == "0") {
+        return reading;
+    }
+    if (*text == "1") {
+        reading.simulated = true;
+        return reading;
+    }
+    reading.fault = SettingFault{std::string(kPlaySection), "simulate", gbkToUtf8(*text),
+                                 SettingFault::Expected::Switch};
+    return reading;
 }
 
 bool Settings::writeSimulate(bool simulated) {
-    return file().writeSetting("play", "simulate", simulated ? "1" : "0");
+    return file().writeSetting(kPlaySection, "simulate", simulated ? "1" : "0");
 }
 
 std::optional<std::string> Settings::readProblem() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/play_limits.h"
+#include "model/setting_faults.h"
 #include "platform/file_system.h"
 #include "text/ini_file.h"
 
@@ -47,19 +48,33 @@ public:
     // The key is gone from section "pz" (or never was); the rest of the file stays byte for byte.
     bool removePz(std::string_view key);
 
-    // Table1, Table2, ...: stops at the first entry whose "Name" is empty, missing or not JSON.
-    std::vector<TableEntry> loadTableList() const;
+    // Table1, Table2, ...: stops at the first entry whose "Name" is empty, missing or not JSON. An
+    // entry whose "Subscr" is no table key comes with an empty key, and into leftOut if given.
+    std::vector<TableEntry> loadTableList(std::vector<LeftOutTable>* leftOut = nullptr) const;
 
     NetSettings net() const;
 
-    // Section "limits": "stopLoss", "takeProfit", "maxLosingStreak", "maxStake". A key that is
-    // absent or not a number of zero or more leaves that limit out.
-    PlayLimits limits() const;
+    // Section "limits": "stopLoss", "takeProfit", "maxLosingStreak", "maxStake", each an amount
+    // or a count as limitAmount and limitCount read them. An absent key leaves that limit out; a
+    // value that cannot be read (an empty one too) is a fault and leaves it out of `limits` only.
+    // An overridden key is not read at all: its value is the override.
+    struct LimitsReading {
+        PlayLimits limits;
+        std::vector<SettingFault> faults;
+    };
+    LimitsReading readLimits(const LimitOverrides& overrides = {}) const;
+    PlayLimits limits() const { return readLimits().limits; }
     bool writeLimits(const PlayLimits& limits);
 
-    // Section "play", key "simulate": "1" for simulated play; anything else (or nothing) is real
-    // play. The windows remember their bet mode there.
-    bool simulate() const;
+    // Section "play", key "simulate": "1" for simulated play, "0" (or no key) for real play; any
+    // other value is a fault, and reads as real play only in `simulated`. The windows remember
+    // their bet mode there.
+    struct SimulateReading {
+        bool simulated = false;
+        std::optional<SettingFault> fault;
+    };
+    SimulateReading readSimulate() const;
+    bool simulate() const { return readSimulate().simulated; }
     bool writeSimulate(bool simulated);
 
     // Why pz.ini cannot be used, in words for the person; nothing when it can (a missing file

@@ -9,6 +9,9 @@ enum class StartOutcome {
     Started,   // the run started and its statistics were fetched
     Stopping,  // a stop (or the program's end) came while the start was under way
     Busy,      // play was starting, running or stopping: nothing was asked of the service
+    // A pz.ini value in force ([limits], or [play] where the bet mode is remembered) cannot be
+    // read: nothing was asked of the service
+    BadSetting,
 };
 
 }  // namespace velmora

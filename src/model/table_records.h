@@ -70,6 +70,8 @@ struct TableSlot {
 struct TableBetState {
     std::string lastRoundNo;
     std::string lastRoundSerial;
+    // The round whose serial was no number, once told: one word per round, not one per countdown.
+    std::string badSerialRoundNo;
     SectionLock uiLock;
 };
 

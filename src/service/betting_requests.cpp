@@ -32,7 +32,7 @@ std::string antePath(const Account& account, int deskId, std::string_view roundN
     path.append("&");
     appendPair(path, "phoneCode=", account.phone);
     path.append("&type=BBIN&").append(versionPair()).append("&");
-    appendPair(path, "accountMoney=", account.balanceText);
+    appendPair(path, "accountMoney=", account.serviceText());
     path.append("&")
         .append(simulatePair(simulated))
         .append("&deskId=")
@@ -57,7 +57,7 @@ std::string userLotteryPath(const Account& account, int deskId, std::string_view
     std::string path = "/bet/userLottery?";
     appendPair(path, "userId=", account.userId);
     path.append("&");
-    appendPair(path, "accountMoney=", account.balanceText);
+    appendPair(path, "accountMoney=", account.serviceText());
     path.append("&");
     appendPair(path, "phoneCode=", account.phone);
     path.append("&deskId=").append(std::to_string(deskId)).append("&");
@@ -81,7 +81,7 @@ std::string openSessionPath(const Account& account, std::string_view sid, bool s
     path.append("&").append(versionPair()).append("&").append(simulatePair(simulated)).append("&");
     appendPair(path, "sid=", sid);
     path.append("&");
-    appendPair(path, "accountMoney=", account.balanceText);
+    appendPair(path, "accountMoney=", account.serviceText());
     return path;
 }
 

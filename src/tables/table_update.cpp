@@ -2,8 +2,10 @@
 
 #include "model/play_gate.h"
 #include "model/session_state.h"
+#include "platform/diagnostic_log.h"
 #include "tables/road_map.h"
 #include "tables/table_text.h"
+#include "text/plain_number.h"
 #include "text/text_util.h"
 
 #include <algorithm>
@@ -83,6 +85,25 @@ void openRound(TableSlot& slot, TableBetState& betState, TableStore* panel) {
         setListRow(slot, panel->openRound(slot.round.number, slot.round.serial, newShoe));
     }
     slot.round.result.reset();
+}
+
+// A played round whose serial is no plain number gets no ante and no bet: the ante request and the
+// bet frame would name another round, or none. Said once per round, and only when it is played.
+void refuseRoundSerial(PlayGate& play, int table, TableSlot& slot, TableBetState& betState,
+                       TableStore* panel) {
+    if (betState.badSerialRoundNo == slot.round.number) {
+        return;
+    }
+    const PlayState state = play.state();
+    if (state.phase != PlayPhase::Running || state.desk != table) {
+        return;
+    }
+    betState.badSerialRoundNo = slot.round.number;
+    if (panel != nullptr) {
+        panel->setStatus("投注失败：局号无效");
+    }
+    diag::warn("no bet on table {} round {}: its round serial \"{}\" is no plain number", table,
+               slot.round.number, slot.round.serial);
 }
 
 std::string historyText(const std::vector<Side>& history) {
@@ -189,7 +210,9 @@ void processTableUpdate(SessionState& session, PlayGate& play, RoundEvents& even
     // One ante at a time, none while a bet is in flight on any table or the table's last round is
     // still being reported; the play state says whether play runs on this table.
     if (seconds > 2 && round.phase == RoundPhase::Betting && !slot->settling.load()) {
-        if (const std::uint64_t run = play.beginAnte(table); run != 0) {
+        if (!plainNumber(round.serial)) {
+            refuseRoundSerial(play, table, *slot, *betState, panel);
+        } else if (const std::uint64_t run = play.beginAnte(table); run != 0) {
             round.phase = RoundPhase::None;
             events.bettingOpened(BettingOpened{table, round.serial, round.number, slot->historyCsv,
                                                slot->bettingEnds, connectionId, run});

@@ -20,6 +20,19 @@ QLineEdit* amountBox(const char* name, Money value, QWidget* parent) {
     return box;
 }
 
+// Full-width digits and point, as a Chinese input method types them, in ASCII: the amount is then
+// read as pz.ini's and the command line's are.
+QString asciiDigits(QString text) {
+    for (QChar& c : text) {
+        if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19) {
+            c = QChar(u'0' + (c.unicode() - 0xFF10));
+        } else if (c.unicode() == 0xFF0E) {
+            c = QChar(u'.');
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 LimitsDialog::LimitsDialog(const PlayLimits& limits, QWidget* parent)
@@ -66,7 +79,7 @@ void LimitsDialog::accept() {
                    {takeProfit_, &limits.takeProfit, "止盈"},
                    {maxStake_, &limits.maxStake, "最大注额"}};
     for (const auto& amount : amounts) {
-        const std::string text = coreText(amount.box->text().trimmed());
+        const std::string text = coreText(asciiDigits(amount.box->text().trimmed()));
         const std::optional<Money> value = text.empty() ? Money() : limitAmount(text);
         if (!value) {
             problem_->setText(QString::fromUtf8(amount.name) +

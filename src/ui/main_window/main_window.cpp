@@ -3,6 +3,7 @@
 #include "ui/common/gui_thread.h"
 #include "ui/common/message_presenter.h"
 #include "ui/main_window/limits_dialog.h"
+#include "ui/main_window/setting_words.h"
 #include "ui/main_window/table_panel.h"
 #include "ui/report/report_window.h"
 #include "ui/skin/skin.h"
@@ -67,13 +68,20 @@ MainWindow::MainWindow(Client& client, QWidget* parent) : QWidget(parent), clien
             postTo(this, [this, event] { showLimitReached(event); });
         }
     });
-    applyLimits(client_.savedPlayLimits());
     connect(&repaintTimer_, &QTimer::timeout, this, &MainWindow::repaintDirty);
     repaintTimer_.start(kRepaintMs);
     // Notices raised before the subscription are re-armed by reading everything once.
     readEverything();
     client_.setUpMainWindow(completions_.to<SetUpResult>([this](const SetUpResult& done) {
         readEverything();
+        if (!done.leftOut.empty()) {
+            presenter_.present(UserMessage{UserMessage::Kind::MessageBox,
+                                           "配置文件",
+                                           leftOutTablesWords(done.leftOut),
+                                           UserMessage::Icon::Warning,
+                                           {"确定"}},
+                               this);
+        }
         Q_EMIT setUpDone(done.ok, done.tables);
     }));
 }
@@ -286,7 +294,17 @@ void MainWindow::start() {
         }
         client_.setBetMode(BetMode{true, *amount});
     }
-    client_.startAutoPlay();
+    client_.startAutoPlay(completions_.to<StartResult>([this](const StartResult& done) {
+        if (done.start == StartOutcome::BadSetting && done.setting) {
+            QMessageBox* box = presenter_.present(UserMessage{UserMessage::Kind::MessageBox,
+                                                              "配置文件",
+                                                              settingFaultWords(*done.setting),
+                                                              UserMessage::Icon::Warning,
+                                                              {"确定"}},
+                                                  this);
+            box->setObjectName(QStringLiteral("配置错误"));
+        }
+    }));
 }
 
 TablePanel* MainWindow::panel(int table) const {
@@ -430,7 +448,6 @@ void MainWindow::openLimits() {
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         const PlayLimits limits = dialog->limits();
         client_.savePlayLimits(limits);
-        applyLimits(limits);
     });
     dialog->open();
 }
@@ -448,12 +465,6 @@ void MainWindow::openReport() {
     reportWindow_->show();
     reportWindow_->raise();
     reportWindow_->activateWindow();
-}
-
-void MainWindow::applyLimits(const PlayLimits& limits) {
-    SessionRules rules;
-    rules.limits = limits;
-    client_.setSessionRules(rules);
 }
 
 void MainWindow::showLimitReached(const SessionRuleEvent& event) {

@@ -70,7 +70,6 @@ private:
     void start();
     void openLimits();
     void openReport();
-    void applyLimits(const PlayLimits& limits);
     void showLimitReached(const SessionRuleEvent& event);
     void confirmExit();
     // The bets in flight that the casino took or has not answered ("1 注未结算：第4桌 …").

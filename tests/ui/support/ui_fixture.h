@@ -141,6 +141,7 @@ public:
         inner_->setBetMode(mode, std::move(done));
     }
     PlayLimits savedPlayLimits() override { return inner_->savedPlayLimits(); }
+    std::optional<SettingFault> playSettingFault() override { return inner_->playSettingFault(); }
     void savePlayLimits(PlayLimits limits, Completion<CommandResult> done = {}) override {
         inner_->savePlayLimits(limits, std::move(done));
     }
