@@ -421,12 +421,10 @@ void TerminalProgram::handle(const UserMessage& message) {
 }
 
 void TerminalProgram::handle(const BetLogEvent& event) {
-    if (event.writable) {
-        line("the bet log can be written again");
-        return;
-    }
-    // The record of money is at stake: standard error too, which a service manager keeps apart.
-    const std::string warning = "warning: " + printableText(event.problem);
+    // The record of money is at stake: standard error too, which a service manager keeps apart;
+    // its mending as well, so that whoever read the warning knows the record is whole again.
+    const std::string warning = (event.writable() ? "" : "warning: ") + eventLine(event);
+    line(warning);
     if (settings_.errBehindLiveView && screen_) {
         heldWarnings_.push_back(warning);
     } else {
