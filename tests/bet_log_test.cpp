@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -57,6 +58,63 @@ TEST(BetLogOnAFailingDisk, ALineThatCannotBeWrittenIsReportedLost) {
     EXPECT_FALSE(files.file("/program/Log/new.txt"));
     EXPECT_TRUE(appendLogLine("kept", log, files)) << "an existing log can still grow";
     EXPECT_TRUE(files.file(log)->ends_with(utf8ToGbk("   kept") + "\r\n"));
+}
+
+// Lines kept while the disk fails go to their own files, with the time they were settled at, once
+// it mends; beyond the bound a line is dropped and counted, and the person is told of each change
+// once.
+TEST(BetLogOnAFailingDisk, LinesWaitUpToTheBoundAndGoInWithTheirOwnTimes) {
+    const std::filesystem::path real = "/program/Log/中挂.txt";
+    const std::filesystem::path simulated = "/program/Log/模拟.txt";
+    testing::FakeFileSystem files;
+    files.addFolder("/program/Log");
+    BetLog log(files, 2);
+    const auto at = [](int second) {
+        return std::chrono::system_clock::time_point{std::chrono::seconds(1700000000 + second)};
+    };
+    using Change = BetLogEvent::Change;
+    const struct {
+        const char* message;
+        std::filesystem::path path;
+        BetLog::Fate fate;
+        std::optional<Change> told;
+    } steps[] = {
+        {"a", real, BetLog::Fate::Waiting, Change::Failing},
+        {"b", simulated, BetLog::Fate::Waiting, std::nullopt},
+        {"c", real, BetLog::Fate::Dropped, Change::Dropping},
+        {"d", real, BetLog::Fate::Dropped, std::nullopt},
+    };
+    files.setFreeBytes(0);
+    int second = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.message);
+        const BetLog::Result result = log.write(step.message, step.path, at(second++));
+        EXPECT_EQ(result.fate, step.fate);
+        EXPECT_EQ(result.change ? std::optional<Change>(result.change->change) : std::nullopt,
+                  step.told);
+        ASSERT_TRUE(result.trouble);
+        EXPECT_EQ(result.trouble->bound, 2u);
+    }
+    EXPECT_EQ(log.waitingLines(),
+              (std::vector<std::string>{logLineText("a", at(0)), logLineText("b", at(1))}));
+    EXPECT_FALSE(log.retry().change) << "still full: nothing new to tell";
+    EXPECT_EQ(files.file(real).value_or(""), "") << "nothing, not a part of a line";
+
+    files.setFreeBytes(std::nullopt);
+    const BetLog::Result mended = log.retry();
+    ASSERT_TRUE(mended.change);
+    EXPECT_EQ(mended.change->change, Change::Recovered);
+    EXPECT_EQ(mended.change->written, 2u);
+    EXPECT_EQ(mended.change->trouble.dropped, 2u);
+    EXPECT_FALSE(mended.trouble);
+    EXPECT_FALSE(log.failing());
+    EXPECT_EQ(files.file(real), utf8ToGbk(logLineText("a", at(0))) + "\r\n");
+    EXPECT_EQ(files.file(simulated), utf8ToGbk(logLineText("b", at(1))) + "\r\n");
+
+    const BetLog::Result next = log.write("e", real, at(9));
+    EXPECT_EQ(next.fate, BetLog::Fate::Written);
+    EXPECT_FALSE(next.change);
+    EXPECT_FALSE(next.trouble);
 }
 
 }  // namespace

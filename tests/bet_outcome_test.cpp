@@ -141,10 +141,10 @@ TEST_F(SettleBetTest, ABetIsSettledInItsOwnRoundsRowAfterTheNextOneOpened) {
     }
 }
 
-// The record of money cannot be written: the person is told at once, the window keeps saying so
-// while it lasts, play goes on (the bet is still settled), and all is well again once a line can
-// be written.
-TEST_F(SettleBetTest, ABetLogThatCannotBeWrittenIsToldAtOnceAndWhileItLasts) {
+// The record of money cannot be written: the person is told at once with the cause, the window
+// keeps showing it while it lasts, play goes on (the bet is still settled), and the lines that
+// waited go in, in order, once a line can be written.
+TEST_F(SettleBetTest, ABetLogThatCannotBeWrittenIsToldAtOnceAndCatchesUp) {
     auto settleWin = [&] {
         panel().setShownSide(Side::Player);
         settleBet(fixture.context, 1, takenBet(Side::Player, 100), Side::Player);
@@ -155,14 +155,14 @@ TEST_F(SettleBetTest, ABetLogThatCannotBeWrittenIsToldAtOnceAndWhileItLasts) {
 
     auto told = fixture.events.betLog();
     ASSERT_EQ(told.size(), 1u) << "told once, not at every line";
-    EXPECT_FALSE(told[0].writable);
-    EXPECT_NE(told[0].problem.find("该位置是一个文件夹"), std::string::npos) << told[0].problem;
-    const auto messages = fixture.shownMessages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].kind, UserMessage::Kind::MessageBox);
-    EXPECT_EQ(messages[0].icon, UserMessage::Icon::Warning);
-    EXPECT_TRUE(messages[0].text.starts_with(told[0].problem)) << messages[0].text;
-    EXPECT_EQ(fixture.session.view.snapshot().betLogProblem, told[0].problem);
+    EXPECT_EQ(told[0].change, BetLogEvent::Change::Failing);
+    EXPECT_EQ(told[0].trouble.cause, FileProblem::IsFolder);
+    EXPECT_EQ(told[0].trouble.file, pathText(fixture.betLog()));
+    const std::optional<BetLogTrouble> shown = fixture.session.view.snapshot().betLogTrouble;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->waiting, 2u);
+    EXPECT_EQ(shown->cause, FileProblem::IsFolder);
+    EXPECT_TRUE(fixture.shownMessages().empty()) << "the front-ends word it, from the event";
     const auto settled = fixture.events.settled();
     ASSERT_EQ(settled.size(), 2u);
     EXPECT_EQ(settled[1].outcome, BetSettledEvent::Outcome::Won);
@@ -171,11 +171,11 @@ TEST_F(SettleBetTest, ABetLogThatCannotBeWrittenIsToldAtOnceAndWhileItLasts) {
     settleWin();
     told = fixture.events.betLog();
     ASSERT_EQ(told.size(), 2u);
-    EXPECT_TRUE(told[1].writable);
-    EXPECT_EQ(fixture.session.view.snapshot().betLogProblem, "");
+    EXPECT_EQ(told[1].change, BetLogEvent::Change::Recovered);
+    EXPECT_EQ(told[1].written, 2u);
+    EXPECT_FALSE(fixture.session.view.snapshot().betLogTrouble);
     EXPECT_EQ(logMessages(fixture.betLog()),
-              std::vector<std::string>{"百家乐1中奖----------盈利为:100"});
-    EXPECT_EQ(fixture.shownMessages().size(), 1u);
+              std::vector<std::string>(3, "百家乐1中奖----------盈利为:100"));
 }
 
 TEST(BankerWin, PaysNinetyFivePercentAsExactDecimalText) {

@@ -403,14 +403,15 @@ TEST(TerminalProgram, ABetLogThatCannotBeWrittenIsToldOnStandardErrorAndPlayGoes
 
     const std::vector<std::string> errors = linesOf(program->err());
     ASSERT_EQ(errors.size(), 1u) << program->err();
-    EXPECT_TRUE(errors[0].starts_with("velmora-cli: warning: 下注记录 ")) << errors[0];
-    EXPECT_TRUE(contains(errors[0], "无法写入：该位置是一个文件夹")) << errors[0];
+    EXPECT_TRUE(errors[0].starts_with("velmora-cli: warning: the bet log ")) << errors[0];
+    EXPECT_TRUE(contains(errors[0], "cannot be written (a folder stands in its place)"))
+        << errors[0];
     const std::vector<std::string> lines = plainLines(program->out());
     const auto has = [&](const std::string& prefix) {
         return std::any_of(lines.begin(), lines.end(),
                            [&](const std::string& line) { return line.starts_with(prefix); });
     };
-    EXPECT_TRUE(has("warning: 下注记录: 下注记录 ")) << program->out();
+    EXPECT_TRUE(has("warning: the bet log ")) << program->out();
     EXPECT_TRUE(has("bet settled: table ")) << program->out();
     EXPECT_TRUE(fs::is_directory(world.programDir() / "Log" / utf8Path("中挂.txt")));
 }

@@ -14,6 +14,7 @@
 #include "support/fake_file_system.h"
 #include "support/round_steps.h"
 #include "tables/table_update.h"
+#include "text/encodings.h"
 
 #include "pki.h"
 #include "service_sim.h"
@@ -297,9 +298,11 @@ TEST(KilledWriters, TheirTemporariesAreRemovedAtStart) {
               std::string::npos);
 }
 
-// A full disk when a bet is settled: the line is lost whole, the log that was there stays as it
-// was, settlement goes on, and the diagnostic log names the lost line.
-TEST(FullDiskAtSettlement, TheLineIsLostWholeAndTheLogSaysSo) {
+// A full disk when bets are settled: each line waits in memory (the log that was there stays as it
+// was, without a part of a line), the diagnostic log has it at once, settlement goes on and the
+// person is told once. Once there is room, the next settlement writes the lines that waited before
+// its own, in the order the bets settled, and the person is told once more.
+TEST(FullDiskAtSettlement, TheLinesWaitInMemoryAndGoInInOrderOnceThereIsRoom) {
     testing::BettingFixture fixture;
     testing::FakeFileSystem files;
     const std::string earlier = "2024-06-01 12:00:00   earlier\r\n";
@@ -308,25 +311,51 @@ TEST(FullDiskAtSettlement, TheLineIsLostWholeAndTheLogSaysSo) {
     BettingContext context(fixture.session, fixture.play, fixture.service, fixture.feed,
                            fixture.events, fixture.opener, testing::BettingFixture::noDelays(),
                            &files);
-    fixture.panel(1).setShownSide(Side::Player);
-    PendingBet bet;
-    bet.table = 1;
-    bet.roundSerial = "300";
-    bet.sent = true;
-    bet.side = Side::Player;
-    bet.amount = Money::fromUnits(100);
-    bet.answer = CasinoAnswer::Taken;
+    auto settle = [&](const char* serial, Side result) {
+        fixture.panel(1).setShownSide(Side::Player);
+        PendingBet bet;
+        bet.table = 1;
+        bet.roundSerial = serial;
+        bet.sent = true;
+        bet.side = Side::Player;
+        bet.amount = Money::fromUnits(100);
+        bet.answer = CasinoAnswer::Taken;
+        settleBet(context, 1, bet, result);
+    };
     const DiagnosticLogFolder diagnostics(fixture.programDir.path() / "diag");
 
-    settleBet(context, 1, bet, Side::Player);
+    settle("300", Side::Player);
+    settle("301", Side::Banker);
 
     EXPECT_EQ(files.file(fixture.betLog()), earlier);
-    const auto settled = fixture.events.settled();
-    ASSERT_EQ(settled.size(), 1u);
-    EXPECT_EQ(settled[0].outcome, BetSettledEvent::Outcome::Won);
-    EXPECT_NE(
-        diagnostics.text().find("bet log: the line of table 1 round 300 could not be written"),
-        std::string::npos);
+    EXPECT_EQ(fixture.events.settled().size(), 2u);
+    ASSERT_EQ(fixture.events.betLog().size(), 1u);
+    EXPECT_EQ(fixture.events.betLog()[0].change, BetLogEvent::Change::Failing);
+    ASSERT_TRUE(fixture.session.main.betLogTrouble());
+    EXPECT_EQ(fixture.session.main.betLogTrouble()->waiting, 2u);
+
+    files.setFreeBytes(std::nullopt);
+    settle("302", Side::Player);
+
+    const auto told = fixture.events.betLog();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].change, BetLogEvent::Change::Recovered);
+    EXPECT_EQ(told[1].written, 2u);
+    EXPECT_FALSE(fixture.session.main.betLogTrouble());
+    const std::string log = gbkToUtf8(files.file(fixture.betLog()).value_or(""));
+    const std::size_t won300 = log.find("百家乐1中奖----------盈利为:100\r\n");
+    const std::size_t lost301 = log.find("百家乐1未中奖----------亏损为:100\r\n");
+    const std::size_t won302 = log.rfind("百家乐1中奖----------盈利为:100\r\n");
+    EXPECT_TRUE(log.starts_with("2024-06-01 12:00:00   earlier\r\n")) << log;
+    EXPECT_TRUE(won300 < lost301 && lost301 < won302 && won302 != std::string::npos) << log;
+    // Both settled lines were in the diagnostic log while the bet log could not take them.
+    const std::string diagnosed = diagnostics.text();
+    EXPECT_NE(diagnosed.find("bet log: the line of table 1 round 300 waits in memory (1 waiting): "
+                             "百家乐1中奖----------盈利为:100"),
+              std::string::npos)
+        << diagnosed;
+    EXPECT_NE(diagnosed.find("round 301 waits in memory (2 waiting): 百家乐1未中奖"),
+              std::string::npos);
 }
 
 }  // namespace

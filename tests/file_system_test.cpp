@@ -159,13 +159,16 @@ TEST_F(RealFileSystem, AppendWritesAtTheEnd) {
     EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
 }
 
-// What the program creates holds the session token or the record of bets: its owner's alone.
-// A file that was there keeps its permissions.
+// What the program creates holds the session token or the record of bets: its owner's alone from
+// the start, whatever the folder's mode and the process's creation mask. A log appended to is
+// narrowed when others could read it; pz.ini, replaced, keeps the permissions it had.
 TEST_F(RealFileSystem, NewFilesAndFoldersAreTheOwnersAlone) {
-    if (!test::permissionBits(dir_)) {
+    if (!test::permissionBits(dir_) || !test::CreationMask::supported()) {
         GTEST_SKIP() << "this system keeps no permission bits: new files take their folder's "
                         "access list";
     }
+    fs::permissions(dir_, fs::perms(0755));
+    const test::CreationMask permissive(0);
     ASSERT_TRUE(files.replaceFile(dir_ / "pz.ini", "[pz]\r\nsid=x\r\n"));
     ASSERT_TRUE(files.createDirectories(dir_ / "Log" / "deeper"));
     ASSERT_TRUE(files.appendFile(dir_ / "Log" / "bets.txt", "line\r\n"));
@@ -175,11 +178,12 @@ TEST_F(RealFileSystem, NewFilesAndFoldersAreTheOwnersAlone) {
     EXPECT_EQ(test::permissionBits(dir_ / "Log" / "bets.txt"), 0600u);
 
     fs::permissions(dir_ / "pz.ini", fs::perms(0644));
-    fs::permissions(dir_ / "Log" / "bets.txt", fs::perms(0640));
+    fs::permissions(dir_ / "Log" / "bets.txt", fs::perms(0664));
     ASSERT_TRUE(files.replaceFile(dir_ / "pz.ini", "[pz]\r\nsid=y\r\n"));
     ASSERT_TRUE(files.appendFile(dir_ / "Log" / "bets.txt", "line\r\n"));
     EXPECT_EQ(test::permissionBits(dir_ / "pz.ini"), 0644u);
-    EXPECT_EQ(test::permissionBits(dir_ / "Log" / "bets.txt"), 0640u);
+    EXPECT_EQ(test::permissionBits(dir_ / "Log" / "bets.txt"), 0600u);
+    EXPECT_EQ(readBytes(dir_ / "Log" / "bets.txt"), "line\r\nline\r\n");
 }
 
 // The process's file-size limit makes writes past it fail as on a full disk: a write takes what

@@ -203,13 +203,7 @@ void settleBet(BettingContext& context, int table, const PendingBet& bet,
     }
     const std::string line = won ? slot->name + "中奖----------盈利为:" + profit->text()
                                  : slot->name + "未中奖----------亏损为:" + stake.text();
-    const bool written = appendLogLine(line, context.betLogPath(), context.files);
-    if (!written) {
-        // The record itself is kept here, so that it can be put back by hand.
-        diag::error("bet log: the line of table {} round {} could not be written: {}", table,
-                    bet.roundSerial, line);
-    }
-    context.noteBetLogWrite(written);
+    context.writeBetLog(line, table, bet.roundSerial);
     context.events.betSettled(settled);
 }
 

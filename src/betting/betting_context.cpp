@@ -1,7 +1,7 @@
 #include "betting/betting_context.h"
 
 #include "model/session_state.h"
-#include "platform/file_problem.h"
+#include "platform/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 
@@ -44,7 +44,8 @@ BettingContext::BettingContext(SessionState& session, PlayGate& play, const Serv
       events(events),
       urlOpener(urlOpener),
       files(files != nullptr ? *files : realFileSystem()),
-      delays(delays) {}
+      delays(delays),
+      betLog(this->files) {}
 
 std::filesystem::path BettingContext::betLogPath() const {
     // Simulated bets never mix with the record of real ones.
@@ -62,27 +63,50 @@ ServiceAnswer BettingContext::requestService(const std::string& pathAndQuery,
     return service.request(pathAndQuery, deadline);
 }
 
-void BettingContext::noteBetLogWrite(bool written) {
-    if (written) {
-        if (betLogFailing_.exchange(false)) {
-            session.main.setBetLogProblem({});
-            events.betLog(BetLogEvent{true, {}});
-        }
+void BettingContext::writeBetLog(std::string_view line, int table, std::string_view roundSerial) {
+    const BetLog::Result result = betLog.write(line, betLogPath());
+    switch (result.fate) {
+        case BetLog::Fate::Written:
+            break;
+        case BetLog::Fate::Waiting:
+            // Here too at once: the memory is lost if the program ends before the file mends.
+            diag::error("bet log: the line of table {} round {} waits in memory ({} waiting): {}",
+                        table, roundSerial, result.trouble ? result.trouble->waiting : 0, line);
+            break;
+        case BetLog::Fate::Dropped:
+            diag::error(
+                "bet log: the line of table {} round {} is not kept ({} lines wait already) and "
+                "is recorded here only: {}",
+                table, roundSerial, result.trouble ? result.trouble->bound : 0, line);
+            break;
+    }
+    tellBetLog(result);
+}
+
+void BettingContext::retryBetLog() {
+    tellBetLog(betLog.retry());
+}
+
+void BettingContext::finishBetLog() {
+    tellBetLog(betLog.retry());
+    const std::vector<std::string> left = betLog.waitingLines();
+    if (left.empty()) {
         return;
     }
-    const std::filesystem::path path = betLogPath();
-    const std::string problem =
-        "下注记录 " + pathText(path) + " 无法写入：" + problemText(writeProblem(path));
-    session.main.setBetLogProblem(problem);
-    if (betLogFailing_.exchange(true)) {
-        return;  // told already; the warning stays while it lasts
+    diag::error("the program ends with {} lines of the bet log unwritten:", left.size());
+    for (const std::string& line : left) {
+        diag::error("bet log line unwritten: {}", line);
     }
-    events.betLog(BetLogEvent{false, problem});
-    events.message(UserMessage{UserMessage::Kind::MessageBox,
-                               "下注记录",
-                               problem + "。投注照常进行；写入失败的记录只留在诊断日志中。",
-                               UserMessage::Icon::Warning,
-                               {"确定"}});
+}
+
+void BettingContext::tellBetLog(const BetLog::Result& result) {
+    if (!result.trouble && !result.change) {
+        return;  // all written, as before: nothing changed
+    }
+    session.main.setBetLogTrouble(result.trouble);
+    if (result.change) {
+        events.betLog(*result.change);
+    }
 }
 
 }  // namespace velmora

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "betting/bet_log.h"
 #include "model/events.h"
 #include "model/play_gate.h"
 #include "model/side.h"
 #include "model/timings.h"
 #include "service/service_channel.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,9 +63,15 @@ struct BettingContext {
 
     // Log/中挂.txt under the program directory; Log/模拟.txt while simulated play runs.
     std::filesystem::path betLogPath() const;
-    // After each write of the bet log: the first failure is told to the person at once (a
-    // message and a lasting warning in the window's state), a success after failures clears it.
-    void noteBetLogWrite(bool written);
+    // Writes a settled bet's line to the bet log, after the lines that wait for it. A line that
+    // cannot be written waits in memory and goes to the diagnostic log at once; the person is told
+    // when writing first fails, when the memory's bound is first reached and when the lines that
+    // waited are written, and the window's state shows the trouble while it lasts.
+    void writeBetLog(std::string_view line, int table, std::string_view roundSerial);
+    // Writes the lines that wait, if any (a timer's retry between settlements).
+    void retryBetLog();
+    // At the program's end: a last try, and the lines still waiting named in the diagnostic log.
+    void finishBetLog();
 
     // The answer's text, empty when none came by the deadline (or the service's own limit).
     std::string callService(const std::string& pathAndQuery,
@@ -76,8 +82,10 @@ struct BettingContext {
         ServiceChannel::Deadline deadline = ServiceChannel::kNoDeadline) const;
     void show(const UserMessage& message) const { events.message(message); }
 
+    BetLog betLog;
+
 private:
-    std::atomic<bool> betLogFailing_{false};
+    void tellBetLog(const BetLog::Result& result);
 };
 
 }  // namespace velmora

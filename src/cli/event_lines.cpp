@@ -218,6 +218,64 @@ std::string leftOpenLine(const PlayState& play) {
     return leftOpenLine(bets);
 }
 
+namespace {
+
+std::string fileProblemText(FileProblem problem) {
+    switch (problem) {
+        case FileProblem::FolderMissing:
+            return "its folder is missing";
+        case FileProblem::IsFolder:
+            return "a folder stands in its place";
+        case FileProblem::DiskFull:
+            return "the disk is full";
+        case FileProblem::NotAllowed:
+            break;
+    }
+    return "no permission, or a read-only folder or disk";
+}
+
+std::string linesText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " line" : " lines");
+}
+
+}  // namespace
+
+std::string betLogTroubleText(const BetLogTrouble& trouble) {
+    std::string text = trouble.file + " cannot be written (" + fileProblemText(trouble.cause) +
+                       "); " + linesText(trouble.waiting) + " wait in memory, at most " +
+                       std::to_string(trouble.bound);
+    if (trouble.dropped > 0) {
+        text += "; " + linesText(trouble.dropped) + " not kept (in the diagnostic log only)";
+    }
+    return printableText(text);
+}
+
+std::string eventLine(const BetLogEvent& event) {
+    const BetLogTrouble& trouble = event.trouble;
+    switch (event.change) {
+        case BetLogEvent::Change::Failing:
+            return printableText("the bet log " + trouble.file + " cannot be written (" +
+                                 fileProblemText(trouble.cause) +
+                                 "): play goes on, its lines wait in memory (at most " +
+                                 std::to_string(trouble.bound) +
+                                 ") and are written once it can be");
+        case BetLogEvent::Change::Dropping:
+            return printableText("the bet log " + trouble.file + " still cannot be written (" +
+                                 fileProblemText(trouble.cause) +
+                                 "): " + linesText(trouble.waiting) +
+                                 " wait, the most kept; later lines are kept in the diagnostic "
+                                 "log only");
+        case BetLogEvent::Change::Recovered:
+            break;
+    }
+    std::string text =
+        "the bet log can be written again: " + linesText(event.written) + " that waited written";
+    if (trouble.dropped > 0) {
+        text += ", " + linesText(trouble.dropped) + " not kept (in the diagnostic log only)";
+    }
+    return printableText(text);
+}
+
 std::optional<std::string> eventLine(const UserMessage& message) {
     if (message.text.empty()) {
         return std::nullopt;

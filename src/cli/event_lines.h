@@ -34,6 +34,11 @@ std::string settingFaultText(const SettingFault& fault);
 std::string leftOutTablesText(const std::vector<LeftOutTable>& tables);
 // The same for the bets in flight that the casino took or has not answered yet.
 std::string leftOpenLine(const PlayState& play);
+// Why the bet log cannot be written and what waits ("Log/中挂.txt cannot be written (the disk is
+// full); 3 lines wait in memory, at most 5000").
+std::string betLogTroubleText(const BetLogTrouble& trouble);
+// A change of the bet log's state: it fails, its memory's bound is reached, it mends.
+std::string eventLine(const BetLogEvent& event);
 // Nothing for a message without text.
 std::optional<std::string> eventLine(const UserMessage& message);
 

@@ -1,5 +1,6 @@
 #include "cli/live_view.h"
 
+#include "cli/event_lines.h"
 #include "cli/styled_line.h"
 #include "cli/text_width.h"
 
@@ -216,9 +217,9 @@ std::vector<std::string> headerLines(const LiveState& state, int columns) {
     feed.add("feed ").add(feedText(f), feedStyle);
     lines.push_back(feed.text());
 
-    if (!window.betLogProblem.empty()) {
+    if (window.betLogTrouble) {
         StyledLine warning(columns);
-        warning.add("bet log: " + window.betLogProblem, Style::Red);
+        warning.add("bet log: " + betLogTroubleText(*window.betLogTrouble), Style::Red);
         lines.push_back(warning.text());
     }
     if (!window.deskWaitReason.empty()) {

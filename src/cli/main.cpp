@@ -56,6 +56,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "velmora-cli: %s\n", busyFolderText(folder.holder).c_str());
             return kExitFolderBusy;
         }
+        if (folder.notOwnFile) {
+            // Refused as a busy folder is: whatever the lock's name leads to stays untouched.
+            std::fprintf(stderr, "velmora-cli: %s\n", notOwnLockText(folder.file).c_str());
+            return kExitFolderBusy;
+        }
         if (!folder.problem.empty()) {
             std::fprintf(stderr, "velmora-cli: warning: the folder cannot be locked: %s\n",
                          folder.problem.c_str());

@@ -428,16 +428,22 @@ void TerminalProgram::handle(const UserMessage& message) {
 }
 
 void TerminalProgram::handle(const BetLogEvent& event) {
-    if (event.writable) {
-        line("the bet log can be written again");
-        return;
+    // The record of money is at stake: standard error too, which a service manager keeps apart;
+    // its mending as well, so that whoever read the warning knows the record is whole again.
+    const std::string text = eventLine(event);
+    line((event.writable() ? "" : "warning: ") + text);
+    if (event.writable()) {
+        toStandardError(text);
+    } else {
+        warn(text);
     }
-    // The record of money is at stake: standard error too, which a service manager keeps apart.
-    warn(printableText(event.problem));
 }
 
 void TerminalProgram::warn(const std::string& text) {
-    const std::string warning = "warning: " + printableText(text);
+    toStandardError("warning: " + printableText(text));
+}
+
+void TerminalProgram::toStandardError(const std::string& warning) {
     if (settings_.errBehindLiveView && screen_) {
         heldWarnings_.push_back(warning);
     } else {

@@ -103,6 +103,7 @@ private:
     void line(const std::string& raw);
     // A warning on standard error (held while the live view covers the screen).
     void warn(const std::string& text);
+    void toStandardError(const std::string& text);
     void redraw(bool force);
     LiveState liveState();
 

@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kServiceInterval{15000};
 constexpr std::chrono::milliseconds kMarqueeInterval{200};
+// How often lines of the bet log that wait for the file are tried again between settlements.
+constexpr std::chrono::milliseconds kBetLogRetryInterval{10000};
 
 // Hands a command's result to its caller, with a diagnostic line when it failed.
 template <typename Result>
@@ -356,6 +358,12 @@ void ClientCore::startTimers() {
         }
         serviceLane_.post([this] { tickServiceTimer(); });
     });
+    scheduler_.every(kBetLogRetryInterval, [this] {
+        // On the settlements' lane, so that the lines keep their order with the next one.
+        if (betting_.betLog.failing()) {
+            roundLane_.post([this] { betting_.retryBetLog(); });
+        }
+    });
 }
 
 void ClientCore::tickServiceTimer() {
@@ -566,6 +574,7 @@ void ClientCore::shutdown() {
         historyLane_.stop();
         roundLane_.stop();
         reportLane_.stop();
+        betting_.finishBetLog();  // no settlement writes any more
         deskSelection_.stop();
         feedStarter_->stop();  // no more messages, no reconnects
         protocol_->stop();

@@ -1,6 +1,7 @@
 #include "client/event_hub.h"
 
 #include "platform/diagnostic_log.h"
+#include "platform/file_problem.h"
 
 namespace velmora {
 namespace {
@@ -128,10 +129,25 @@ void EventHub::statistics(const StatisticsEvent& event) {
 }
 
 void EventHub::betLog(const BetLogEvent& event) {
-    if (event.writable) {
-        diag::info("the bet log can be written again");
-    } else {
-        diag::error("the bet log cannot be written: {}", event.problem);
+    const BetLogTrouble& trouble = event.trouble;
+    switch (event.change) {
+        case BetLogEvent::Change::Failing:
+            diag::error(
+                "the bet log {} cannot be written ({}): its lines wait in memory, at most {}",
+                trouble.file, problemText(trouble.cause), trouble.bound);
+            break;
+        case BetLogEvent::Change::Dropping:
+            diag::error(
+                "the bet log {} still cannot be written ({}) and {} lines wait: later "
+                "lines are kept in this log only",
+                trouble.file, problemText(trouble.cause), trouble.waiting);
+            break;
+        case BetLogEvent::Change::Recovered:
+            diag::info(
+                "the bet log can be written again: {} lines that waited were written, {} "
+                "were not kept",
+                event.written, trouble.dropped);
+            break;
     }
     betLog_.raise(event);
 }

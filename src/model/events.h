@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/bet_log_trouble.h"
 #include "model/desk_wait.h"
 #include "model/money.h"
 #include "model/play_limits.h"
@@ -8,6 +9,7 @@
 #include "model/user_message.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,12 +86,16 @@ struct StatisticsEvent {
     bool simulated = false;  // the figures of simulated play
 };
 
-// Whether the bet log (Log/中挂.txt) can be written: raised when a write first fails, and again
-// when one succeeds after failures. Play goes on either way; the lines in between are lost to the
-// file and kept only in the diagnostic log.
+// Whether the bet log (Log/中挂.txt) can be written, raised once for each change: a line first
+// fails (it waits in memory), the memory's bound is first reached (later lines are dropped from it,
+// and kept in the diagnostic log only), and the waiting lines were written after all. Play goes on
+// throughout.
 struct BetLogEvent {
-    bool writable = true;
-    std::string problem;  // why not, for the person: the file and the cause; empty when writable
+    enum class Change { Failing, Dropping, Recovered };
+    Change change = Change::Failing;
+    BetLogTrouble trouble;    // as it stands; Recovered: as it stood before the lines went in
+    std::size_t written = 0;  // Recovered: the lines that had waited, now in the file
+    bool writable() const { return change == Change::Recovered; }
 };
 
 // A change of the play state, raised once per change by the play state machine: the phase it

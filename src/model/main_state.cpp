@@ -187,13 +187,13 @@ void MainState::setTitleTail(std::string tail) {
     change(window_part::kTitle, [&](MainValues& v) { v.titleTail = std::move(tail); });
 }
 
-std::string MainState::betLogProblem() const {
+std::optional<BetLogTrouble> MainState::betLogTrouble() const {
     std::lock_guard lock(mutex_);
-    return values_.betLogProblem;
+    return values_.betLogTrouble;
 }
 
-void MainState::setBetLogProblem(std::string problem) {
-    change(window_part::kWarnings, [&](MainValues& v) { v.betLogProblem = std::move(problem); });
+void MainState::setBetLogTrouble(std::optional<BetLogTrouble> trouble) {
+    change(window_part::kWarnings, [&](MainValues& v) { v.betLogTrouble = std::move(trouble); });
 }
 
 void MainState::setLimitFigures(PlayLimits limits, SessionTally tally) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/account.h"
+#include "model/bet_log_trouble.h"
 #include "model/bet_mode.h"
 #include "model/desk_wait.h"
 #include "model/feed_choice.h"
@@ -28,8 +29,8 @@ struct MainValues {
     Statistics statistics;
     std::optional<int> runSeconds;  // the run time last shown; none before the first tick
     std::string titleTail;          // what follows the title's prefix: marquee padding and notice
-    // Why the bet log cannot be written, while that lasts; empty when it can.
-    std::string betLogProblem;
+    // Why the bet log cannot be written and what waits for it, while that lasts.
+    std::optional<BetLogTrouble> betLogTrouble;
     BetMode betMode;  // chosen for the next start
     // The simulated session's balance, from 模拟本金 at its start; none in real play.
     std::optional<Money> simulatedBalance;
@@ -51,7 +52,7 @@ public:
     FeedChoice feedChoice() const;
     PlayState play() const;
     std::string titleTail() const;
-    std::string betLogProblem() const;
+    std::optional<BetLogTrouble> betLogTrouble() const;
     BetMode betMode() const;
     // The account as the betting service is told it: in simulated play the balance is the
     // session's simulated one.
@@ -86,7 +87,7 @@ public:
     std::string raiseMaxProfit(std::string_view todayProfit);
     void setRunSeconds(int seconds);
     void setTitleTail(std::string tail);
-    void setBetLogProblem(std::string problem);
+    void setBetLogTrouble(std::optional<BetLogTrouble> trouble);
     void setLimitFigures(PlayLimits limits, SessionTally tally);
 
 private:

@@ -16,7 +16,7 @@ void projectWindow(const MainValues& values, WindowState& state) {
     if (const PendingBet* bet = values.play.sentBet()) {
         state.pendingBet = *bet;
     }
-    state.betLogProblem = values.betLogProblem;
+    state.betLogTrouble = values.betLogTrouble;
     state.balance = values.account.balanceText;
     state.user = values.account.userId;
     state.phone = values.account.phone;

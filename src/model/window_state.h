@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/account.h"
+#include "model/bet_log_trouble.h"
 #include "model/bet_mode.h"
 #include "model/feed_choice.h"
 #include "model/pending_bet.h"
@@ -8,6 +9,7 @@
 #include "model/play_state.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -64,9 +66,9 @@ struct WindowState {
     std::string simulatedMonthTurnover;  // "Label_模拟本月流水"
     std::string simulatedTotalTurnover;  // "Label_模拟累计流水"
 
-    // Why the bet log cannot be written, while that lasts; empty when it can. No control of the
-    // designed window: a line of the front-end's own.
-    std::string betLogProblem;
+    // Why the bet log cannot be written and what waits for it, while that lasts. No control of the
+    // designed window: each front-end words it in a line of its own.
+    std::optional<BetLogTrouble> betLogTrouble;
     // The client's own figures of this session, beside the service's: "本次盈亏", "连输", and the
     // play limits in force ("止损 500  止盈 800", "无" when none).
     std::string sessionProfit;

@@ -42,13 +42,15 @@ public:
     // exist: when not every byte could be written (a full disk), the file is cut back to its
     // previous end, so a line is lost but never left in part. False when the bytes were not
     // appended. toDisk waits until the bytes are on the disk (a record worth that wait); without
-    // it they are handed to the system, which a crash of the program cannot lose.
+    // it they are handed to the system, which a crash of the program cannot lose. The file is the
+    // owner's alone afterwards where the system has such permissions: created so, and narrowed
+    // when others could read or write it (the files appended to are the program's own logs).
     virtual bool appendFile(const std::filesystem::path& path, std::string_view bytes,
                             bool toDisk = true) = 0;
 
     // Creates the folder and any missing parent; true when it exists afterwards. New files and
     // folders are the owner's alone where the system has such permissions (they hold the session
-    // token and the record of bets); an existing file keeps its own.
+    // token and the record of bets); an existing folder keeps its own.
     virtual bool createDirectories(const std::filesystem::path& path) = 0;
 };
 

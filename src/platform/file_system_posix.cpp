@@ -203,6 +203,11 @@ public:
         if (::fstat(file.get(), &before) != 0) {
             return false;
         }
+        if ((before.st_mode & 077) != 0 && before.st_uid == ::geteuid()) {
+            // A log of ours left readable by others (an older version, a copy) is narrowed before
+            // another record goes in; failing that is no reason to lose the line.
+            (void)::fchmod(file.get(), before.st_mode & 07700);
+        }
         // A full disk takes what fits and refuses the rest; the flush makes a late refusal (a
         // network disk's) show up here, while the part can still be cut off.
         const bool written = writeAll(file.get(), bytes) && (!toDisk || ::fsync(file.get()) == 0);

@@ -10,7 +10,9 @@ namespace velmora {
 // One program per program folder: two would write the same pz.ini and bet log. The lock is the
 // system's own lock on the file "velmora.lock" in the folder, held while this object lives; the
 // system lets go of it when the process ends in any way, so the file a killed process leaves
-// behind blocks nobody. The file holds the holder's process id, for the message.
+// behind blocks nobody. The file holds the holder's process id, for the message. The file is
+// never followed through a symbolic link, and only a regular file of its own (no other name for
+// it, such as a hard link to the bet log) is ever cut and rewritten.
 class FolderLock {
 public:
     static constexpr const char* kFileName = "velmora.lock";
@@ -23,7 +25,11 @@ public:
         std::unique_ptr<FolderLock> lock;  // held; null when busy or unusable
         bool busy = false;                 // another process holds it
         std::uint64_t holder = 0;          // its process id when busy (0: not known)
-        std::string problem;               // why the lock file is unusable, in words
+        // The lock file is a symbolic link, a folder, a device or another name of some other file:
+        // it is left exactly as it is, and no program may run on the folder until it is removed.
+        bool notOwnFile = false;
+        std::filesystem::path file;  // the lock file's path
+        std::string problem;         // why the lock file is unusable, in words
     };
     static Result acquire(const std::filesystem::path& folder);
 
@@ -34,5 +40,8 @@ private:
 
 // What a second program on the folder tells the person: "该目录已有程序在运行（进程 1234）".
 std::string busyFolderText(std::uint64_t holder);
+
+// What a program tells the person when the lock file is not a file of its own (notOwnFile).
+std::string notOwnLockText(const std::filesystem::path& file);
 
 }  // namespace velmora

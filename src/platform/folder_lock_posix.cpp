@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -34,10 +35,32 @@ FolderLock::~FolderLock() {
 FolderLock::Result FolderLock::acquire(const std::filesystem::path& folder) {
     Result result;
     const std::filesystem::path path = folder / kFileName;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    result.file = path;
+    // O_NOFOLLOW: a symbolic link in the lock's place is refused, not followed to what it names
+    // (it could name the bet log, which the pid below would replace). O_NONBLOCK: a pipe put there
+    // never holds the start.
+    const int fd = ::open(path.c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
-        result.problem = pathText(path) + ": " + std::strerror(errno);
+        const int error = errno;
+        if (error == ELOOP || error == EISDIR) {
+            result.notOwnFile = true;
+        }
+        result.problem = pathText(path) + ": " + std::strerror(error);
         return result;
+    }
+    // Only a regular file with no other name is the lock's own: a second hard link may be the bet
+    // log's.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+        result.notOwnFile = true;
+        result.problem = pathText(path) + ": not a regular file of its own";
+        ::close(fd);
+        return result;
+    }
+    if ((info.st_mode & 077) != 0) {
+        // Left wider by someone else; it is ours, so it is narrowed as the other files are.
+        (void)::fchmod(fd, 0600);
     }
     // flock, not fcntl: a lock of the open file, so a second try in the same process fails too.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -35,6 +35,26 @@ std::optional<unsigned> permissionBits(const std::filesystem::path& path);
 // A named pipe at path; false where the system has none in the file system (Windows).
 bool makeNamedPipe(const std::filesystem::path& path);
 
+// A symbolic link at link naming target; false where the tests make none (Windows, where a link
+// needs a privilege and Wine keeps it as a link of the Unix below).
+bool makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// The process's file-creation mask set to the given bits while it exists (umask 0: nothing
+// narrows what the program asks for). supported() is false where the system has no such mask
+// (Windows): the test must then say so and skip.
+class CreationMask {
+public:
+    explicit CreationMask(unsigned bits);
+    ~CreationMask();
+    CreationMask(const CreationMask&) = delete;
+    CreationMask& operator=(const CreationMask&) = delete;
+
+    static bool supported();
+
+private:
+    unsigned saved_ = 0;
+};
+
 // Makes another user the file's owner; false where this process may not (it is not root, or the
 // system is Windows).
 bool giveToAnotherUser(const std::filesystem::path& path);

@@ -33,6 +33,20 @@ bool makeNamedPipe(const std::filesystem::path& path) {
     return ::mkfifo(path.c_str(), 0600) == 0;
 }
 
+bool makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+CreationMask::CreationMask(unsigned bits) : saved_(::umask(static_cast<mode_t>(bits))) {}
+
+CreationMask::~CreationMask() {
+    ::umask(static_cast<mode_t>(saved_));
+}
+
+bool CreationMask::supported() {
+    return true;
+}
+
 bool giveToAnotherUser(const std::filesystem::path& path) {
     constexpr uid_t kNobody = 65534;
     return ::geteuid() == 0 && ::chown(path.c_str(), kNobody, kNobody) == 0;

@@ -102,6 +102,18 @@ bool makeNamedPipe(const std::filesystem::path&) {
     return false;
 }
 
+bool makeSymbolicLink(const std::filesystem::path&, const std::filesystem::path&) {
+    return false;
+}
+
+CreationMask::CreationMask(unsigned) {}
+
+CreationMask::~CreationMask() = default;
+
+bool CreationMask::supported() {
+    return false;
+}
+
 bool giveToAnotherUser(const std::filesystem::path&) {
     return false;
 }

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 using namespace velmora;
@@ -349,14 +350,14 @@ public:
     }
     WindowState windowState() override {
         WindowState state = inner_->windowState();
-        state.betLogProblem = problem_;
+        state.betLogTrouble = trouble_;
         state.deskWaitStatus = deskWaitStatus(wait_);
         state.deskWaitReason = deskWaitLine(wait_);
         state.changed |= std::exchange(changed_, 0u);
         return state;
     }
-    void setProblem(std::string problem) {
-        problem_ = std::move(problem);
+    void setTrouble(std::optional<BetLogTrouble> trouble) {
+        trouble_ = std::move(trouble);
         raise(window_part::kWarnings);
     }
     void setDeskWait(DeskWait wait) {
@@ -371,7 +372,7 @@ private:
     }
 
     Handler<ViewChange> viewChanged_;
-    std::string problem_;
+    std::optional<BetLogTrouble> trouble_;
     DeskWait wait_;
     unsigned changed_ = 0;
 };
@@ -411,14 +412,17 @@ void MainWindowTest::aBetLogThatCannotBeWrittenIsShownWhileItLasts() {
     QVERIFY(warning != nullptr);
     QVERIFY(!warning->isVisible());
 
-    const std::string problem = "下注记录 /x/Log/中挂.txt 无法写入：磁盘已满";
-    client.setProblem(problem);
+    client.setTrouble(BetLogTrouble{"/x/Log/中挂.txt", FileProblem::DiskFull, 3, 0, 5000});
     QTRY_VERIFY_WITH_TIMEOUT(warning->isVisible(), kWait);
     QCOMPARE(warning->text(), QStringLiteral("下注记录无法写入！"));
-    QCOMPARE(warning->toolTip(), QString::fromStdString(problem));
+    // The file, the cause and what waits, in the windows' words.
+    const QString told = warning->toolTip();
+    for (const char* part : {"/x/Log/中挂.txt", "磁盘已满", "3 条", "5000"}) {
+        QVERIFY2(told.contains(QString::fromUtf8(part)), qPrintable(told));
+    }
     QVERIFY(window->rect().contains(warning->geometry()));
 
-    client.setProblem({});
+    client.setTrouble(std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(!warning->isVisible(), kWait);
 }
 

@@ -1,6 +1,7 @@
 // The report window on a client whose history answers are made by hand: the figures shown, the
 // questions it asks and when, the exports, and how it opens from the main window.
 #include "ui/report/report_window.h"
+#include "support/file_readers.h"
 #include "support/qt_test_main.h"
 #include "support/readability.h"
 #include "support/ui_fixture.h"
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -406,7 +408,16 @@ void ReportWindowTest::exportsTheChartAsPngAndTheBetsAsCsv() {
     const HistoryReport report = handMadeReport();
     QVERIFY(s.show(report));
 
-    QTest::mouseClick(s.child<QPushButton>("导出图片"), Qt::LeftButton);
+    {
+        // Under a creation mask that narrows nothing, the exports are still their owner's alone.
+        const test::CreationMask permissive(0);
+        QTest::mouseClick(s.child<QPushButton>("导出图片"), Qt::LeftButton);
+        QTest::mouseClick(s.child<QPushButton>("导出CSV"), Qt::LeftButton);
+    }
+    if (test::CreationMask::supported()) {
+        QCOMPARE(test::permissionBits(png.toStdU16String()), std::optional<unsigned>(0600));
+        QCOMPARE(test::permissionBits(csv.toStdU16String()), std::optional<unsigned>(0600));
+    }
     QImage image(png);
     QVERIFY(!image.isNull());
     QCOMPARE(image.size(), s.window->chart()->size() * s.window->chart()->devicePixelRatio());
@@ -420,7 +431,6 @@ void ReportWindowTest::exportsTheChartAsPngAndTheBetsAsCsv() {
     QVERIFY2(profitPixels > image.width() / 2, qPrintable(QString::number(profitPixels)));
 
     // The CSV: the window's bets through the history's writer, read back.
-    QTest::mouseClick(s.child<QPushButton>("导出CSV"), Qt::LeftButton);
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

@@ -53,6 +53,13 @@ int main(int argc, char** argv) {
         QMessageBox::warning(nullptr, QStringLiteral("提示"), QString::fromStdString(text));
         return kExitFolderBusy;
     }
+    if (folder.notOwnFile) {
+        // Refused as a busy folder is: whatever the lock's name leads to stays untouched.
+        const std::string text = notOwnLockText(folder.file);
+        std::fprintf(stderr, "velmora: %s\n", text.c_str());
+        QMessageBox::warning(nullptr, QStringLiteral("提示"), QString::fromStdString(text));
+        return kExitFolderBusy;
+    }
     SystemUrlOpener urlOpener;
     const std::unique_ptr<CredentialStore> credentials = ui::makeCredentialStore();
     options.urlOpener = &urlOpener;

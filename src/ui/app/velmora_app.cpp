@@ -1,5 +1,6 @@
 #include "ui/app/velmora_app.h"
 
+#include "ui/common/bet_log_words.h"
 #include "ui/common/gui_thread.h"
 #include "ui/common/message_presenter.h"
 #include "ui/login/login_window.h"
@@ -24,6 +25,9 @@ VelmoraApp::VelmoraApp(std::unique_ptr<Client> client, QObject* parent)
       presenter_(std::make_unique<MessagePresenter>()) {
     messages_ = client_->onMessage([this](const UserMessage& message) {
         postTo(this, [this, message] { present(message); });
+    });
+    betLog_ = client_->onBetLog([this](const BetLogEvent& event) {
+        postTo(this, [this, message = betLogMessage(event)] { present(message); });
     });
 }
 
@@ -78,6 +82,7 @@ void VelmoraApp::shutDown() {
     shutDown_ = true;
     // The windows' subscriptions end before the core stops; the core's clean-up runs once.
     messages_.reset();
+    betLog_.reset();
     main_.reset();
     login_.reset();
     client_->shutdown();

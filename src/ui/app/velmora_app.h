@@ -45,6 +45,7 @@ private:
     std::unique_ptr<LoginWindow> login_;
     std::unique_ptr<MainWindow> main_;
     SubscriptionPtr messages_;
+    SubscriptionPtr betLog_;  // its changes are told as messages too
     bool shutDown_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/main_window/main_window.h"
 
+#include "ui/common/bet_log_words.h"
 #include "ui/common/gui_thread.h"
 #include "ui/common/message_presenter.h"
 #include "ui/main_window/limits_dialog.h"
@@ -418,7 +419,8 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         deskWait_->setVisible(!stopping && !deskWait_->toolTip().isEmpty());
     }
     if (changed(window_part::kWarnings)) {
-        const QString problem = qtText(state.betLogProblem);
+        const QString problem =
+            state.betLogTrouble ? betLogTroubleText(*state.betLogTrouble) : QString();
         betLogWarning_->setText(problem.isEmpty() ? QString()
                                                   : QStringLiteral("下注记录无法写入！"));
         betLogWarning_->setToolTip(problem);

@@ -2,6 +2,7 @@
 
 #include "ui/report/chart_axis.h"
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -108,7 +109,14 @@ void ProfitChart::setCurve(std::vector<CurvePoint> curve) {
 }
 
 bool ProfitChart::savePng(const QString& file) {
-    return grab().save(file, "PNG");
+    // A new file is its owner's alone from its creation, whatever the process's creation mask
+    // (the figures are the person's money); one chosen to be overwritten keeps its permissions.
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        return false;
+    }
+    return grab().save(&out, "PNG") && out.flush();
 }
 
 void ProfitChart::paintEvent(QPaintEvent*) {
