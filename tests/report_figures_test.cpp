@@ -131,5 +131,38 @@ TEST_F(ReportFigures, CsvHasBomHeaderAndQuotedFields) {
         "won,95,10095.5,real\r\n");
 }
 
+// Texts from outside that a spreadsheet would run as a formula are written as text; the
+// program's own figures (a negative profit) stay numbers.
+TEST_F(ReportFigures, CsvWritesOutsideTextsThatLookLikeFormulasAsText) {
+    struct Case {
+        const char* text;
+        const char* cell;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"百家乐=1", "百家乐=1"},
+        {"700001", "700001"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        BetRecord record = bet(1, kDay1, 3, BetStatus::Lost, 100, -100);
+        record.tableName = c.text;
+        record.roundNumber = c.text;
+        record.roundSerial = c.text;
+        HistoryReport report;
+        report.bets = {record};
+        const std::string csv = betsCsv(report);
+        const std::string row = csv.substr(csv.find("\r\n") + 2);
+        const std::string cell = c.cell;
+        EXPECT_EQ(row, "1,1,2026-03-01 00:00:00,2026-03-01 00:01:00,3," + cell + "," + cell + "," +
+                           cell + ",庄,100,,lost,-100,,real\r\n");
+    }
+}
+
 }  // namespace
 }  // namespace velmora
