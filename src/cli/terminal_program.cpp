@@ -82,6 +82,7 @@ void TerminalProgram::subscribe() {
     subscriptions_.push_back(client_.onPlay([into](const PlayEvent& e) { into(e); }));
     subscriptions_.push_back(client_.onMessage([into](const UserMessage& e) { into(e); }));
     subscriptions_.push_back(client_.onSessionRule([into](const SessionRuleEvent& e) { into(e); }));
+    subscriptions_.push_back(client_.onHistory([into](const HistoryEvent& e) { into(e); }));
     if (settings_.live) {
         subscriptions_.push_back(client_.onViewChanged([into](const ViewChange& e) { into(e); }));
     }
@@ -155,6 +156,12 @@ int TerminalProgram::runToEnd() {
     client_.shutdown();
     subscriptions_.clear();
     screen_.reset();  // the terminal is itself again
+    // What the history said while the core ended (records it could not write after all).
+    while (std::optional<InboxItem> item = inbox_.pop(Clock::now())) {
+        if (const auto* history = std::get_if<HistoryEvent>(&*item)) {
+            heldWarnings_.push_back("warning: " + eventLine(*history));
+        }
+    }
     for (const std::string& warning : heldWarnings_) {
         std::fprintf(settings_.err, "velmora-cli: %s\n", warning.c_str());
     }
@@ -327,6 +334,20 @@ void TerminalProgram::handle(const PlayEvent& event) {
     if (const std::optional<std::string> text = eventLine(event); text && !told) {
         line(*text);
     }
+    if (event.stopped()) {
+        // The run's summary counts them: their stakes may be taken, their outcome is unknown.
+        for (const PendingBet& left : event.leftOpen) {
+            BetRecord bet;
+            bet.placedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+            bet.table = left.table;
+            bet.amount = left.amount;
+            bet.status = BetStatus::Abandoned;
+            bet.abandonedFrom = left.taken() ? BetStatus::Taken : BetStatus::Open;
+            runBets_.push_back(std::move(bet));
+        }
+    }
     if (!event.leftOpen.empty()) {
         // The money at stake that no record settles: standard error too.
         const std::string warning = "warning: " + leftOpenLine(event.leftOpen);
@@ -427,6 +448,22 @@ void TerminalProgram::handle(const BetLogEvent& event) {
     }
     // The record of money is at stake: standard error too, which a service manager keeps apart.
     const std::string warning = "warning: " + printableText(event.problem);
+    if (settings_.errBehindLiveView && screen_) {
+        heldWarnings_.push_back(warning);
+    } else {
+        std::fprintf(settings_.err, "velmora-cli: %s\n", warning.c_str());
+        std::fflush(settings_.err);
+    }
+}
+
+void TerminalProgram::handle(const HistoryEvent& event) {
+    const std::string text = eventLine(event);
+    line(text);
+    if (!isWarning(event)) {
+        return;
+    }
+    // The record of money is at stake: standard error too, as for the bet log.
+    const std::string warning = "warning: " + text;
     if (settings_.errBehindLiveView && screen_) {
         heldWarnings_.push_back(warning);
     } else {

@@ -1,5 +1,6 @@
 #include "ui/app/velmora_app.h"
 
+#include "ui/app/history_words.h"
 #include "ui/common/gui_thread.h"
 #include "ui/common/message_presenter.h"
 #include "ui/login/login_window.h"
@@ -24,6 +25,9 @@ VelmoraApp::VelmoraApp(std::unique_ptr<Client> client, QObject* parent)
       presenter_(std::make_unique<MessagePresenter>()) {
     messages_ = client_->onMessage([this](const UserMessage& message) {
         postTo(this, [this, message] { present(message); });
+    });
+    history_ = client_->onHistory([this](const HistoryEvent& event) {
+        postTo(this, [this, message = historyMessage(event)] { present(message); });
     });
 }
 
@@ -78,6 +82,7 @@ void VelmoraApp::shutDown() {
     shutDown_ = true;
     // The windows' subscriptions end before the core stops; the core's clean-up runs once.
     messages_.reset();
+    history_.reset();
     main_.reset();
     login_.reset();
     client_->shutdown();

@@ -45,6 +45,7 @@ private:
     std::unique_ptr<LoginWindow> login_;
     std::unique_ptr<MainWindow> main_;
     SubscriptionPtr messages_;
+    SubscriptionPtr history_;  // what the bet history tells, as messages
     bool shutDown_ = false;
 };
 
