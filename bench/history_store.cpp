@@ -57,7 +57,7 @@ double insertSettledBet(history::HistoryStore& store, std::mt19937& random, std:
     std::int64_t id = 0;
     {
         sqlite::Transaction opening(store.database());
-        id = store.openBet(bet);
+        id = store.addBet(bet);
         opening.commit();
     }
     {

@@ -290,7 +290,14 @@ TEST_F(FeedAnswerTest, BetRepliesShowTheirTextAndTheBalance) {
         ASSERT_TRUE(round);
         EXPECT_EQ(round->answer, c.answer);
         EXPECT_EQ(round->runEor, c.runEor);
+        // Told as it comes: the history records the casino's taking (or refusal) then.
+        const auto answered = fixture.events.answered();
+        ASSERT_FALSE(answered.empty());
+        EXPECT_EQ(answered.back().table, 2);
+        EXPECT_EQ(answered.back().taken, c.answer == CasinoAnswer::Taken);
+        EXPECT_EQ(answered.back().refusal, c.runEor);
     }
+    EXPECT_EQ(fixture.events.answered().size(), std::size(cases));
     EXPECT_EQ(fixture.panel(1).cell(0, 6), "");
     EXPECT_EQ(fixture.panel(3).cell(0, 6), "");
 }
@@ -346,6 +353,7 @@ TEST_F(FeedAnswerTest, BetRepliesWithoutABetInFlightChangeNothing) {
                    R"({"action":"onBet","gameType":2,"gameCode":3,"runEor":"","credit":"5"})");
 
     EXPECT_EQ(fixture.session.view.snapshot().balance, "3");
+    EXPECT_EQ(fixture.events.answered().size(), 1u) << "only the answer to the bet in flight";
     EXPECT_EQ(fixture.panel(2).cell(0, 6), "余额不足");
     EXPECT_EQ(takeBet(fixture, 2)->answer, CasinoAnswer::Refused);
     EXPECT_EQ(takeBet(fixture, 3)->answer, CasinoAnswer::Awaiting);

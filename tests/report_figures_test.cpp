@@ -19,7 +19,12 @@ BetRecord bet(std::int64_t id, std::int64_t time, int table, BetStatus status, i
     record.id = id;
     record.session = 1;
     record.placedMs = time;
-    record.settledMs = status == BetStatus::Open ? std::nullopt : std::optional(time + kMinute);
+    const bool completed =
+        status != BetStatus::Open && status != BetStatus::Taken && status != BetStatus::Abandoned;
+    record.settledMs = completed ? std::optional(time + kMinute) : std::nullopt;
+    if (status == BetStatus::Abandoned) {
+        record.abandonedFrom = BetStatus::Taken;
+    }
     record.table = table;
     record.tableName = "百家乐" + std::to_string(table);
     record.amount = Money::fromUnits(amount);
@@ -40,7 +45,9 @@ protected:
 
 // Two tables over two days. The losses 2, 4 and 6 are one streak of three: the tie and the
 // refused bet between them neither break nor extend it. The cumulative profit runs 95, -5, -5,
-// -205, -305, -5, -55: the deepest fall is 400 below the peak of 95.
+// -205, -305, -5, -55: the deepest fall is 400 below the peak of 95. The refused bet 5 and the
+// unanswered bet 10 staked nothing the casino said it took: they are no bets, counted apart; the
+// open bet 9 and the abandoned bet 11 are bets whose outcome is not known.
 std::vector<BetRecord> fixture() {
     return {
         bet(1, kDay1 + 10 * kMinute, 1, BetStatus::Won, 100, 95),
@@ -52,6 +59,8 @@ std::vector<BetRecord> fixture() {
         bet(7, kDay2 + 20 * kMinute, 2, BetStatus::Won, 300, 300),
         bet(8, kDay2 + 30 * kMinute, 2, BetStatus::Lost, 50, -50),
         bet(9, kDay2 + 40 * kMinute, 1, BetStatus::Open, 100, 0),
+        bet(10, kDay2 + 50 * kMinute, 2, BetStatus::Unanswered, 100, 0),
+        bet(11, kDay2 + 60 * kMinute, 1, BetStatus::Abandoned, 100, 0),
     };
 }
 
@@ -65,6 +74,12 @@ void expectCounts(const ResultCounts& row, int bets, int won, int lost, int ties
     EXPECT_EQ(row.profit, Money::fromUnits(profit));
 }
 
+void expectApart(const ResultCounts& row, int refused, int unanswered, int abandoned) {
+    EXPECT_EQ(row.refused, refused);
+    EXPECT_EQ(row.unanswered, unanswered);
+    EXPECT_EQ(row.abandoned, abandoned);
+}
+
 TEST_F(ReportFigures, StreakDrawdownTablesAndDaysOfTheFixture) {
     SessionSummary session;
     session.id = 1;
@@ -74,22 +89,28 @@ TEST_F(ReportFigures, StreakDrawdownTablesAndDaysOfTheFixture) {
     EXPECT_EQ(report.longestLosingStreak, 3);
     EXPECT_EQ(report.largestDrawdown, Money::fromUnits(400));
     expectCounts(report.total, 9, 2, 4, 1, 850, -55);
+    expectApart(report.total, 1, 1, 1);
 
     ASSERT_EQ(report.tables.size(), 2u);
     EXPECT_EQ(report.tables[0].table, 1);
     EXPECT_EQ(report.tables[0].name, "百家乐1");
     expectCounts(report.tables[0], 5, 1, 1, 1, 200, -5);
+    expectApart(report.tables[0], 1, 0, 1);
     EXPECT_EQ(report.tables[1].table, 2);
     expectCounts(report.tables[1], 4, 1, 3, 0, 650, -50);
+    expectApart(report.tables[1], 0, 1, 0);
 
     ASSERT_EQ(report.days.size(), 2u);
     EXPECT_EQ(report.days[0].day.text(), "2026-03-01");
-    expectCounts(report.days[0], 5, 1, 2, 1, 400, -205);
+    expectCounts(report.days[0], 4, 1, 2, 1, 400, -205);
+    expectApart(report.days[0], 1, 0, 0);
     EXPECT_EQ(report.days[1].day.text(), "2026-03-02");
-    expectCounts(report.days[1], 4, 1, 2, 0, 450, 150);
+    expectCounts(report.days[1], 5, 1, 2, 0, 450, 150);
+    expectApart(report.days[1], 0, 1, 1);
 
     ASSERT_EQ(report.sessions.size(), 1u);
     expectCounts(report.sessions[0].result, 9, 2, 4, 1, 850, -55);
+    expectApart(report.sessions[0].result, 1, 1, 1);
 
     // One point per won, lost or tied bet, at its settlement.
     std::vector<std::int64_t> profits;
@@ -129,6 +150,39 @@ TEST_F(ReportFigures, CsvHasBomHeaderAndQuotedFields) {
         csv.substr(3 + header.size()),
         "7,1,2026-03-01 01:30:05,2026-03-01 01:31:05,3,\"百家乐 \"\"A\"\", 3\",,R-1,闲,100,闲,"
         "won,95,10095.5,real\r\n");
+}
+
+// Texts from outside that a spreadsheet would run as a formula are written as text; the
+// program's own figures (a negative profit) stay numbers.
+TEST_F(ReportFigures, CsvWritesOutsideTextsThatLookLikeFormulasAsText) {
+    struct Case {
+        const char* text;
+        const char* cell;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"百家乐=1", "百家乐=1"},
+        {"700001", "700001"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        BetRecord record = bet(1, kDay1, 3, BetStatus::Lost, 100, -100);
+        record.tableName = c.text;
+        record.roundNumber = c.text;
+        record.roundSerial = c.text;
+        HistoryReport report;
+        report.bets = {record};
+        const std::string csv = betsCsv(report);
+        const std::string row = csv.substr(csv.find("\r\n") + 2);
+        const std::string cell = c.cell;
+        EXPECT_EQ(row, "1,1,2026-03-01 00:00:00,2026-03-01 00:01:00,3," + cell + "," + cell + "," +
+                           cell + ",庄,100,,lost,-100,,real\r\n");
+    }
 }
 
 }  // namespace

@@ -527,7 +527,7 @@ TEST_F(TableUpdateTest, OnlyABetTheCasinoTookIsSettled) {
     } cases[] = {
         {"taken", true, CasinoAnswer::Taken, BetSettledEvent::Outcome::Won, "", "100"},
         {"refused", true, CasinoAnswer::Refused, BetSettledEvent::Outcome::Refused, "", ""},
-        {"never answered", true, CasinoAnswer::Awaiting, BetSettledEvent::Outcome::Refused,
+        {"never answered", true, CasinoAnswer::Awaiting, BetSettledEvent::Outcome::Unanswered,
          "无回应", ""},
         {"not staked", false, CasinoAnswer::Awaiting, BetSettledEvent::Outcome::Unknown, "", ""},
     };
@@ -636,7 +636,7 @@ TEST(RoundSettlement, WaitsForTheCasinosAnswerThatComesAfterTheRoundsEnd) {
         std::string column6;  // the bet reply column of the round's row
     } cases[] = {
         {"the answer comes", true, BetSettledEvent::Outcome::Won, betReplyText("")},
-        {"the program stops", false, BetSettledEvent::Outcome::Refused, "无回应"},
+        {"the program stops", false, BetSettledEvent::Outcome::Unanswered, "无回应"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -677,6 +677,14 @@ TEST(RoundSettlement, WaitsForTheCasinosAnswerThatComesAfterTheRoundsEnd) {
         EXPECT_EQ(settled[0].outcome, c.outcome);
         EXPECT_EQ(fresh.panel(1).cell(0, 6), c.column6);
         EXPECT_EQ(std::filesystem::exists(fresh.betLog()), c.answered);
+        // The casino's taking is told as it comes (the history records it then).
+        const auto answered = fresh.events.answered();
+        ASSERT_EQ(answered.size(), c.answered ? 1u : 0u);
+        if (c.answered) {
+            EXPECT_TRUE(answered[0].taken);
+            EXPECT_EQ(answered[0].roundSerial, "900");
+            EXPECT_EQ(answered[0].amount, Money::fromUnits(100));
+        }
     }
 }
 

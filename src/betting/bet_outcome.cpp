@@ -68,11 +68,22 @@ void handleBetReply(BettingContext& context, std::string_view text) {
     const std::string runEor = document.getText("runEor");
     // Only the answer to a bet of ours still in flight counts: anything else on the feed could
     // otherwise mark a bet taken or put any text in place of the balance.
-    if (!context.play.answerBet(table, runEor)) {
+    const std::optional<PendingBet> answered = context.play.answerBet(table, runEor);
+    if (!answered) {
         diag::warn("a bet answer for table {} with no bet of ours in flight was ignored", table);
         return;
     }
     TableSlot& slot = *session.slot(table);
+    BetAnsweredEvent event;
+    event.table = table;
+    event.name = slot.name;
+    event.roundSerial = answered->roundSerial;
+    event.side = answered->side;
+    event.amount = answered->amount;
+    event.taken = runEor.empty();
+    event.refusal = runEor;
+    event.roundNumber = answered->roundNumber;
+    context.events.betAnswered(event);
     // A taken bet is remembered as its column text, a refused one by its error code.
     slot.betReply.set(runEor.empty() ? betReplyText(runEor) : runEor);
     const std::string credit = document.getText("credit");
@@ -115,7 +126,8 @@ void refuseUnsettledBet(BettingContext& context, int table, const PendingBet& be
     event.roundSerial = bet.roundSerial;
     event.side = bet.side;
     event.amount = bet.amount;
-    event.outcome = BetSettledEvent::Outcome::Refused;
+    event.outcome =
+        unanswered ? BetSettledEvent::Outcome::Unanswered : BetSettledEvent::Outcome::Refused;
     event.refusal = bet.runEor;
     context.events.betSettled(event);
 }

@@ -86,9 +86,10 @@ std::string eventLine(const BetSettledEvent& event) {
             text += ", the round ended unseen";
             break;
         case BetSettledEvent::Outcome::Refused:
-            text += event.refusal.empty()
-                        ? ", not settled: the casino never confirmed the bet"
-                        : ", not settled: the casino refused the bet (" + event.refusal + ")";
+            text += ", not settled: the casino refused the bet (" + event.refusal + ")";
+            break;
+        case BetSettledEvent::Outcome::Unanswered:
+            text += ", not settled: the casino never confirmed the bet";
             break;
     }
     if (event.simulatedBalance) {
@@ -238,6 +239,37 @@ std::string linesText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " line" : " lines");
 }
 
+std::string faultText(const HistoryEvent& event) {
+    switch (event.fault) {
+        case HistoryFault::Locked:
+            return "locked by another program";
+        case HistoryFault::Full:
+            return "the disk or the database is full";
+        case HistoryFault::ReadOnly:
+            return "read-only";
+        case HistoryFault::Corrupt:
+            return "damaged";
+        case HistoryFault::CannotOpen:
+            return "cannot be opened";
+        case HistoryFault::Io:
+            return "a read or write error";
+        case HistoryFault::Other:
+            break;
+    }
+    return event.detail;
+}
+
+std::string abandonedText(const BetRecord& bet) {
+    std::string text = "table " + std::to_string(bet.table) + " round " + bet.roundSerial + " " +
+                       std::string(sideName(bet.side)) + " " + bet.amount.text();
+    if (bet.abandonedFrom == BetStatus::Taken) {
+        text += " (taken by the casino)";
+    } else if (bet.abandonedFrom == BetStatus::Open) {
+        text += " (no answer from the casino yet)";
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string betLogTroubleText(const BetLogTrouble& trouble) {
@@ -274,6 +306,45 @@ std::string eventLine(const BetLogEvent& event) {
         text += ", " + linesText(trouble.dropped) + " not kept (in the diagnostic log only)";
     }
     return printableText(text);
+}
+
+std::string eventLine(const HistoryEvent& event) {
+    std::string text;
+    switch (event.kind) {
+        case HistoryEvent::Kind::Failing:
+            text = "bet history: " + event.file + " cannot be written (" + faultText(event) +
+                   "); play goes on, and the records are kept in memory until it can";
+            break;
+        case HistoryEvent::Kind::Recovered:
+            text = "bet history: writing works again; " + std::to_string(event.count) +
+                   " kept records written";
+            break;
+        case HistoryEvent::Kind::Lost:
+            text = event.atEnd ? "bet history: " + std::to_string(event.count) +
+                                     " records could not be written before the end (each is in "
+                                     "the diagnostic log)"
+                               : "bet history: 10,000 records wait already; further ones are "
+                                 "lost (each is in the diagnostic log)";
+            break;
+        case HistoryEvent::Kind::MovedAside:
+            text = "bet history: " + event.file + " was damaged; moved to " + event.movedTo +
+                   ", a new history begun";
+            break;
+        case HistoryEvent::Kind::Abandoned: {
+            text = "the last run left " + std::to_string(event.bets.size()) +
+                   (event.bets.size() == 1 ? " bet" : " bets") + " unsettled: ";
+            for (std::size_t i = 0; i < event.bets.size(); ++i) {
+                text += (i == 0 ? "" : "; ") + abandonedText(event.bets[i]);
+            }
+            text += "; the history keeps them as abandoned";
+            break;
+        }
+    }
+    return printableText(text);
+}
+
+bool isWarning(const HistoryEvent& event) {
+    return event.kind != HistoryEvent::Kind::Recovered;
 }
 
 std::optional<std::string> eventLine(const UserMessage& message) {

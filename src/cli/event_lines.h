@@ -41,6 +41,11 @@ std::string betLogTroubleText(const BetLogTrouble& trouble);
 std::string eventLine(const BetLogEvent& event);
 // Nothing for a message without text.
 std::optional<std::string> eventLine(const UserMessage& message);
+// What the bet history tells ("bet history: ... cannot be written (locked by another program)
+// ...", "the last run left 2 bets unsettled: table 4 round 700001 庄 100 (taken) ...").
+std::string eventLine(const HistoryEvent& event);
+// Whether the person should see it on standard error as well: a record at stake.
+bool isWarning(const HistoryEvent& event);
 
 // A wait in words: "250 ms" below a second, else whole seconds rounded up ("4 s").
 std::string waitText(std::chrono::milliseconds wait);

@@ -33,10 +33,11 @@ struct StartDone {
 };
 struct StopDone {};
 
-using InboxItem = std::variant<FeedEvent, DeskSelectedEvent, DeskWaitEvent, BetPlacedEvent,
-                               BetSettledEvent, RoundReportedEvent, StatisticsEvent, BetLogEvent,
-                               PlayEvent, UserMessage, SessionRuleEvent, ViewChange, StopRequest,
-                               RememberedDone, LoginDone, SetUpDone, StartDone, StopDone>;
+using InboxItem =
+    std::variant<FeedEvent, DeskSelectedEvent, DeskWaitEvent, BetPlacedEvent, BetSettledEvent,
+                 RoundReportedEvent, StatisticsEvent, BetLogEvent, PlayEvent, UserMessage,
+                 SessionRuleEvent, ViewChange, StopRequest, RememberedDone, LoginDone, SetUpDone,
+                 StartDone, StopDone, HistoryEvent>;
 
 class Inbox {
 public:

@@ -15,6 +15,20 @@ std::string counts(const ResultCounts& row) {
 
 constexpr const char* kCountsHeader = "  bets   won  lost  ties    turnover      profit";
 
+// The bets that are not counted as bets, and those left without an outcome, when there are any:
+// "not bets: refused 1  unanswered 2" and "left unsettled (abandoned) 1 of the bets".
+std::string apartText(const ResultCounts& total) {
+    std::string out;
+    if (total.refused > 0 || total.unanswered > 0) {
+        out +=
+            fmt::format("not bets: refused {}  unanswered {}\n", total.refused, total.unanswered);
+    }
+    if (total.abandoned > 0) {
+        out += fmt::format("abandoned (outcome never learned) {} of the bets\n", total.abandoned);
+    }
+    return out;
+}
+
 std::string rangeText(const ReportQuery& query) {
     std::string range;
     switch (query.range) {
@@ -57,6 +71,7 @@ std::string reportText(const HistoryReport& report) {
     out +=
         fmt::format("bets {}  won {}  lost {}  ties {}  turnover {}  profit {}\n", total.bets,
                     total.won, total.lost, total.ties, total.turnover.text(), total.profit.text());
+    out += apartText(total);
     out += fmt::format("longest losing streak {}  largest drawdown {}\n",
                        report.longestLosingStreak, report.largestDrawdown.text());
     if (report.bets.empty()) {
@@ -72,10 +87,11 @@ std::string reportText(const HistoryReport& report) {
     }
     out += "\nsessions\n";
     for (const SessionSummary& session : report.sessions) {
+        const std::string reason = sessionReasonText(session);
         out += fmt::format("#{:<5} {}  {} bets  profit {}  stop: {}{}{}\n", session.id,
                            clockText(session.startMs), session.result.bets,
                            session.result.profit.text(), sessionCauseText(session.cause),
-                           session.reason.empty() ? "" : " — ", session.reason);
+                           reason.empty() ? "" : " — ", reason);
     }
     return out;
 }
@@ -83,11 +99,12 @@ std::string reportText(const HistoryReport& report) {
 std::string runSummaryText(const HistoryReport& report) {
     const ResultCounts& total = report.total;
     return fmt::format(
-        "this session: {} bets, {} won, {} lost, {} ties\n"
-        "profit {}, turnover {}\n"
-        "longest losing streak {}, largest drawdown {}\n",
-        total.bets, total.won, total.lost, total.ties, total.profit.text(), total.turnover.text(),
-        report.longestLosingStreak, report.largestDrawdown.text());
+               "this session: {} bets, {} won, {} lost, {} ties\n"
+               "profit {}, turnover {}\n"
+               "longest losing streak {}, largest drawdown {}\n",
+               total.bets, total.won, total.lost, total.ties, total.profit.text(),
+               total.turnover.text(), report.longestLosingStreak, report.largestDrawdown.text()) +
+           apartText(total);
 }
 
 }  // namespace velmora::cli

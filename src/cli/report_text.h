@@ -10,7 +10,9 @@ namespace velmora::cli {
 // The summary: totals, streak and drawdown, then per table, per day and the sessions.
 std::string reportText(const HistoryReport& report);
 
-// The three lines a run ends with: its bets, its profit and turnover, its streak and drawdown.
+// The three lines a run ends with: its bets, its profit and turnover, its streak and drawdown;
+// then, when there are any, the refused and unanswered bets (not counted as bets) and the bets
+// left unsettled.
 std::string runSummaryText(const HistoryReport& report);
 
 }  // namespace velmora::cli

@@ -82,6 +82,7 @@ void TerminalProgram::subscribe() {
     subscriptions_.push_back(client_.onPlay([into](const PlayEvent& e) { into(e); }));
     subscriptions_.push_back(client_.onMessage([into](const UserMessage& e) { into(e); }));
     subscriptions_.push_back(client_.onSessionRule([into](const SessionRuleEvent& e) { into(e); }));
+    subscriptions_.push_back(client_.onHistory([into](const HistoryEvent& e) { into(e); }));
     if (settings_.live) {
         subscriptions_.push_back(client_.onViewChanged([into](const ViewChange& e) { into(e); }));
     }
@@ -163,6 +164,12 @@ int TerminalProgram::runToEnd() {
     client_.shutdown();
     subscriptions_.clear();
     screen_.reset();  // the terminal is itself again
+    // What the history said while the core ended (records it could not write after all).
+    while (std::optional<InboxItem> item = inbox_.pop(Clock::now())) {
+        if (const auto* history = std::get_if<HistoryEvent>(&*item)) {
+            heldWarnings_.push_back("warning: " + eventLine(*history));
+        }
+    }
     for (const std::string& warning : heldWarnings_) {
         std::fprintf(settings_.err, "velmora-cli: %s\n", warning.c_str());
     }
@@ -340,6 +347,20 @@ void TerminalProgram::handle(const PlayEvent& event) {
     if (const std::optional<std::string> text = eventLine(event); text && !told) {
         line(*text);
     }
+    if (event.stopped()) {
+        // The run's summary counts them: their stakes may be taken, their outcome is unknown.
+        for (const PendingBet& left : event.leftOpen) {
+            BetRecord bet;
+            bet.placedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+            bet.table = left.table;
+            bet.amount = left.amount;
+            bet.status = BetStatus::Abandoned;
+            bet.abandonedFrom = left.taken() ? BetStatus::Taken : BetStatus::Open;
+            runBets_.push_back(std::move(bet));
+        }
+    }
     if (!event.leftOpen.empty()) {
         // The money at stake that no record settles: standard error too.
         warn(leftOpenLine(event.leftOpen));
@@ -444,6 +465,22 @@ void TerminalProgram::warn(const std::string& text) {
 }
 
 void TerminalProgram::toStandardError(const std::string& warning) {
+    if (settings_.errBehindLiveView && screen_) {
+        heldWarnings_.push_back(warning);
+    } else {
+        std::fprintf(settings_.err, "velmora-cli: %s\n", warning.c_str());
+        std::fflush(settings_.err);
+    }
+}
+
+void TerminalProgram::handle(const HistoryEvent& event) {
+    const std::string text = eventLine(event);
+    line(text);
+    if (!isWarning(event)) {
+        return;
+    }
+    // The record of money is at stake: standard error too, as for the bet log.
+    const std::string warning = "warning: " + text;
     if (settings_.errBehindLiveView && screen_) {
         heldWarnings_.push_back(warning);
     } else {

@@ -85,6 +85,7 @@ private:
     void handle(const SessionRuleEvent& event);
     void handle(const UserMessage& message);
     void handle(const BetLogEvent& event);
+    void handle(const HistoryEvent& event);
     void handle(const ViewChange& change);
     void handle(const StopRequest& request);
     template <typename Event>

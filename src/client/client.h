@@ -18,6 +18,7 @@
 #include "model/account_outcome.h"
 #include "model/bet_mode.h"
 #include "model/events.h"
+#include "model/history_event.h"
 #include "model/history_report.h"
 #include "model/session_rules.h"
 #include "model/setting_faults.h"
@@ -93,6 +94,9 @@ public:
     virtual SubscriptionPtr onMessage(Handler<UserMessage> handler) = 0;
     // A session rule was reached (setSessionRules).
     virtual SubscriptionPtr onSessionRule(Handler<SessionRuleEvent> handler) = 0;
+    // The bet history cannot be written, or can again; its file was damaged and moved aside; bets
+    // a killed run left unsettled were found (at the main window's set-up: subscribe before).
+    virtual SubscriptionPtr onHistory(Handler<HistoryEvent> handler) = 0;
 
     // The main window, and table n's panel (1..panelCount; any other n gives a state with table
     // 0 and nothing in it). Reading re-arms that part's change notices.

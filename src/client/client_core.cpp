@@ -52,7 +52,7 @@ ClientCore::ClientCore(ClientOptions options)
                                std::chrono::system_clock::now().time_since_epoch())
                         .count();
                 },
-                [this](const UserMessage& message) { hub_.message(message); }}),
+                [this](const HistoryEvent& event) { hub_.historyChanged(event); }}),
       betting_(session_, play_, service_, feedLink_, hub_, urlOpener_, options_.delays, &files_),
       autoPlay_(
           betting_, play_, runClock_, deskSelection_,
@@ -165,6 +165,10 @@ SubscriptionPtr ClientCore::onStatistics(Handler<StatisticsEvent> handler) {
 }
 SubscriptionPtr ClientCore::onBetLog(Handler<BetLogEvent> handler) {
     return hub_.betLog_.connect(std::move(handler));
+}
+
+SubscriptionPtr ClientCore::onHistory(Handler<HistoryEvent> handler) {
+    return hub_.historyEvent_.connect(std::move(handler));
 }
 SubscriptionPtr ClientCore::onPlay(Handler<PlayEvent> handler) {
     return hub_.play_.connect(std::move(handler));
@@ -579,6 +583,7 @@ void ClientCore::shutdown() {
         feedStarter_->stop();  // no more messages, no reconnects
         protocol_->stop();
         session_.cleanUp();  // stops the feed (its update under way ends first), then releases
+        history_.close();    // after every lane that writes it: what is still kept gets a last try
         diag::info("stopped");
         closeDiagnosticLog();
     });

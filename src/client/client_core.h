@@ -55,6 +55,7 @@ public:
     SubscriptionPtr onPlay(Handler<PlayEvent> handler) override;
     SubscriptionPtr onMessage(Handler<UserMessage> handler) override;
     SubscriptionPtr onSessionRule(Handler<SessionRuleEvent> handler) override;
+    SubscriptionPtr onHistory(Handler<HistoryEvent> handler) override;
 
     WindowState windowState() override;
     PanelState panelState(int table) override;
@@ -108,7 +109,11 @@ private:
     PlayMachine play_{session_.main, hub_};
     // The bet history (Log/history.sqlite3), opened at the main window's set-up.
     history::HistoryRecorder history_;
-    HistorySink historySink_{history_, session_};
+    // The casino's answers come on the feed's network thread, which never waits on the file:
+    // their writes go to the round lane, behind the bet's own.
+    HistorySink historySink_{history_, session_, [this](std::function<void()> write) {
+                                 return roundLane_.post(std::move(write));
+                             }};
     // The feed client lives as long as the core, so that the threads that use it never see it
     // replaced; the session's clean-up stops it before it releases the tables.
     FeedConnection feed_;

@@ -33,7 +33,9 @@ const char* outcomeText(BetSettledEvent::Outcome outcome) {
         case BetSettledEvent::Outcome::Unknown:
             return "round ended unseen, nothing won or lost";
         case BetSettledEvent::Outcome::Refused:
-            return "not taken by the casino, nothing won or lost";
+            return "refused by the casino, nothing won or lost";
+        case BetSettledEvent::Outcome::Unanswered:
+            return "never answered by the casino, not settled";
     }
     return "";
 }
@@ -89,6 +91,12 @@ void EventHub::betPlaced(const BetPlacedEvent& event) {
         history->betPlaced(event);
     }
     betPlaced_.raise(event);
+}
+
+void EventHub::betAnswered(const BetAnsweredEvent& event) {
+    if (history) {
+        history->betAnswered(event);
+    }
 }
 
 void EventHub::betSettled(const BetSettledEvent& event) {

@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/signal.h"
 #include "model/events.h"
+#include "model/history_event.h"
 
 #include <functional>
 
@@ -16,6 +17,7 @@ public:
     void deskSelected(const DeskSelectedEvent& event) override;
     void deskWait(const DeskWaitEvent& event) override;
     void betPlaced(const BetPlacedEvent& event) override;
+    void betAnswered(const BetAnsweredEvent& event) override;
     void betSettled(const BetSettledEvent& event) override;
     void roundReported(const RoundReportedEvent& event) override;
     void statistics(const StatisticsEvent& event) override;
@@ -24,6 +26,8 @@ public:
     void message(const UserMessage& event) override;
     void limitReached(const LimitHit& hit) override;
     void viewChanged(const ViewChange& change) { viewChanged_.raise(change); }
+    // What the bet history has to tell: written to the diagnostic log by the history itself.
+    void historyChanged(const HistoryEvent& event) { historyEvent_.raise(event); }
 
     Signal<FeedEvent> feed_;
     Signal<DeskSelectedEvent> deskSelected_;
@@ -37,6 +41,7 @@ public:
     Signal<UserMessage> message_;
     Signal<ViewChange> viewChanged_;
     Signal<SessionRuleEvent> sessionRule_;
+    Signal<HistoryEvent> historyEvent_;
 
     // The bet history, told before the front-ends: a report asked for on an event includes it.
     // Set before any event is raised.

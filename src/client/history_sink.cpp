@@ -26,6 +26,12 @@ void HistorySink::betPlaced(const BetPlacedEvent& event) {
     recorder_.betPlaced(event);
 }
 
+void HistorySink::betAnswered(const BetAnsweredEvent& event) {
+    if (!answers_([this, event] { recorder_.betAnswered(event); })) {
+        recorder_.betAnswered(event);
+    }
+}
+
 void HistorySink::betSettled(const BetSettledEvent& event) {
     recorder_.betSettled(event, balanceAfter(event, session_.main.account().balance));
 }
@@ -39,8 +45,15 @@ void HistorySink::play(const PlayEvent& event) {
         recorder_.playStarted(session_.main.play().simulated, limitsText(session_.limits.limits()),
                               session_.main.account().phone);
     } else if (event.stopped()) {
-        // At Stopped, after the stop's last settlement: every bet of the session is in it.
-        recorder_.playStopped(event.cause, event.reason);
+        // At Stopped, after the stop's last settlement: every bet of the session is in it. The
+        // history keeps the stop's values, not its words.
+        StopDetail detail;
+        if (event.cause == PlayCause::Limit) {
+            detail.limit = session_.limits.hit();
+        } else if (event.cause == PlayCause::Service) {
+            detail.serviceMessage = event.reason;
+        }
+        recorder_.playStopped(event.cause, detail, event.leftOpen);
     }
 }
 

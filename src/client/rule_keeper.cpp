@@ -15,6 +15,7 @@ SettledAs settledAs(const BetSettledEvent& event) {
             return SettledAs::Tie;
         case BetSettledEvent::Outcome::Unknown:
         case BetSettledEvent::Outcome::Refused:
+        case BetSettledEvent::Outcome::Unanswered:
             break;
     }
     return SettledAs::NoBet;

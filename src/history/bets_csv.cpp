@@ -23,6 +23,15 @@ void field(std::string& out, std::string_view value) {
     out += '"';
 }
 
+// A text from outside (a table's name, a round's number or serial) that a spreadsheet would run
+// as a formula, written as text: a leading apostrophe, which the spreadsheet does not show.
+std::string outsideText(const std::string& text) {
+    if (!text.empty() && std::string_view("=+-@\t").find(text.front()) != std::string_view::npos) {
+        return "'" + text;
+    }
+    return text;
+}
+
 // "2026-12-14 09:30:05", local time.
 std::string timeText(std::int64_t timeMs) {
     const std::tm local = localTime(static_cast<std::time_t>(timeMs / 1000));
@@ -46,9 +55,9 @@ std::string betsCsv(const std::vector<BetRecord>& bets) {
             timeText(bet.placedMs),
             bet.settledMs ? timeText(*bet.settledMs) : std::string(),
             std::to_string(bet.table),
-            bet.tableName,
-            bet.roundNumber,
-            bet.roundSerial,
+            outsideText(bet.tableName),
+            outsideText(bet.roundNumber),
+            outsideText(bet.roundSerial),
             std::string(sideName(bet.side)),
             bet.amount.text(),
             bet.result ? std::string(sideName(*bet.result)) : std::string(),

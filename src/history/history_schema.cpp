@@ -64,6 +64,25 @@ PRAGMA user_version = 2;
 )");
 }
 
+// Version 3: the states a bet goes through (taken, unanswered, abandoned with the state it had),
+// found by their round whatever their state; and a session's stop as typed values instead of
+// words (the limit reached with its amount and the session's profit, the service's message). The
+// earlier rows keep their status words and their worded reasons as they are.
+void toVersion3(sqlite::Database& database) {
+    database.execute(R"(
+ALTER TABLE bets ADD COLUMN abandoned_from TEXT;
+DROP INDEX bets_open;
+CREATE INDEX bets_unsettled ON bets (status) WHERE status IN ('open', 'taken');
+CREATE INDEX bets_by_round ON bets (table_number, round_serial);
+ALTER TABLE sessions ADD COLUMN limit_kind TEXT;
+ALTER TABLE sessions ADD COLUMN limit_amount INTEGER;
+ALTER TABLE sessions ADD COLUMN limit_profit INTEGER;
+ALTER TABLE sessions ADD COLUMN limit_asked INTEGER;
+ALTER TABLE sessions ADD COLUMN service_message TEXT NOT NULL DEFAULT '';
+PRAGMA user_version = 3;
+)");
+}
+
 }  // namespace
 
 int schemaVersion(sqlite::Database& database) {
@@ -71,11 +90,11 @@ int schemaVersion(sqlite::Database& database) {
     return query.step() ? static_cast<int>(query.integer(0)) : 0;
 }
 
-void migrate(sqlite::Database& database) {
+void migrate(sqlite::Database& database, int to) {
     for (;;) {
         sqlite::Transaction step(database);
         const int version = schemaVersion(database);
-        if (version == kSchemaVersion) {
+        if (version >= to && version <= kSchemaVersion) {
             return;  // the transaction rolls back: nothing was changed
         }
         if (version > kSchemaVersion) {
@@ -86,6 +105,8 @@ void migrate(sqlite::Database& database) {
             createVersion1(database);
         } else if (version == 1) {
             toVersion2(database);
+        } else if (version == 2) {
+            toVersion3(database);
         }
         step.commit();
     }

@@ -2,6 +2,9 @@
 
 #include "history/history_schema.h"
 #include "history/report_figures.h"
+#include "platform/diagnostic_log.h"
+#include "platform/owner_only_file.h"
+#include "platform/path_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,9 +34,14 @@ std::string nextMonthStart(const LocalDay& day) {
                            : LocalDay{day.year, day.month + 1, 1}.text();
 }
 
-constexpr const char* kBetColumns =
-    "id, COALESCE(session_id, 0), placed_ms, settled_ms, table_number, table_name, round_number, "
-    "round_serial, side, amount, result, status, profit, balance, simulated FROM bets ";
+// The bets' columns; a file of an earlier version (read-only) has no abandoned_from.
+std::string betColumns(int version) {
+    return std::string(
+               "id, COALESCE(session_id, 0), placed_ms, settled_ms, table_number, table_name, "
+               "round_number, round_serial, side, amount, result, status, profit, balance, "
+               "simulated, ") +
+           (version >= 3 ? "abandoned_from" : "NULL") + " FROM bets ";
+}
 
 BetRecord readBet(const sqlite::Statement& row) {
     BetRecord bet;
@@ -56,7 +64,83 @@ BetRecord readBet(const sqlite::Statement& row) {
         bet.balance = Money::fromHundredths(*balance);
     }
     bet.simulated = row.integer(14) != 0;
+    if (!row.isNull(15)) {
+        bet.abandonedFrom = betStatusFromWord(row.text(15));
+    }
     return bet;
+}
+
+// The stored word of a limit kind.
+std::string_view limitWord(LimitKind kind) {
+    switch (kind) {
+        case LimitKind::StopLoss:
+            return "stop_loss";
+        case LimitKind::TakeProfit:
+            return "take_profit";
+        case LimitKind::LosingStreak:
+            return "losing_streak";
+        case LimitKind::MaxStake:
+            return "max_stake";
+    }
+    return "stop_loss";
+}
+
+std::optional<LimitKind> limitFromWord(std::string_view word) {
+    for (LimitKind kind : {LimitKind::StopLoss, LimitKind::TakeProfit, LimitKind::LosingStreak,
+                           LimitKind::MaxStake}) {
+        if (limitWord(kind) == word) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+// The limit's own figure as stored: an amount in hundredths, the losing streak as its count.
+std::int64_t limitAmount(const LimitHit& hit) {
+    switch (hit.kind) {
+        case LimitKind::StopLoss:
+            return hit.limits.stopLoss.hundredths();
+        case LimitKind::TakeProfit:
+            return hit.limits.takeProfit.hundredths();
+        case LimitKind::LosingStreak:
+            return hit.limits.maxLosingStreak;
+        case LimitKind::MaxStake:
+            return hit.limits.maxStake.hundredths();
+    }
+    return 0;
+}
+
+// The limit reached as far as the row keeps it: its kind, its figure, the session's profit and
+// the stake asked for.
+std::optional<LimitHit> readLimit(const sqlite::Statement& row, int column) {
+    if (row.isNull(column)) {
+        return std::nullopt;
+    }
+    const std::optional<LimitKind> kind = limitFromWord(row.text(column));
+    if (!kind) {
+        return std::nullopt;
+    }
+    LimitHit hit;
+    hit.kind = *kind;
+    const std::int64_t amount = row.integer(column + 1);
+    switch (*kind) {
+        case LimitKind::StopLoss:
+            hit.limits.stopLoss = Money::fromHundredths(amount);
+            break;
+        case LimitKind::TakeProfit:
+            hit.limits.takeProfit = Money::fromHundredths(amount);
+            break;
+        case LimitKind::LosingStreak:
+            hit.limits.maxLosingStreak = static_cast<int>(amount);
+            hit.tally.losingStreak = static_cast<int>(amount);
+            break;
+        case LimitKind::MaxStake:
+            hit.limits.maxStake = Money::fromHundredths(amount);
+            break;
+    }
+    hit.tally.profit = Money::fromHundredths(row.integer(column + 2));
+    hit.asked = Money::fromHundredths(row.integer(column + 3));
+    return hit;
 }
 
 SessionSummary readSession(const sqlite::Statement& row) {
@@ -71,11 +155,34 @@ SessionSummary readSession(const sqlite::Statement& row) {
     session.simulated = row.integer(5) != 0;
     session.limits = row.text(6);
     session.phone = row.text(7);
+    session.detail.limit = readLimit(row, 8);
+    session.detail.serviceMessage = row.text(12);
     return session;
 }
 
-constexpr const char* kSessionColumns =
-    "id, started_ms, stopped_ms, cause, reason, simulated, limits, phone FROM sessions ";
+std::string sessionColumns(int version) {
+    return std::string("id, started_ms, stopped_ms, cause, reason, simulated, limits, phone, ") +
+           (version >= 3 ? "limit_kind, limit_amount, limit_profit, limit_asked, service_message"
+                         : "NULL, NULL, NULL, NULL, ''") +
+           " FROM sessions ";
+}
+
+// The file made its owner's alone before SQLite opens it: SQLite gives the -wal and -shm files it
+// makes the database's mode, and an earlier run may have left any of the three wider.
+const std::filesystem::path& ownerOnly(const std::filesystem::path& file,
+                                       sqlite::Database::Mode mode) {
+    if (mode == sqlite::Database::Mode::ReadWrite) {
+        std::filesystem::path wal = file;
+        wal += "-wal";
+        std::filesystem::path shm = file;
+        shm += "-shm";
+        if (!makeOwnerOnlyFile(file) || !narrowToOwner(wal) || !narrowToOwner(shm)) {
+            diag::warn("bet history: {} (or its -wal, -shm) could not be made its owner's alone",
+                       pathText(file));
+        }
+    }
+    return file;
+}
 
 }  // namespace
 
@@ -106,7 +213,7 @@ std::optional<PlayCause> causeFromWord(std::string_view word) {
 }
 
 HistoryStore::HistoryStore(const std::filesystem::path& file, sqlite::Database::Mode mode)
-    : database_(file, mode) {
+    : database_(ownerOnly(file, mode), mode) {
     if (mode == sqlite::Database::Mode::ReadWrite) {
         // WAL with NORMAL: a commit survives a killed process (only a power cut may lose the last
         // ones), at a quarter of FULL's cost per insert.
@@ -141,47 +248,88 @@ std::int64_t HistoryStore::beginSession(const SessionStart& start) {
 }
 
 void HistoryStore::endSession(std::int64_t session, std::int64_t stopMs, PlayCause cause,
-                              const std::string& reason) {
-    sqlite::Statement update(database_,
-                             "UPDATE sessions SET stopped_ms = ?2, cause = ?3, reason = ?4 "
-                             "WHERE id = ?1");
-    update.bind(1, session).bind(2, stopMs).bind(3, causeWord(cause)).bind(4, reason).run();
+                              const StopDetail& detail) {
+    sqlite::Statement update(
+        database_,
+        "UPDATE sessions SET stopped_ms = ?2, cause = ?3, limit_kind = ?4, limit_amount = ?5, "
+        "limit_profit = ?6, limit_asked = ?7, service_message = ?8 WHERE id = ?1");
+    update.bind(1, session).bind(2, stopMs).bind(3, causeWord(cause));
+    if (const auto& hit = detail.limit) {
+        update.bind(4, limitWord(hit->kind)).bind(5, limitAmount(*hit));
+        update.bind(6, hit->tally.profit.hundredths()).bind(7, hit->asked.hundredths());
+    }
+    update.bind(8, detail.serviceMessage).run();
 }
 
-std::int64_t HistoryStore::openBet(const BetRecord& bet) {
+std::int64_t HistoryStore::addBet(const BetRecord& bet) {
     sqlite::Statement& insert =
-        prepared(openBet_,
+        prepared(addBet_,
                  "INSERT INTO bets (session_id, placed_ms, table_number, table_name, round_number, "
                  "round_serial, side, amount, status, simulated, day) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'open', ?9, ?10)");
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     insert.bind(1, bet.session > 0 ? std::optional<std::int64_t>(bet.session) : std::nullopt);
     insert.bind(2, bet.placedMs).bind(3, bet.table).bind(4, bet.tableName);
     insert.bind(5, bet.roundNumber).bind(6, bet.roundSerial).bind(7, sideText(bet.side));
-    insert.bind(8, bet.amount.hundredths()).bind(9, bet.simulated ? 1 : 0);
-    insert.bind(10, LocalDay::of(bet.placedMs).text()).run();
+    insert.bind(8, bet.amount.hundredths()).bind(9, betStatusWord(bet.status));
+    insert.bind(10, bet.simulated ? 1 : 0).bind(11, LocalDay::of(bet.placedMs).text()).run();
     return database_.lastInsertId();
+}
+
+bool HistoryStore::answerBet(std::int64_t bet, BetStatus status) {
+    sqlite::Statement& update =
+        prepared(answerBet_, "UPDATE bets SET status = ?2 WHERE id = ?1 AND status = 'open'");
+    update.bind(1, bet).bind(2, betStatusWord(status)).run();
+    return database_.changes() == 1;
 }
 
 bool HistoryStore::settleBet(std::int64_t bet, const Settlement& settlement) {
     sqlite::Statement& update =
         prepared(settleBet_,
                  "UPDATE bets SET settled_ms = ?2, status = ?3, result = ?4, "
-                 "profit = ?5, balance = ?6 WHERE id = ?1 AND status = 'open'");
+                 "profit = ?5, balance = ?6 WHERE id = ?1 AND settled_ms IS NULL "
+                 "AND status IN ('open', 'taken', 'refused')");
     update.bind(1, bet).bind(2, settlement.settledMs).bind(3, betStatusWord(settlement.status));
     update.bind(4, sideText(settlement.result)).bind(5, settlement.profit.hundredths());
     update.bind(6, hundredths(settlement.balance)).run();
     return database_.changes() == 1;
 }
 
-std::optional<std::int64_t> HistoryStore::findOpenBet(int table, const std::string& roundSerial,
-                                                      bool simulated) {
+bool HistoryStore::abandonBet(std::int64_t bet) {
+    sqlite::Statement update(database_,
+                             "UPDATE bets SET abandoned_from = status, status = 'abandoned' "
+                             "WHERE id = ?1 AND status IN ('open', 'taken')");
+    update.bind(1, bet).run();
+    return database_.changes() == 1;
+}
+
+std::vector<BetRecord> HistoryStore::abandonUnsettled() {
+    std::vector<BetRecord> bets;
+    sqlite::Statement query(database_, "SELECT " + betColumns(version_) +
+                                           "WHERE status IN ('open', 'taken') ORDER BY id");
+    while (query.step()) {
+        bets.push_back(readBet(query));
+    }
+    if (!bets.empty()) {
+        database_.execute(
+            "UPDATE bets SET abandoned_from = status, status = 'abandoned' "
+            "WHERE status IN ('open', 'taken')");
+    }
+    return bets;
+}
+
+std::optional<StoredBet> HistoryStore::findBet(int table, const std::string& roundSerial,
+                                               bool simulated) {
     sqlite::Statement& query =
-        prepared(findOpenBet_,
-                 "SELECT id FROM bets WHERE status = 'open' AND table_number = ?1 "
+        prepared(findBet_,
+                 "SELECT id, status, settled_ms IS NOT NULL FROM bets WHERE table_number = ?1 "
                  "AND round_serial = ?2 AND simulated = ?3 ORDER BY id DESC LIMIT 1");
     query.bind(1, table).bind(2, roundSerial).bind(3, simulated ? 1 : 0);
-    const std::optional<std::int64_t> found =
-        query.step() ? std::optional<std::int64_t>(query.integer(0)) : std::nullopt;
+    std::optional<StoredBet> found;
+    if (query.step()) {
+        found = StoredBet{query.integer(0),
+                          betStatusFromWord(query.text(1)).value_or(BetStatus::Unknown),
+                          query.integer(2) != 0};
+    }
     query.reset();  // no read stays open between writes
     return found;
 }
@@ -248,7 +396,7 @@ HistoryReport HistoryStore::report(const ReportQuery& query, const LocalDay& tod
             statement.bind(2, from).bind(3, to);
         }
     };
-    sqlite::Statement bets(database_, std::string("SELECT ") + kBetColumns + where + "ORDER BY id");
+    sqlite::Statement bets(database_, "SELECT " + betColumns(version_) + where + "ORDER BY id");
     bindRange(bets);
     std::vector<BetRecord> records;
     while (bets.step()) {
@@ -279,8 +427,8 @@ HistoryReport HistoryStore::report(const ReportQuery& query, const LocalDay& tod
             sessionWhere = "WHERE id IN (SELECT DISTINCT session_id FROM bets " + where + ") ";
             break;
     }
-    sqlite::Statement sessions(database_, std::string("SELECT ") + kSessionColumns + sessionWhere +
-                                              "ORDER BY started_ms, id");
+    sqlite::Statement sessions(
+        database_, "SELECT " + sessionColumns(version_) + sessionWhere + "ORDER BY started_ms, id");
     bindRange(sessions);
     std::vector<SessionSummary> summaries;
     while (sessions.step()) {

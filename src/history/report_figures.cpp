@@ -10,8 +10,14 @@ namespace velmora::history {
 namespace {
 
 void count(ResultCounts& row, const BetRecord& bet) {
-    ++row.bets;
     switch (bet.status) {
+        case BetStatus::Refused:
+            // The casino said no: nothing was staked.
+            ++row.refused;
+            return;
+        case BetStatus::Unanswered:
+            ++row.unanswered;
+            return;
         case BetStatus::Won:
             ++row.won;
             row.turnover += bet.amount;
@@ -23,11 +29,15 @@ void count(ResultCounts& row, const BetRecord& bet) {
         case BetStatus::Tie:
             ++row.ties;
             break;
+        case BetStatus::Abandoned:
+            ++row.abandoned;
+            break;
         case BetStatus::Open:
+        case BetStatus::Taken:
         case BetStatus::Unknown:
-        case BetStatus::Refused:
             break;
     }
+    ++row.bets;
     row.profit += bet.profit;
 }
 

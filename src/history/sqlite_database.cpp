@@ -13,12 +13,19 @@ Database::Database(const std::filesystem::path& file, Mode mode) {
                                      flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+        const int extended = db_ ? sqlite3_extended_errcode(db_) : code;
         sqlite3_close(db_);
         db_ = nullptr;
-        throw Error("cannot open " + std::string(name.begin(), name.end()) + ": " + message);
+        throw Error("cannot open " + std::string(name.begin(), name.end()) + ": " + message,
+                    extended);
     }
+    sqlite3_extended_result_codes(db_, 1);
     // A writer holding the file briefly (a commit of another run) is waited for, not an error.
     sqlite3_busy_timeout(db_, 2000);
+}
+
+void Database::setBusyTimeout(std::chrono::milliseconds wait) {
+    sqlite3_busy_timeout(db_, static_cast<int>(wait.count()));
 }
 
 Database::~Database() {
@@ -28,10 +35,11 @@ Database::~Database() {
 void Database::execute(std::string_view sql) {
     char* message = nullptr;
     const std::string text(sql);
-    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    const int code = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
         const std::string what = message ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
-        throw Error(what);
+        throw Error(what, sqlite3_extended_errcode(db_));
     }
 }
 
@@ -44,7 +52,7 @@ int Database::changes() const {
 }
 
 void Database::fail(std::string_view what) const {
-    throw Error(std::string(what) + ": " + sqlite3_errmsg(db_));
+    throw Error(std::string(what) + ": " + sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
 }
 
 Statement::Statement(Database& database, std::string_view sql) : database_(database) {

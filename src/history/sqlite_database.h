@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,7 +17,15 @@ namespace velmora::sqlite {
 
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // code: SQLite's result code (SQLITE_BUSY, SQLITE_FULL, ...), extended where it gave one; 0
+    // for a failure of ours (a schema this program cannot read).
+    explicit Error(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
+    int code() const { return code_; }
+    // SQLite's primary result code (SQLITE_IOERR for every SQLITE_IOERR_*).
+    int primaryCode() const { return code_ & 0xff; }
+
+private:
+    int code_ = 0;
 };
 
 class Database;
@@ -75,6 +84,8 @@ public:
 
     [[noreturn]] void fail(std::string_view what) const;
     sqlite3* handle() { return db_; }
+    // How long a statement waits for another connection's lock before it fails with SQLITE_BUSY.
+    void setBusyTimeout(std::chrono::milliseconds wait);
 
 private:
     sqlite3* db_ = nullptr;

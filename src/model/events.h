@@ -51,9 +51,22 @@ struct BetPlacedEvent {
     std::string roundNumber;  // the shoe's round as the table shows it ("1-14"), when known
 };
 
+// The casino's answer to a bet of ours in flight ("onBet"): it took the stake, or refused it.
+struct BetAnsweredEvent {
+    int table = 0;
+    std::string name;
+    std::string roundSerial;
+    Side side = Side::Banker;
+    Money amount;
+    bool taken = false;
+    std::string refusal;      // not taken: the casino's "runEor"
+    std::string roundNumber;  // the shoe's round as the table shows it, when known
+};
+
 struct BetSettledEvent {
-    // Refused: the casino refused the bet, or never answered it; nothing was won or lost.
-    enum class Outcome { Won, Lost, Tie, Unknown, Refused };
+    // Refused: the casino refused the bet; Unanswered: it never answered it by the round's end.
+    // Neither won nor lost anything.
+    enum class Outcome { Won, Lost, Tie, Unknown, Refused, Unanswered };
     int table = 0;
     std::string name;
     std::string roundSerial;
@@ -62,7 +75,7 @@ struct BetSettledEvent {
     Money amount;
     std::optional<Money> profit;  // won or lost (negative); none for a tie, unknown or refused
     Outcome outcome = Outcome::Unknown;
-    std::string refusal;  // Refused: the casino's "runEor", empty when it never answered
+    std::string refusal;  // Refused: the casino's "runEor"
     bool simulated = false;
     std::optional<Money> simulatedBalance;  // simulated: the balance after this settlement
 };
@@ -126,6 +139,7 @@ public:
     virtual void deskSelected(const DeskSelectedEvent&) {}
     virtual void deskWait(const DeskWaitEvent&) {}
     virtual void betPlaced(const BetPlacedEvent&) {}
+    virtual void betAnswered(const BetAnsweredEvent&) {}
     virtual void betSettled(const BetSettledEvent&) {}
     virtual void roundReported(const RoundReportedEvent&) {}
     virtual void statistics(const StatisticsEvent&) {}

@@ -59,6 +59,16 @@ LocalDay LocalDay::of(std::int64_t timeMs) {
     return LocalDay{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+namespace {
+
+constexpr BetStatus kStatuses[] = {
+    BetStatus::Open,  BetStatus::Won,        BetStatus::Lost,
+    BetStatus::Tie,   BetStatus::Unknown,    BetStatus::Refused,
+    BetStatus::Taken, BetStatus::Unanswered, BetStatus::Abandoned,
+};
+
+}  // namespace
+
 std::string_view betStatusWord(BetStatus status) {
     switch (status) {
         case BetStatus::Open:
@@ -73,13 +83,18 @@ std::string_view betStatusWord(BetStatus status) {
             return "unknown";
         case BetStatus::Refused:
             return "refused";
+        case BetStatus::Taken:
+            return "taken";
+        case BetStatus::Unanswered:
+            return "unanswered";
+        case BetStatus::Abandoned:
+            return "abandoned";
     }
     return "open";
 }
 
 std::optional<BetStatus> betStatusFromWord(std::string_view word) {
-    for (BetStatus status : {BetStatus::Open, BetStatus::Won, BetStatus::Lost, BetStatus::Tie,
-                             BetStatus::Unknown, BetStatus::Refused}) {
+    for (BetStatus status : kStatuses) {
         if (betStatusWord(status) == word) {
             return status;
         }
@@ -99,8 +114,31 @@ BetStatus betStatusOf(BetSettledEvent::Outcome outcome) {
             return BetStatus::Unknown;
         case BetSettledEvent::Outcome::Refused:
             return BetStatus::Refused;
+        case BetSettledEvent::Outcome::Unanswered:
+            return BetStatus::Unanswered;
     }
     return BetStatus::Unknown;
+}
+
+BetState betState(BetStatus status) {
+    switch (status) {
+        case BetStatus::Open:
+            return BetState::Open;
+        case BetStatus::Taken:
+            return BetState::Taken;
+        case BetStatus::Won:
+        case BetStatus::Lost:
+        case BetStatus::Tie:
+        case BetStatus::Unknown:
+            return BetState::Settled;
+        case BetStatus::Refused:
+            return BetState::Refused;
+        case BetStatus::Unanswered:
+            return BetState::Unanswered;
+        case BetStatus::Abandoned:
+            return BetState::Abandoned;
+    }
+    return BetState::Open;
 }
 
 std::string_view sessionCauseText(const std::optional<PlayCause>& cause) {
@@ -120,6 +158,16 @@ std::string_view sessionCauseText(const std::optional<PlayCause>& cause) {
             return "限额";
     }
     return "未结束";
+}
+
+std::string sessionReasonText(const SessionSummary& session) {
+    if (session.detail.limit) {
+        return limitCause(*session.detail.limit);
+    }
+    if (!session.detail.serviceMessage.empty()) {
+        return session.detail.serviceMessage;
+    }
+    return session.reason;
 }
 
 }  // namespace velmora

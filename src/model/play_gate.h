@@ -46,9 +46,10 @@ public:
     // (or another start) came first: nothing is kept and nothing sent.
     virtual bool holdBet(PendingBet bet, const std::function<void()>& send) = 0;
 
-    // The casino's answer to the table's bet in flight (sent, not answered yet): kept, and true.
-    // False when the table has no such bet: the answer is no answer to any bet of ours.
-    virtual bool answerBet(int table, std::string_view runEor) = 0;
+    // The casino's answer to the table's bet in flight (sent, not answered yet): kept, and the bet
+    // as answered. None when the table has no such bet: the answer is no answer to any bet of
+    // ours.
+    virtual std::optional<PendingBet> answerBet(int table, std::string_view runEor) = 0;
 
     // The table's round has ended: its bet in flight, once; none when it has none.
     virtual std::optional<PendingBet> closeBetRound(int table) = 0;

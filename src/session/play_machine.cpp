@@ -306,8 +306,8 @@ bool PlayMachine::holdBet(PendingBet bet, const std::function<void()>& send) {
     return held;
 }
 
-bool PlayMachine::answerBet(int table, std::string_view runEor) {
-    bool answered = false;
+std::optional<PendingBet> PlayMachine::answerBet(int table, std::string_view runEor) {
+    std::optional<PendingBet> answered;
     commit([&](After&) {
         const auto found = state_.bets.find(table);
         if (found == state_.bets.end() || !found->second.sent ||
@@ -316,7 +316,7 @@ bool PlayMachine::answerBet(int table, std::string_view runEor) {
         }
         found->second.answer = runEor.empty() ? CasinoAnswer::Taken : CasinoAnswer::Refused;
         found->second.runEor = std::string(runEor);
-        answered = true;
+        answered = found->second;
     });
     if (answered) {
         answered_.notify_all();

@@ -67,7 +67,7 @@ public:
     bool playRuns(std::uint64_t run) const override;
     void endAnte(int table, std::uint64_t run, std::optional<AnteOutcome> outcome) override;
     bool holdBet(PendingBet bet, const std::function<void()>& send) override;
-    bool answerBet(int table, std::string_view runEor) override;
+    std::optional<PendingBet> answerBet(int table, std::string_view runEor) override;
     std::optional<PendingBet> closeBetRound(int table) override;
     std::optional<PendingBet> answeredBet(int table, std::chrono::milliseconds wait,
                                           const std::function<bool()>& stopped) override;

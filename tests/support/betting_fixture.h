@@ -148,6 +148,7 @@ public:
     void deskSelected(const DeskSelectedEvent& event) override { add(desks_, event); }
     void deskWait(const DeskWaitEvent& event) override { add(waits_, event); }
     void betPlaced(const BetPlacedEvent& event) override { add(placed_, event); }
+    void betAnswered(const BetAnsweredEvent& event) override { add(answered_, event); }
     void betSettled(const BetSettledEvent& event) override { add(settled_, event); }
     void roundReported(const RoundReportedEvent& event) override { add(reported_, event); }
     void statistics(const StatisticsEvent& event) override { add(statistics_, event); }
@@ -159,6 +160,7 @@ public:
     std::vector<DeskSelectedEvent> desks() const { return get(desks_); }
     std::vector<DeskWaitEvent> waits() const { return get(waits_); }
     std::vector<BetPlacedEvent> placed() const { return get(placed_); }
+    std::vector<BetAnsweredEvent> answered() const { return get(answered_); }
     std::vector<BetSettledEvent> settled() const { return get(settled_); }
     std::vector<RoundReportedEvent> reported() const { return get(reported_); }
     std::vector<StatisticsEvent> statistics() const { return get(statistics_); }
@@ -183,6 +185,7 @@ private:
     std::vector<DeskSelectedEvent> desks_;
     std::vector<DeskWaitEvent> waits_;
     std::vector<BetPlacedEvent> placed_;
+    std::vector<BetAnsweredEvent> answered_;
     std::vector<BetSettledEvent> settled_;
     std::vector<RoundReportedEvent> reported_;
     std::vector<StatisticsEvent> statistics_;

@@ -32,6 +32,19 @@ ReadersSet setFileReaders(const std::filesystem::path& file, FileReaders readers
 // folder's access list.
 std::optional<unsigned> permissionBits(const std::filesystem::path& path);
 
+// While it lives, new files are created readable by everyone unless their creator says
+// otherwise (umask 022), as on most systems by default; nothing on Windows, which has no such mask.
+class OpenCreationMask {
+public:
+    OpenCreationMask();
+    ~OpenCreationMask();
+    OpenCreationMask(const OpenCreationMask&) = delete;
+    OpenCreationMask& operator=(const OpenCreationMask&) = delete;
+
+private:
+    unsigned previous_ = 0;
+};
+
 // A named pipe at path; false where the system has none in the file system (Windows).
 bool makeNamedPipe(const std::filesystem::path& path);
 

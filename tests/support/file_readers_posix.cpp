@@ -29,6 +29,12 @@ std::optional<unsigned> permissionBits(const std::filesystem::path& path) {
     return static_cast<unsigned>(status.permissions() & std::filesystem::perms::mask);
 }
 
+OpenCreationMask::OpenCreationMask() : previous_(::umask(022)) {}
+
+OpenCreationMask::~OpenCreationMask() {
+    ::umask(static_cast<mode_t>(previous_));
+}
+
 bool makeNamedPipe(const std::filesystem::path& path) {
     return ::mkfifo(path.c_str(), 0600) == 0;
 }

@@ -98,6 +98,10 @@ std::optional<unsigned> permissionBits(const std::filesystem::path&) {
     return std::nullopt;
 }
 
+OpenCreationMask::OpenCreationMask() = default;
+
+OpenCreationMask::~OpenCreationMask() = default;
+
 bool makeNamedPipe(const std::filesystem::path&) {
     return false;
 }

@@ -1,5 +1,6 @@
 #include "ui/app/velmora_app.h"
 
+#include "ui/app/history_words.h"
 #include "ui/common/bet_log_words.h"
 #include "ui/common/gui_thread.h"
 #include "ui/common/message_presenter.h"
@@ -28,6 +29,9 @@ VelmoraApp::VelmoraApp(std::unique_ptr<Client> client, QObject* parent)
     });
     betLog_ = client_->onBetLog([this](const BetLogEvent& event) {
         postTo(this, [this, message = betLogMessage(event)] { present(message); });
+    });
+    history_ = client_->onHistory([this](const HistoryEvent& event) {
+        postTo(this, [this, message = historyMessage(event)] { present(message); });
     });
 }
 
@@ -83,6 +87,7 @@ void VelmoraApp::shutDown() {
     // The windows' subscriptions end before the core stops; the core's clean-up runs once.
     messages_.reset();
     betLog_.reset();
+    history_.reset();
     main_.reset();
     login_.reset();
     client_->shutdown();

@@ -45,7 +45,8 @@ private:
     std::unique_ptr<LoginWindow> login_;
     std::unique_ptr<MainWindow> main_;
     SubscriptionPtr messages_;
-    SubscriptionPtr betLog_;  // its changes are told as messages too
+    SubscriptionPtr betLog_;   // its changes are told as messages too
+    SubscriptionPtr history_;  // what the bet history tells, as messages
     bool shutDown_ = false;
 };
 

@@ -33,7 +33,10 @@ constexpr std::array kRanges = {
 constexpr int kAllRange = 2;
 constexpr int kSessionRange = 3;
 // The totals' captions, in the order of ReportWindow::totals_.
-constexpr std::array kTotals = {"注数", "赢", "输", "和", "流水", "盈亏", "最长连输", "最大回撤"};
+// 拒绝 and 无回应 are no bets (the casino staked nothing, or never said so); 未结算 are bets whose
+// outcome a program that ended never learned, counted in 注数.
+constexpr std::array kTotals = {"注数",     "赢",       "输",   "和",     "流水",  "盈亏",
+                                "最长连输", "最大回撤", "拒绝", "无回应", "未结算"};
 
 QString timeText(std::int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -278,6 +281,9 @@ void ReportWindow::showReport(const HistoryReport& report) {
         moneyText(total.profit),
         QString::number(report.longestLosingStreak),
         moneyText(report.largestDrawdown),
+        QString::number(total.refused),
+        QString::number(total.unanswered),
+        QString::number(total.abandoned),
     };
     for (std::size_t i = 0; i < totals_.size(); ++i) {
         totals_[i]->setText(figures[i]);
@@ -301,8 +307,8 @@ void ReportWindow::showReport(const HistoryReport& report) {
     row = 0;
     for (const SessionSummary& s : report.sessions) {
         QString cause = qtText(std::string(sessionCauseText(s.cause)));
-        if (!s.reason.empty()) {
-            cause += QStringLiteral("：") + qtText(s.reason);
+        if (const std::string reason = sessionReasonText(s); !reason.empty()) {
+            cause += QStringLiteral("：") + qtText(reason);
         }
         setCell(sessions_, row, 0, timeText(s.startMs), false);
         setCell(sessions_, row, 1, s.stopMs ? timeText(*s.stopMs) : QString(), false);

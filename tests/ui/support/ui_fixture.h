@@ -105,6 +105,9 @@ public:
     SubscriptionPtr onSessionRule(Handler<SessionRuleEvent> h) override {
         return inner_->onSessionRule(std::move(h));
     }
+    SubscriptionPtr onHistory(Handler<HistoryEvent> h) override {
+        return inner_->onHistory(std::move(h));
+    }
     WindowState windowState() override { return inner_->windowState(); }
     PanelState panelState(int table) override { return inner_->panelState(table); }
     void loadRememberedLogin(Completion<RememberedLogin> done) override {
