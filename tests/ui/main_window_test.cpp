@@ -99,6 +99,7 @@ private Q_SLOTS:
     void theLimitsDialogSavesAndAppliesValidLimitsOnly();
     void theRightColumnReadsInFullWithLimitsAndAWait();
     void closingWhilePlayingAsksThenStopsBeforeClosing();
+    void aStartWithAMalformedLimitSaysWhichAndDoesNotPlay();
 };
 
 void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
@@ -572,6 +573,31 @@ void MainWindowTest::closingWhilePlayingAsksThenStopsBeforeClosing() {
         QVERIFY(s.client->windowState().play.phase == PlayPhase::Stopped);
         QVERIFY(s.client->windowState().play.cause == PlayCause::Exit);
     }
+}
+
+// A stop-loss pz.ini holds as "500元" is no limit: 开始 says which value and plays not at all,
+// rather than playing without it; once the value is mended the start plays.
+void MainWindowTest::aStartWithAMalformedLimitSaysWhichAndDoesNotPlay() {
+    UiProgram program(3);
+    program.writePz("phone", kDemoPhone);
+    IniFile(program.dir() / "pz.ini").writeSetting("limits", "stopLoss", "500\xd4\xaa");
+    MainSetUp s(program);
+    QVERIFY(s.ok);
+    QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleMessageBox(QStringLiteral("配置文件")) != nullptr, kWait);
+    QWidget* box = visibleMessageBox(QStringLiteral("配置文件"));
+    QVERIFY(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))
+                ->text()
+                .startsWith(QStringLiteral("pz.ini [limits] stopLoss=500元 不是有效金额")));
+    box->grab().save(QStringLiteral("setting-fault.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(s.tool("工具条.开始")->isEnabled(), kWait);
+    QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{0});
+    box->close();
+
+    IniFile(program.dir() / "pz.ini").writeSetting("limits", "stopLoss", "500");
+    QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
+    QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{1});
 }
 
 VELMORA_QTEST_MAIN(MainWindowTest)
