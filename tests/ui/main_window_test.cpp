@@ -266,7 +266,8 @@ void MainWindowTest::toolbarAndRunClockThroughStartAndStop() {
 
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
-    QVERIFY(!s.tool("工具条.开始")->isEnabled());
+    // The toolbar follows the play state at the window's next repaint.
+    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
     QVERIFY(s.tool("工具条.停止")->isEnabled());
     QVERIFY(!s.tool("工具条.限额")->isEnabled());  // the limits are changed while stopped only
     QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{1});
@@ -286,7 +287,8 @@ void MainWindowTest::toolbarAndRunClockThroughStartAndStop() {
     QCOMPARE(runTime->text(), QStringLiteral(" 挂机时间：0小时0分钟1秒"));
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
-    QVERIFY(!s.tool("工具条.开始")->isEnabled());
+    // The toolbar follows the play state at the window's next repaint.
+    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
     clock.advance(std::chrono::milliseconds(1000));
     QTRY_COMPARE_WITH_TIMEOUT(runTime->text(), QStringLiteral(" 挂机时间：0小时0分钟2秒"), kWait);
 }
@@ -304,7 +306,8 @@ void MainWindowTest::theRunClockAfterTenMinutesOfPlayIsReadInFull() {
     auto* runTime = named<QLabel>(s.window.get(), "Label_时间");
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
-    QVERIFY(!s.tool("工具条.开始")->isEnabled());
+    // The toolbar follows the play state at the window's next repaint.
+    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
 
     // At a whole minute the clock carries over without showing it; one more second shows it.
     for (int second = 1; second <= 10 * 60 + 10; ++second) {
@@ -536,7 +539,8 @@ void MainWindowTest::closingWhilePlayingAsksThenStopsBeforeClosing() {
         QVERIFY(stopping != nullptr);
         QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
-        QVERIFY(!s.tool("工具条.开始")->isEnabled());
+        // The toolbar follows the play state at the window's next repaint.
+        QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
 
         window->close();
         QTRY_VERIFY_WITH_TIMEOUT(exitAnswer(QStringLiteral("取消")) != nullptr, kWait);
@@ -622,7 +626,8 @@ void MainWindowTest::betModeSwitchIsRememberedAndSimulatedPlayShowsItsPage() {
     named<QLineEdit>(s.window.get(), "编辑框模拟本金")->setText(QStringLiteral("2500"));
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
-    QVERIFY(!s.tool("工具条.开始")->isEnabled());
+    // The toolbar follows the play state at the window's next repaint.
+    QTRY_VERIFY_WITH_TIMEOUT(!s.tool("工具条.开始")->isEnabled(), kWait);
     QVERIFY(!mode->isEnabled());
     QCOMPARE(stats->currentIndex(), 1);
     QVERIFY2(s.window->windowTitle().contains(QStringLiteral("模拟")),
