@@ -100,6 +100,7 @@ private Q_SLOTS:
     void theRightColumnReadsInFullWithLimitsAndAWait();
     void closingWhilePlayingAsksThenStopsBeforeClosing();
     void aStartWithAMalformedLimitSaysWhichAndDoesNotPlay();
+    void tablesWithAMalformedKeyAreNamedAfterTheSetUp();
 };
 
 void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
@@ -602,6 +603,28 @@ void MainWindowTest::aStartWithAMalformedLimitSaysWhichAndDoesNotPlay() {
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
     QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{1});
+}
+
+// Tables whose "Subscr" is no table key keep their places but are not followed: the window names
+// them once it is set up, every one of them, in a box that reads whole.
+void MainWindowTest::tablesWithAMalformedKeyAreNamedAfterTheSetUp() {
+    UiProgram program(30);
+    for (int table = 2; table <= 30; table += 2) {
+        IniFile(program.dir() / "pz.ini")
+            .writeSetting("Table", "Table" + std::to_string(table),
+                          R"({"Name":"百家乐)" + std::to_string(table) + R"(","Subscr":"bac-)" +
+                              std::to_string(table) + R"("})");
+    }
+    MainSetUp s(program);
+    QVERIFY(s.ok);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleMessageBox(QStringLiteral("配置文件")) != nullptr, kWait);
+    QWidget* box = visibleMessageBox(QStringLiteral("配置文件"));
+    const QString text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+    QVERIFY(text.contains(QStringLiteral("第2桌 百家乐2（bac-2）")));
+    QVERIFY(text.contains(QStringLiteral("第30桌 百家乐30（bac-30）")));
+    QVERIFY(!text.contains(QStringLiteral("第3桌")));
+    box->grab().save(QStringLiteral("tables-left-out.png"));
+    QCOMPARE(s.client->windowState().panelCount, 30);
 }
 
 VELMORA_QTEST_MAIN(MainWindowTest)
