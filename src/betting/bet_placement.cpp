@@ -197,13 +197,18 @@ AnteResult acceptBet(BettingContext& context, int table, TableSlot& slot, TableS
                    opened.roundSerial, money.empty() ? "(none)" : money);
         return AnteResult::Accepted;
     }
-    panel.setShownSide(*side);
-    if (simulated) {
-        slot.betReply.set(std::string(kSimulatedBetReply));
-        panel.setBetReply(std::atomic_ref<std::int32_t>(slot.listRow).load(),
-                          std::string(kSimulatedBetReply));
-    }
     const Money amount = Money::fromUnits(*stake);
+    {
+        // The bet shows in its round's row while it waits, not only once settled.
+        TableStore::Batch batch(panel);
+        const int row = std::atomic_ref<std::int32_t>(slot.listRow).load();
+        panel.setShownSide(*side);
+        panel.placeRow(row, *side, amount);
+        if (simulated) {
+            slot.betReply.set(std::string(kSimulatedBetReply));
+            panel.setBetReply(row, std::string(kSimulatedBetReply));
+        }
+    }
     context.events.betPlaced(BetPlacedEvent{table, slot.name, opened.roundSerial, *side, amount,
                                             simulated, opened.roundNumber});
     return AnteResult::Accepted;
