@@ -4,12 +4,14 @@
 #include "ui/common/completion_relay.h"
 #include "ui/common/message_presenter.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +50,11 @@ public:
     int boundPanels() const { return boundPanels_; }
     int repaints() const { return repaints_; }
     ReportWindow* reportWindow() const;  // the open report window, if any
+    // The page that shows table n's panel (0-based).
+    static int pageOfTable(int table);
+    // How long a page the person turned to stays in front when the service selects a table on
+    // another page.
+    void setPageHold(std::chrono::milliseconds hold) { pageHold_ = hold; }
 
 Q_SIGNALS:
     void setUpDone(bool ok, int tables);
@@ -63,6 +70,11 @@ private:
     void buildCommands();
     void repaintDirty();
     void applyWindow(const WindowState& state, bool everything);
+    // The played table: its panel marked, its number and name shown, its page brought forward.
+    void showPlayedTable(const PlayState& play);
+    void showStatusLine();
+    // Checks 模拟本金 and says beside it why it is no principal; the principal when it is one.
+    std::optional<Money> checkPrincipal();
     void readEverything();
     void setValue(const char* name, const std::string& text);
     std::optional<Money> principal() const;
@@ -97,12 +109,20 @@ private:
     QLabel* losingStreak_ = nullptr;       // "连输" and the limits in force
     QLabel* betLogWarning_ = nullptr;
     QLabel* deskWait_ = nullptr;
-    QLabel* stopping_ = nullptr;  // "正在停止…" while a stop runs
+    QLabel* stopping_ = nullptr;    // "正在停止…" while a stop runs
+    QLabel* connecting_ = nullptr;  // "正在连接平台…" while a start connects the feed
+    QLabel* desk_ = nullptr;        // "Label_当前桌子号": the played table's number and name
     QLabel* runTime_ = nullptr;
     QTabWidget* statisticsTabs_ = nullptr;
     QPushButton* betMode_ = nullptr;
     QLineEdit* principal_ = nullptr;
+    QLabel* principalProblem_ = nullptr;  // why 模拟本金 is no principal, beside it
     bool simulatedChosen_ = false;        // the mode the core last showed
+    bool simulatedPageShown_ = false;     // the core last said simulated play runs
+    int playedTable_ = 0;                 // the panel marked as played, 0 none
+    int selectedDesk_ = 0;                // the table the service selected last, as seen here
+    QElapsedTimer pageTurned_;            // since the person last turned a page of the tables
+    std::chrono::milliseconds pageHold_{10000};
     std::vector<QWidget*> onTabControl_;  // placed relative to the tab control, not the page
     bool laidOut_ = false;
     QTimer repaintTimer_;

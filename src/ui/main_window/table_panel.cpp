@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -14,17 +15,21 @@
 namespace velmora::ui {
 namespace {
 
-// The result list's columns and their designed widths.
+// The result list's columns and their widths. The designed eight had no column for a bet on the
+// tie; with it the nine share the designed 448 px, each title still readable.
 constexpr std::array<std::pair<const char*, int>, PanelState::kListColumns> kColumns = {{
-    {"局号", 50},
-    {"闲", 40},
-    {"庄", 40},
-    {"结果", 60},
-    {"闲：投注", 60},
-    {"庄：投注", 60},
-    {"投注返回", 60},
-    {"本轮盈亏", 60},
+    {"局号", 44},
+    {"闲", 30},
+    {"庄", 30},
+    {"结果", 58},
+    {"闲：投注", 56},
+    {"庄：投注", 56},
+    {"和：投注", 56},
+    {"投注返回", 56},
+    {"本轮盈亏", 56},
 }};
+
+constexpr const char* kPlayedMark = "  ● 投注中";
 
 QString controlName(const char* base, int table) {
     return QString::fromUtf8(base) + QString::number(table);
@@ -107,8 +112,10 @@ TablePanel::TablePanel(int table, int top, int width, QWidget* parent)
     betCheck_->setObjectName(controlName("选择框T", table));
     betCheck_->setGeometry(258, 142, 104, 24);
     betCheck_->hide();
-    time_ = label(this, controlName("标签_时间T", table), 8, 144, 64, 16);
-    round_ = label(this, controlName("标签_期号T", table), 60, 144, 136, 16);
+    // The designed places overlap (60 < 8 + 64): a two-digit countdown ran into the round. The
+    // round starts where the countdown's label ends.
+    time_ = label(this, controlName("标签_时间T", table), 8, 144, 62, 16);
+    round_ = label(this, controlName("标签_期号T", table), 70, 144, 126, 16);
     side_ = label(this, controlName("Label_XNareaT", table), 223, 140, 23, 24);
     side_->hide();
     // 126 px, not the designed 120: "本桌庄筹码：9999999" must fit; the second label moves right
@@ -136,11 +143,29 @@ void TablePanel::apply(const PanelState& state, bool everything) {
     }
 }
 
-void TablePanel::applyLabels(const PanelState& state) {
-    const QString title = qtText(state.title);
+void TablePanel::setPlayed(bool played) {
+    if (played_ == played) {
+        return;
+    }
+    played_ = played;
+    setProperty("played", played);
+    // The skin's rule for the marked title applies once the style is told again.
+    style()->unpolish(this);
+    style()->polish(this);
+    showTitle();
+}
+
+void TablePanel::showTitle() {
+    const QString title = played_ ? coreTitle_ + QString::fromUtf8(kPlayedMark) : coreTitle_;
     if (this->title() != title) {
         setTitle(title);
     }
+}
+
+void TablePanel::applyLabels(const PanelState& state) {
+    coreTitle_ = qtText(state.title);
+    name_ = qtText(state.name);
+    showTitle();
     setIfChanged(time_, state.time);
     setIfChanged(round_, state.round);
     setIfChanged(side_, state.side);
