@@ -132,6 +132,9 @@ std::string stopCauseText(const PlayEvent& event) {
             return "the program is ending";
         case PlayCause::Limit:
             return withReason("a limit", event.reason);
+        case PlayCause::Rule:
+            return event.reason.empty() ? std::string("--rounds or --minutes was reached")
+                                        : printableText(event.reason);
     }
     return "stopped";
 }
@@ -162,6 +165,8 @@ std::optional<std::string> eventLine(const PlayEvent& event) {
             return "play stopped: the program is ending";
         case PlayCause::Limit:
             return withReason("play stopped by a limit", event.reason);
+        case PlayCause::Rule:
+            return "play stopped: " + stopCauseText(event);
     }
     return "play stopped";
 }
