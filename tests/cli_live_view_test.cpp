@@ -477,6 +477,7 @@ TEST(TextWidth, CountsColumnsAndCutsOnlyBetweenCharacters) {
         EXPECT_EQ(clipToWidth(c.text, c.width), c.clipped);
     }
     EXPECT_EQ(clipToWidth("百家乐12", 6, true), "百家~");
+    EXPECT_EQ(clipToWidth("百家乐7 国际厅", 9, true), "百家乐7~");
     EXPECT_EQ(fitToWidth("百", 4), "百  ");
     EXPECT_EQ(fitToWidth("7", 3, true), "  7");
     EXPECT_EQ(printableText("a\x1b[2Jb\nc\xC2\x9B"

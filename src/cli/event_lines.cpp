@@ -149,12 +149,11 @@ Pieces eventPieces(const StatisticsEvent& event) {
                               ", turnover today " + value(event.todayTurnover) + " month " +
                               value(event.monthTurnover) + " total " + value(event.totalTurnover);
     // The header shows the figures whole; a narrow line gives their short form.
-    const std::string shorter = std::string(event.simulated ? "simulated " : "") +
-                                "statistics (today/month/total): " + value(event.todayProfit) +
-                                "/" + value(event.monthProfit) + "/" + value(event.totalProfit) +
-                                " profit, " + value(event.todayTurnover) + "/" +
-                                value(event.monthTurnover) + "/" + value(event.totalTurnover) +
-                                " turnover";
+    const std::string shorter =
+        std::string(event.simulated ? "simulated " : "") + "statistics: profit " +
+        value(event.todayProfit) + "/" + value(event.monthProfit) + "/" + value(event.totalProfit) +
+        ", turnover " + value(event.todayTurnover) + "/" + value(event.monthTurnover) + "/" +
+        value(event.totalTurnover) + " (today/month/total)";
     return Pieces{{words, Style::Plain, 1, shorter, true}};
 }
 
