@@ -597,7 +597,7 @@ public:
             const auto bet = world_.service().betFor(kPhone, table, serial);
             ASSERT_TRUE(bet) << "reported without an ante";
             const PanelState panel = world_.panel(table);
-            const std::string name = panel.title;
+            const std::string name = panel.name;  // the title also says when the feed closed
             const std::string amount = std::to_string(bet->money);
             const auto [rowFound, row] = rowOf(panel, outcome->rn);
             ASSERT_TRUE(rowFound);

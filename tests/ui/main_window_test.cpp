@@ -165,12 +165,13 @@ void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
     // The result list's columns, a bet on the tie's among them, all inside the list's 448 px and
     // each title readable in its column.
     QTreeWidget* list = first->resultList();
-    const char* titles[] = {"局号",     "闲",       "庄",       "结果",    "闲：投注",
-                            "庄：投注", "和：投注", "投注返回", "本轮盈亏"};
+    const char* titles[] = {"局号", "闲",   "庄",       "结果",    "闲注",
+                            "庄注", "和注", "投注返回", "本轮盈亏"};
     QCOMPARE(list->columnCount(), 9);
     int total = 0;
     for (int c = 0; c < 9; ++c) {
         QCOMPARE(list->headerItem()->text(c), QString::fromUtf8(titles[c]));
+        QVERIFY(!list->headerItem()->toolTip(c).isEmpty());  // "闲：投注" for "闲注"
         const int needed =
             list->header()->fontMetrics().horizontalAdvance(QString::fromUtf8(titles[c])) + 6;
         QVERIFY2(list->columnWidth(c) >= needed, titles[c]);

@@ -15,18 +15,24 @@
 namespace velmora::ui {
 namespace {
 
-// The result list's columns and their widths. The designed eight had no column for a bet on the
-// tie; with it the nine share the designed 448 px, each title still readable.
-constexpr std::array<std::pair<const char*, int>, PanelState::kListColumns> kColumns = {{
-    {"局号", 44},
-    {"闲", 30},
-    {"庄", 30},
-    {"结果", 58},
-    {"闲：投注", 56},
-    {"庄：投注", 56},
-    {"和：投注", 56},
-    {"投注返回", 56},
-    {"本轮盈亏", 56},
+// The result list's columns: the title shown, its whole name (the tooltip) and its width. The
+// designed eight had no column for a bet on the tie; with it the nine share the designed 448 px,
+// the stakes' titles short ("闲注" for "闲：投注") so that every column reads in full.
+struct Column {
+    const char* title;
+    const char* name;
+    int width;
+};
+constexpr std::array<Column, PanelState::kListColumns> kColumns = {{
+    {"局号", "局号", 46},
+    {"闲", "闲", 36},
+    {"庄", "庄", 36},
+    {"结果", "结果", 64},
+    {"闲注", "闲：投注", 42},
+    {"庄注", "庄：投注", 42},
+    {"和注", "和：投注", 42},
+    {"投注返回", "投注返回", 60},
+    {"本轮盈亏", "本轮盈亏", 60},
 }};
 
 constexpr const char* kPlayedMark = "  ● 投注中";
@@ -99,12 +105,14 @@ TablePanel::TablePanel(int table, int top, int width, QWidget* parent)
     list_->setColumnCount(PanelState::kListColumns);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QStringList titles;
-    for (const auto& [title, width] : kColumns) {
-        titles << QString::fromUtf8(title);
+    for (const Column& column : kColumns) {
+        titles << QString::fromUtf8(column.title);
     }
     list_->setHeaderLabels(titles);
     for (int column = 0; column < PanelState::kListColumns; ++column) {
-        list_->setColumnWidth(column, kColumns[static_cast<std::size_t>(column)].second);
+        const Column& c = kColumns[static_cast<std::size_t>(column)];
+        list_->setColumnWidth(column, c.width);
+        list_->headerItem()->setToolTip(column, QString::fromUtf8(c.name));
     }
 
     // Hidden as designed: the bet check box, the side label and the status caption.
