@@ -170,11 +170,23 @@ AnteResult acceptBet(BettingContext& context, int table, TableSlot& slot, TableS
             };
         }
     }
+    // The bet shows in its round's row while it waits, not only once settled: written before the
+    // frame goes, so that the casino's refusal, which may come at once, clears it after.
+    const int row = std::atomic_ref<std::int32_t>(slot.listRow).load();
+    if (staked) {
+        panel.placeRow(row, *side, Money::fromUnits(*stake));
+    }
     switch (holdRound(context, slot, opened, std::move(bet), send)) {
         case Hold::Closed:
+            if (staked) {
+                panel.clearRowStake(row);
+            }
             tooLate(table, panel, opened, "closed");
             return AnteResult::TooLate;
         case Hold::NotPlaying:
+            if (staked) {
+                panel.clearRowStake(row);
+            }
             diag::info("no bet on table {} round {}: play is stopping", table, opened.roundSerial);
             return AnteResult::NotPlaying;
         case Hold::Held:
@@ -199,11 +211,8 @@ AnteResult acceptBet(BettingContext& context, int table, TableSlot& slot, TableS
     }
     const Money amount = Money::fromUnits(*stake);
     {
-        // The bet shows in its round's row while it waits, not only once settled.
         TableStore::Batch batch(panel);
-        const int row = std::atomic_ref<std::int32_t>(slot.listRow).load();
         panel.setShownSide(*side);
-        panel.placeRow(row, *side, amount);
         if (simulated) {
             slot.betReply.set(std::string(kSimulatedBetReply));
             panel.setBetReply(row, std::string(kSimulatedBetReply));
