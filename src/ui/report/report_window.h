@@ -11,6 +11,7 @@
 #include <vector>
 
 class QComboBox;
+class QDateTime;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -49,6 +50,14 @@ public:
     void exportCsv();
     void exportPng();
 
+    // The exported picture's title: the shown report's range and mode, and when it was exported.
+    static QString exportTitle(const ReportQuery& query, const QDateTime& at);
+    // The rows each list shows at least, however small the window.
+    static constexpr int kListRows = 8;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 Q_SIGNALS:
     // A report (or the reason there is none) is on screen.
     void reportShown(bool ok);
@@ -79,6 +88,7 @@ private:
     std::uint64_t asked_ = 0;  // the newest question's number
     bool inFlight_ = false;
     bool askAgain_ = false;  // a settlement came while a question was out
+    bool placed_ = false;    // sized to its screen, once
     SubscriptionPtr betSettled_;
     CompletionRelay completions_{this};
 };
