@@ -737,8 +737,8 @@ void MainWindowTest::aMaximisedWindowShowsAsManyPanelsAsFit() {
     QCOMPARE(body->size(), window->size());
     const int shift = body->width() - 1054;
     const std::pair<const char*, QRect> column[] = {
-        {"选择夹1", {880, 8, 172, 320}}, {"编辑框_token", {928, 332, 100, 50}},
-        {"按钮1", {904, 427, 112, 37}},  {"工具条", {884, 466, 168, 34}},
+        {"选择夹1", {880, 8, 172, 320}},     {"编辑框_token", {928, 332, 100, 50}},
+        {"按钮1", {904, 427, 112, 37}},      {"工具条", {884, 466, 168, 34}},
         {"Label_时间", {882, 549, 170, 24}},
     };
     for (const auto& [name, designed] : column) {
@@ -781,9 +781,6 @@ void MainWindowTest::onASmallWorkAreaTheWindowFitsAndScrolls() {
         // The minimum: the designed size, or the work area where that is smaller.
         QCOMPARE(window.minimumSize(),
                  QSize(1054, std::min(610, PeoplesScreens::kSmall.height() - frame.height())));
-        window.resize(400, 300);
-        QCOMPARE(window.size(), window.minimumSize());
-
         // What does not fit scrolls: the body keeps the designed size, and the run clock at its
         // bottom comes into view.
         auto* scroll = named<QScrollArea>(&window, "主窗口滚动区");
@@ -791,12 +788,17 @@ void MainWindowTest::onASmallWorkAreaTheWindowFitsAndScrolls() {
         QCOMPARE(body->size(), QSize(1054, 610));
         QTRY_VERIFY_WITH_TIMEOUT(scroll->verticalScrollBar()->isVisible(), kWait);
         QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        // Wide enough for the scroll bar beside the designed width: nothing scrolls sideways.
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
         auto* clock = named<QWidget>(&window, "Label_时间");
         scroll->ensureWidgetVisible(clock, 0, 0);
         const QRect seen(clock->mapTo(scroll->viewport(), QPoint(0, 0)), clock->size());
         QVERIFY(scroll->viewport()->rect().contains(seen));
         // The designed places stay: three panels to a page.
         QCOMPARE(named<QTabWidget>(&window, "选择夹2")->count(), 10);
+        // No smaller than the minimum.
+        window.resize(400, 300);
+        QCOMPARE(window.size(), window.minimumSize());
     }
     client->shutdown();
 }

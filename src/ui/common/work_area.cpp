@@ -1,9 +1,12 @@
 #include "ui/common/work_area.h"
 
+#include <QEvent>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora::ui {
 
@@ -32,6 +35,58 @@ void keepOnScreen(QWidget* window, QSize designed) {
     if (left != placed.left() || top != placed.top()) {
         window->move(left, top);
     }
+}
+
+namespace {
+
+class WorkAreaFollower : public QObject {
+public:
+    WorkAreaFollower(QWidget* window, std::function<void()> fit)
+        : QObject(window), window_(window), fit_(std::move(fit)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_) {
+            return false;
+        }
+        if (event->type() == QEvent::Show && !shown_) {
+            shown_ = true;
+            if (QWindow* handle = window_->windowHandle()) {
+                connect(handle, &QWindow::screenChanged, this, &WorkAreaFollower::follow);
+            }
+            follow(window_->screen());
+        } else if (shown_ && !framed_ &&
+                   (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+                   window_->frameGeometry().size() != window_->size()) {
+            framed_ = true;
+            fit_();
+        }
+        return false;
+    }
+
+private:
+    void follow(QScreen* screen) {
+        disconnect(workAreaChanged_);
+        if (screen != nullptr) {
+            workAreaChanged_ =
+                connect(screen, &QScreen::availableGeometryChanged, this, [this] { fit_(); });
+            fit_();
+        }
+    }
+
+    QWidget* window_;
+    std::function<void()> fit_;
+    bool shown_ = false;
+    bool framed_ = false;
+    QMetaObject::Connection workAreaChanged_;
+};
+
+}  // namespace
+
+void followWorkArea(QWidget* window, std::function<void()> fit) {
+    new WorkAreaFollower(window, std::move(fit));  // owned by the window
 }
 
 }  // namespace velmora::ui

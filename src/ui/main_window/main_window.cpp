@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -63,6 +64,7 @@ MainWindow::MainWindow(Client& client, QWidget* parent) : QWidget(parent), clien
     buildStatistics();
     buildCommands();
     adoptIntoBody();
+    followWorkArea(this, [this] { fitToScreen(); });
 
     viewChanged_ = client_.onViewChanged([this](const ViewChange& change) {
         postTo(this, [this, table = change.table] {
@@ -145,7 +147,14 @@ void MainWindow::adoptIntoBody() {
 void MainWindow::fitToScreen() {
     // The designed size, or the work area when smaller: the body scrolls within what is left.
     const QSize designed(kWidth, kHeight);
-    setMinimumSize(designed.boundedTo(roomOnScreen(this, designed)));
+    const QSize room = roomOnScreen(this, designed);
+    setMinimumSize(designed.boundedTo(room));
+    // Too low for the designed height, it scrolls up and down: wider by the scroll bar where the
+    // screen has the room, so that it need not scroll sideways too.
+    if (room.height() < kHeight && width() <= kWidth) {
+        resize(std::min(room.width(), kWidth + scroll_->verticalScrollBar()->sizeHint().width()),
+               height());
+    }
     keepOnScreen(this, designed);
 }
 
@@ -607,30 +616,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     for (QWidget* control : onTabControl_) {
         control->move(control->pos() - pageCorner);
     }
-    // Fitted to the work area of the screen it is on, again when that changes.
-    auto followScreen = [this](QScreen* screen) {
-        disconnect(workAreaChanged_);
-        if (screen != nullptr) {
-            workAreaChanged_ = connect(screen, &QScreen::availableGeometryChanged, this,
-                                       [this] { fitToScreen(); });
-            fitToScreen();
-        }
-    };
-    if (QWindow* window = windowHandle()) {
-        connect(window, &QWindow::screenChanged, this, followScreen);
-    }
-    followScreen(screen());
     layoutBody();
-}
-
-void MainWindow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    // Some window managers tell the frame's size only once the window is on screen: sized again
-    // then, so that the title bar counts too.
-    if (laidOut_ && !fittedInFrame_ && frameGeometry().size() != size()) {
-        fittedInFrame_ = true;
-        fitToScreen();
-    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

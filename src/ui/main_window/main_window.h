@@ -62,7 +62,6 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -92,10 +91,8 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* body_ = nullptr;  // every control; the window's size, never below the designed one
     QTabWidget* panelTabs_ = nullptr;
-    PanelPages pages_;            // as the panels are laid out now
-    int columnShift_ = 0;         // how far the right column stands right of its designed place
-    bool fittedInFrame_ = false;  // sized with the window manager's frame known
-    QMetaObject::Connection workAreaChanged_;
+    PanelPages pages_;     // as the panels are laid out now
+    int columnShift_ = 0;  // how far the right column stands right of its designed place
     std::array<TablePanel*, kPanels + 1> panels_{};
     std::map<std::string, QLabel*> values_;
     QLineEdit* token_ = nullptr;

@@ -139,6 +139,13 @@ ReportWindow::ReportWindow(Client& client, Exports exports, QWidget* parent)
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
 
+    // Measured in the style the lists are shown with; then the whole window on its screen.
+    followWorkArea(this, [this] {
+        keepRows(tables_, kListRows);
+        keepRows(sessions_, kListRows);
+        keepOnScreen(this, kDesignedSize);
+    });
+
     // Settlements come on the play lane: the question goes out again from the GUI thread.
     betSettled_ = client_.onBetSettled([this](const BetSettledEvent&) {
         postTo(this, [this] {
@@ -396,18 +403,6 @@ QString ReportWindow::exportTitle(const ReportQuery& query, const QDateTime& at)
     }
     return QStringLiteral("盈亏曲线　范围：%1　模式：%2　导出时间：%3")
         .arg(range, modeText(query.simulated), at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-}
-
-void ReportWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (placed_) {
-        return;
-    }
-    placed_ = true;
-    // Measured in the style the lists are shown with; then the whole window on its screen.
-    keepRows(tables_, kListRows);
-    keepRows(sessions_, kListRows);
-    keepOnScreen(this, kDesignedSize);
 }
 
 void ReportWindow::setStatus(const QString& text, bool problem) {

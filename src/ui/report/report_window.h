@@ -55,9 +55,6 @@ public:
     // The rows each list shows at least, however small the window.
     static constexpr int kListRows = 8;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 Q_SIGNALS:
     // A report (or the reason there is none) is on screen.
     void reportShown(bool ok);
@@ -88,7 +85,6 @@ private:
     std::uint64_t asked_ = 0;  // the newest question's number
     bool inFlight_ = false;
     bool askAgain_ = false;  // a settlement came while a question was out
-    bool placed_ = false;    // sized to its screen, once
     SubscriptionPtr betSettled_;
     CompletionRelay completions_{this};
 };
