@@ -589,7 +589,6 @@ int textPixels(const QImage& image, const QRect& part) {
     return count;
 }
 
-
 }  // namespace
 
 void ReportWindowTest::onASmallWorkAreaItOpensWhollyAndItsListsShowEightRows() {
