@@ -139,8 +139,7 @@ void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
         bool visible;
     };
     const Child children[] = {
-        // Designed at 460 and 8: moved left, so that two panels fit side by side at 1920 px.
-        {"RoadmapT", {454, 15, 408, 148}, true},         {"超级列表框_T", {4, 20, 448, 120}, true},
+        {"RoadmapT", {460, 15, 409, 148}, true},         {"超级列表框_T", {8, 20, 448, 120}, true},
         {"标签_时间T", {8, 144, 64, 16}, true},          {"标签_期号T", {60, 144, 136, 16}, true},
         {"标签_庄总筹码数T", {197, 143, 126, 20}, true},  // room for 7 digits
         {"标签_闲总筹码数T", {325, 143, 126, 20}, true}, {"选择框T", {258, 142, 104, 24}, false},
@@ -659,7 +658,8 @@ void MainWindowTest::panelPagesFollowThePageSize() {
     const Case cases[] = {
         {"the designed page", 870, 566, 1, 3},
         {"lower than three rows: the designed three, the body scrolls", 870, 300, 1, 3},
-        {"a maximised 1920 x 1080 window", 1736, 1036, 2, 5},
+        {"a maximised 1920 x 1080 window: two designed panels need 8 px more", 1736, 1036, 1, 5},
+        {"a 2560 x 1440 screen", 2376, 1396, 2, 7},
         {"two panels and the gap exactly", 2 * w + 4, 566, 2, 3},
         {"a pixel short of two", 2 * w + 3, 566, 1, 3},
         {"five rows exactly", 870, 30 + 5 * h + 4 * 10, 1, 5},
@@ -703,27 +703,27 @@ void MainWindowTest::aMaximisedWindowShowsAsManyPanelsAsFit() {
     QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("13-15桌"));
 
     window->showMaximized();
-    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 3, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 6, kWait);
     QCOMPARE(window->screen()->geometry(), PeoplesScreens::kLarge);
-    // Two columns of five: each panel at least as wide as its children need.
-    QCOMPARE(window->arrangement().columns, 2);
+    // One column of five: two panels of their designed width need a page 8 px wider.
+    QCOMPARE(window->arrangement().columns, 1);
     QCOMPARE(window->arrangement().rows, 5);
-    QCOMPARE(tabs->tabText(0), QStringLiteral("1-10桌"));
-    QCOMPARE(tabs->tabText(1), QStringLiteral("11-20桌"));
-    QCOMPARE(tabs->tabText(2), QStringLiteral("21-30桌"));
+    const char* captions[] = {"1-5桌", "6-10桌", "11-15桌", "16-20桌", "21-25桌", "26-30桌"};
+    for (int page = 0; page < 6; ++page) {
+        QCOMPARE(tabs->tabText(page), QString::fromUtf8(captions[page]));
+    }
     // The page shown still holds the table that led the page shown before.
-    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(tabs->currentIndex(), 2);
     for (int table = 1; table <= 30; ++table) {
         ui::TablePanel* panel = window->panel(table);
-        const int page = (table - 1) / 10;
+        const int page = (table - 1) / 5;
         QCOMPARE(window->pageOf(table), page);
         QCOMPARE(panel->parentWidget(), tabs->widget(page));
         QVERIFY(panel->width() >= ui::TablePanel::kMinimumWidth);
         QVERIFY2(tabs->currentWidget()->rect().contains(panel->geometry()),
                  qPrintable(QString::number(table)));
-        // Across, then down.
-        QCOMPARE(panel->x() == 0, (table - 1) % 2 == 0);
-        for (int other = table + 1; other <= 30 && (other - 1) / 10 == page; ++other) {
+        QCOMPARE(panel->x(), 0);
+        for (int other = table + 1; other <= 30 && (other - 1) / 5 == page; ++other) {
             QVERIFY(!panel->geometry().intersects(window->panel(other)->geometry()));
         }
         // The panel shows its road grid whole, right of its result list.

@@ -66,9 +66,7 @@ TablePanel::TablePanel(int table, int top, int width, QWidget* parent)
     grid_ = new QTableWidget(kGridRows, kGridColumns, this);
     grid_->setObjectName(controlName("RoadmapT", table));
     grid_->setAccessibleName(QStringLiteral("路单"));
-    // Designed at 460, 409 wide: 6 px further left and as wide as its 29 columns and frame, so
-    // that two panels stand side by side on a page of a 1920 px wide window.
-    grid_->setGeometry(454, 15, kGridColumns * kGridColumnWidth + 2, 148);
+    grid_->setGeometry(460, 15, 409, 148);
     grid_->horizontalHeader()->hide();
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setMinimumSectionSize(kGridColumnWidth);
@@ -89,7 +87,7 @@ TablePanel::TablePanel(int table, int top, int width, QWidget* parent)
     list_ = new QTreeWidget(this);
     list_->setObjectName(controlName("超级列表框_T", table));
     list_->setAccessibleName(QStringLiteral("结果列表"));
-    list_->setGeometry(4, 20, 448, 120);  // designed at 8: see the road grid
+    list_->setGeometry(8, 20, 448, 120);
     list_->setRootIsDecorated(false);
     list_->header()->setStretchLastSection(false);  // the designed widths, the last one too
     list_->setUniformRowHeights(true);
