@@ -222,5 +222,5 @@ void ReadableTest::aBoxOutlivesTheLoginWindow() {
     client->shutdown();
 }
 
-VELMORA_QTEST_MAIN(ReadableTest)
+VELMORA_QTEST_MAIN_ON_PEOPLES_SCREENS(ReadableTest)
 #include "readable_test.moc"

@@ -7,6 +7,7 @@
 #include "pki.h"
 #include "service_sim.h"
 
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -23,6 +24,26 @@ inline constexpr const char* kDemoPassword = "123456";
 
 // Sets QT_QPA_PLATFORM=offscreen unless the caller chose a platform.
 void useOffscreenUnlessChosen();
+
+// The screens of the people's machines for the offscreen platform (unless the caller chose
+// another platform), instead of its one screen of 800 x 800: a 1920 x 1080 screen, and right of
+// it 1366 x 768 at 125 % scaling less a task bar of 40 px, a work area of 1093 x 582
+// device-independent pixels (the offscreen platform's screens are all work area). Made before the
+// application and kept while it lives.
+class PeoplesScreens {
+public:
+    static constexpr QRect kLarge{0, 0, 1920, 1080};
+    static constexpr QRect kSmall{1920, 0, 1093, 582};
+    PeoplesScreens();
+    ~PeoplesScreens();
+    PeoplesScreens(const PeoplesScreens&) = delete;
+    PeoplesScreens& operator=(const PeoplesScreens&) = delete;
+    // Whether the windows run on these screens (not when the caller chose a platform).
+    static bool inUse();
+
+private:
+    std::string file_;
+};
 
 class UiProgram {
 public:
