@@ -48,9 +48,13 @@ int main(int argc, char** argv) {
     // One program per folder; the lock lives until the program ends.
     const FolderLock::Result folder = FolderLock::acquire(options.programDir);
     if (folder.busy) {
-        const std::string text = busyFolderText(folder.holder);
+        // The person reads why nothing opens; then the program that runs comes forward. In this
+        // order, so that this box is not left behind it. Its process id is for the log alone.
+        logBusyFolder(options.programDir / "Log", folder.holder);
+        const std::string text = busyFolderText();
         std::fprintf(stderr, "velmora: %s\n", text.c_str());
         QMessageBox::warning(nullptr, QStringLiteral("提示"), QString::fromStdString(text));
+        requestRaise(options.programDir);
         return kExitFolderBusy;
     }
     if (folder.notOwnFile) {
@@ -66,6 +70,7 @@ int main(int argc, char** argv) {
     options.credentials = credentials.get();
 
     ui::VelmoraApp app(makeClient(options));
+    app.listenForRaise(options.programDir);
     // Ctrl+C and termination requests end the program as closing its window does.
     std::optional<SignalWatcher> stopRequests;
     try {
