@@ -321,6 +321,7 @@ void LoginWindowTest::tabRunsThroughEveryControlOfThePageAndTheList() {
 void LoginWindowTest::registrationChecksItsInputAndItsErrorsStayUntilTheNextAction() {
     UiProgram program(0);
     LoginSetUp s(program);
+    QVERIFY(giveKeyboardTo(s.window));
     auto* list = named<QListWidget>(s.window, "列表框EX1");
     list->setCurrentRow(1);
     auto* line = named<QLabel>(s.window, "标签版本");
@@ -345,8 +346,11 @@ void LoginWindowTest::registrationChecksItsInputAndItsErrorsStayUntilTheNextActi
             s.box("编辑框注册账号")->setText(QString::fromUtf8(c.phone));
             s.box("编辑框验证码")->setText(QString::fromUtf8(c.code));
         }
-        QTest::mouseClick(registerButton, Qt::LeftButton);
+        // From the keyboard: Enter on the button, which keeps the keyboard for the next try.
+        registerButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(registerButton, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(line->text(), QString::fromUtf8(c.notice), kWait);
+        QTRY_COMPARE(QApplication::focusWidget(), registerButton);
         QCOMPARE(line->property("error").toBool(), true);
         QCOMPARE(mark->accessibleName(), QStringLiteral("错误"));
         // It fades in and stays: no fade-out follows.

@@ -21,6 +21,14 @@ namespace {
 // Another program runs on the same program folder (as velmora-cli's code 5).
 constexpr int kExitFolderBusy = 5;
 
+// Why the program does not start, in a box that waits for the person; its button in Chinese too
+// (Qt's standard "OK" is not).
+void tellRefusal(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), QString::fromStdString(text));
+    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +61,7 @@ int main(int argc, char** argv) {
         logBusyFolder(options.programDir / "Log", folder.holder);
         const std::string text = busyFolderText();
         std::fprintf(stderr, "velmora: %s\n", text.c_str());
-        QMessageBox::warning(nullptr, QStringLiteral("提示"), QString::fromStdString(text));
+        tellRefusal(text);
         requestRaise(options.programDir);
         return kExitFolderBusy;
     }
@@ -61,7 +69,7 @@ int main(int argc, char** argv) {
         // Refused as a busy folder is: whatever the lock's name leads to stays untouched.
         const std::string text = notOwnLockText(folder.file);
         std::fprintf(stderr, "velmora: %s\n", text.c_str());
-        QMessageBox::warning(nullptr, QStringLiteral("提示"), QString::fromStdString(text));
+        tellRefusal(text);
         return kExitFolderBusy;
     }
     SystemUrlOpener urlOpener;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabBar>
@@ -275,18 +276,32 @@ void LoginWindow::logIn() {
         return;  // one login at a time: Enter while one is out sends nothing more
     }
     clearErrorNotice();
-    loginButton_->setEnabled(false);
+    QPointer<QWidget> movedTo = disableWhileBusy(loginButton_);
     Q_EMIT loginSent();
     client_.logIn(
         LoginInput{coreText(phone_->text()), coreText(password_->text()), remember_->isChecked()},
-        completions_.to<AccountResult>([this](const AccountResult& done) {
-            loginButton_->setEnabled(true);
+        completions_.to<AccountResult>([this, movedTo](const AccountResult& done) {
+            enableAfterBusy(loginButton_, movedTo);
             if (done.ok) {
                 Q_EMIT loggedIn();
             } else {
                 focusAfterFailedLogin();
             }
         }));
+}
+
+QWidget* LoginWindow::disableWhileBusy(QPushButton* button) {
+    const bool hadFocus = button->hasFocus();
+    button->setEnabled(false);
+    return hadFocus ? focusWidget() : nullptr;  // where the keyboard went from the disabled button
+}
+
+void LoginWindow::enableAfterBusy(QPushButton* button, QWidget* movedTo) {
+    button->setEnabled(true);
+    // Back to the button that was pressed, unless the person has moved on meanwhile.
+    if (movedTo != nullptr && focusWidget() == movedTo) {
+        button->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void LoginWindow::focusAfterFailedLogin() {
@@ -307,21 +322,21 @@ void LoginWindow::focusAfterFailedLogin() {
 
 void LoginWindow::requestCode() {
     clearErrorNotice();
-    codeButton_->setEnabled(false);
-    client_.requestVerificationCode(coreText(registerPhone_->text()),
-                                    completions_.to<AccountResult>([this](const AccountResult&) {
-                                        codeButton_->setEnabled(true);
-                                    }));
+    QPointer<QWidget> movedTo = disableWhileBusy(codeButton_);
+    client_.requestVerificationCode(
+        coreText(registerPhone_->text()),
+        completions_.to<AccountResult>(
+            [this, movedTo](const AccountResult&) { enableAfterBusy(codeButton_, movedTo); }));
 }
 
 void LoginWindow::registerAccount() {
     clearErrorNotice();
-    registerButton_->setEnabled(false);
+    QPointer<QWidget> movedTo = disableWhileBusy(registerButton_);
     client_.registerAccount(
         RegistrationInput{coreText(registerPhone_->text()), coreText(code_->text()),
                           coreText(registerPassword_->text()), coreText(invitation_->text())},
         completions_.to<AccountResult>(
-            [this](const AccountResult&) { registerButton_->setEnabled(true); }));
+            [this, movedTo](const AccountResult&) { enableAfterBusy(registerButton_, movedTo); }));
 }
 
 void LoginWindow::fillRemembered(const RememberedLogin& remembered) {

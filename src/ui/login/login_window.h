@@ -67,6 +67,10 @@ private:
     void setNoticeMark(bool error);
     void clearErrorNotice();
     void focusAfterFailedLogin();
+    // A button is disabled while its request is out, and Qt takes the keyboard away from a
+    // disabled button: it comes back when the button is enabled again.
+    QWidget* disableWhileBusy(QPushButton* button);
+    void enableAfterBusy(QPushButton* button, QWidget* movedTo);
     void fillRemembered(const RememberedLogin& remembered);
     void logIn();
     void requestCode();
