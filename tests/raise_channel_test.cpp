@@ -2,6 +2,7 @@
 // that only this user reaches; anything else, or any link in its place, does nothing.
 #include "platform/raise_channel.h"
 #include "platform/environment_variable.h"
+#include "support/raise_endpoint.h"
 #include "support/temp_path.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-#ifndef _WIN32
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
-#endif
 
 namespace velmora {
 namespace {
@@ -92,7 +84,9 @@ TEST_F(RaiseChannelTest, ARequestReachesTheListenerOfThatFolderOnly) {
     listener.reset();
     EXPECT_FALSE(requestRaise(folder_));
     EXPECT_EQ(raises.count(), 2);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "velmora.sock")));
+    if (const fs::path socket = testing::raiseSocketFile(folder_); !socket.empty()) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << "the socket file is removed";
+    }
 }
 
 TEST_F(RaiseChannelTest, EndpointNamesFollowTheFolderNotItsSpelling) {
@@ -103,51 +97,40 @@ TEST_F(RaiseChannelTest, EndpointNamesFollowTheFolderNotItsSpelling) {
     EXPECT_EQ(raiseEndpointName(folder_).size(), std::string("velmora-").size() + 16);
 }
 
-#ifndef _WIN32
-
-// Connects to the socket at path and sends bytes as they are.
-bool sendRaw(const fs::path& path, const std::string& bytes) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool sent =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    ::close(fd);
-    return sent;
-}
-
 TEST_F(RaiseChannelTest, AnythingButTheOneRequestDoesNothing) {
     Raises raises;
     auto listener = RaiseListener::listen(folder_, raises.handler());
     ASSERT_TRUE(listener);
-    const fs::path socket = folder_ / "velmora.sock";
-    struct stat info {};
-    ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u) << "this user's alone";
+    if (const fs::path socket = testing::raiseSocketFile(folder_); !socket.empty()) {
+        EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << "this user's alone";
+    }
 
     for (const std::string& bytes :
          std::initializer_list<std::string>{"", "raise", "raise\nraise\n", "RAISE\n", "raisex\n",
                                             "quit\n", std::string(4096, 'r')}) {
-        sendRaw(socket, bytes);
+        testing::sendRawRaise(folder_, bytes);
     }
     // The listener takes its callers one at a time: once the real request has come through, every
     // one before it has been read and dropped.
-    ASSERT_TRUE(sendRaw(socket, "raise\n"));
+    ASSERT_TRUE(testing::sendRawRaise(folder_, "raise\n"));
     ASSERT_TRUE(raises.waitFor(1));
     EXPECT_EQ(raises.count(), 1);
 }
 
 TEST_F(RaiseChannelTest, ALinkInTheEndpointsPlaceIsNeitherFollowedNorReplaced) {
+    if (testing::raiseSocketFile(folder_).empty()) {
+        GTEST_SKIP() << "a named pipe has no file a link could stand in for";
+    }
     // A link to another folder's live socket: a request must not reach that program.
     const fs::path elsewhere = folder_ / "elsewhere";
     fs::create_directories(elsewhere);
     Raises theirs;
     auto theirListener = RaiseListener::listen(elsewhere, theirs.handler());
     ASSERT_TRUE(theirListener);
-    const fs::path endpoint = folder_ / "velmora.sock";
-    fs::create_symlink(elsewhere / "velmora.sock", endpoint);
+    const fs::path endpoint = testing::raiseSocketFile(folder_);
+    fs::create_symlink(testing::raiseSocketFile(elsewhere), endpoint);
 
     EXPECT_FALSE(requestRaise(folder_));
     std::string problem;
@@ -163,16 +146,11 @@ TEST_F(RaiseChannelTest, ALinkInTheEndpointsPlaceIsNeitherFollowedNorReplaced) {
 }
 
 TEST_F(RaiseChannelTest, ASocketLeftByAKilledProgramIsTakenOver) {
-    const fs::path endpoint = folder_ / "velmora.sock";
-    {
-        // Bound and closed without removal, as a killed program leaves it.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, endpoint.c_str(), sizeof address.sun_path - 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        ::close(fd);
+    const fs::path endpoint = testing::raiseSocketFile(folder_);
+    if (endpoint.empty()) {
+        GTEST_SKIP() << "a named pipe goes with the program that made it";
     }
+    ASSERT_TRUE(testing::leaveDeadSocket(endpoint));
     EXPECT_FALSE(requestRaise(folder_));
     Raises raises;
     std::string problem;
@@ -183,6 +161,9 @@ TEST_F(RaiseChannelTest, ASocketLeftByAKilledProgramIsTakenOver) {
 }
 
 TEST_F(RaiseChannelTest, UnderXdgRuntimeDirTheEndpointIsNamedAfterTheFolder) {
+    if (testing::raiseSocketFile(folder_).empty()) {
+        GTEST_SKIP() << "no XDG_RUNTIME_DIR for named pipes";
+    }
     const fs::path runtime = folder_ / "runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
@@ -190,13 +171,13 @@ TEST_F(RaiseChannelTest, UnderXdgRuntimeDirTheEndpointIsNamedAfterTheFolder) {
     Raises raises;
     auto listener = RaiseListener::listen(folder_, raises.handler());
     ASSERT_TRUE(listener);
-    EXPECT_TRUE(fs::is_socket(runtime / (raiseEndpointName(folder_) + ".sock")));
+    const fs::path socket = runtime / (raiseEndpointName(folder_) + ".sock");
+    EXPECT_EQ(testing::raiseSocketFile(folder_), socket);
+    EXPECT_TRUE(fs::is_socket(socket));
     EXPECT_FALSE(fs::exists(folder_ / "velmora.sock"));
     EXPECT_TRUE(requestRaise(folder_));
     EXPECT_TRUE(raises.waitFor(1));
 }
-
-#endif
 
 }  // namespace
 }  // namespace velmora

@@ -38,6 +38,9 @@ private:
 // request. Never follows a link in the endpoint's place and never waits more than about a second.
 bool requestRaise(const std::filesystem::path& folder);
 
+// Where the folder's endpoint is: the socket's path, or the pipe's name on Windows.
+std::string raiseEndpoint(const std::filesystem::path& folder);
+
 // "velmora-" and 16 hex digits: the endpoint's name for the folder (any spelling of the same
 // folder gives the same name) and the text salt (the user, on Windows).
 std::string raiseEndpointName(const std::filesystem::path& folder, std::string_view salt = {});

@@ -220,6 +220,10 @@ std::unique_ptr<RaiseListener> RaiseListener::listen(const std::filesystem::path
     return std::unique_ptr<RaiseListener>(new RaiseListener(std::move(impl)));
 }
 
+std::string raiseEndpoint(const std::filesystem::path& folder) {
+    return pathText(endpointPath(folder));
+}
+
 bool requestRaise(const std::filesystem::path& folder) {
     const std::filesystem::path path = endpointPath(folder);
     sockaddr_un address{};

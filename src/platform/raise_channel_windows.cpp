@@ -196,6 +196,10 @@ std::unique_ptr<RaiseListener> RaiseListener::listen(const std::filesystem::path
     return std::unique_ptr<RaiseListener>(new RaiseListener(std::move(impl)));
 }
 
+std::string raiseEndpoint(const std::filesystem::path& folder) {
+    return windows::narrow(pipeName(folder, currentUserSid()));
+}
+
 bool requestRaise(const std::filesystem::path& folder) {
     const std::wstring sid = currentUserSid();
     if (sid.empty()) {
