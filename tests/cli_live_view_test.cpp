@@ -1,12 +1,16 @@
 // The terminal program's live view, rendered from a fixed state into text at several terminal
 // sizes, and the column counting it rests on.
 
+#include "cli/event_lines.h"
+#include "cli/line_fit.h"
 #include "cli/live_view.h"
 #include "cli/styled_line.h"
 #include "cli/text_width.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -52,6 +56,11 @@ std::vector<std::string> screenOf(const std::string& frame) {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// An event line that gives nothing way: cut at its end when too long.
+Pieces whole(std::string text) {
+    return Pieces{{std::move(text)}};
 }
 
 // The road of table n: its results, oldest first, on a grid of the designed size.
@@ -117,9 +126,8 @@ LiveState fixedState() {
     state.feed.hallLoggedIn = true;
     state.playing = true;
     state.lastMessage = "登录成功";
-    state.recentEvents = {"12:00:01 play started",
-                          "12:00:09 bet placed: table 7 百家乐7 round "
-                          "5507: 庄 100"};
+    state.recentEvents = {whole("12:00:01 play started"),
+                          whole("12:00:09 bet placed: table 7 百家乐7 round 5507: 庄 100")};
     return state;
 }
 
@@ -190,7 +198,8 @@ TEST(LiveView, At80By24EveryTableShowsItsRoundStateCountdownRoadAndChips) {
         ASSERT_FALSE(cell.empty()) << "not on the screen";
         EXPECT_TRUE(contains(cell, " 3-" + std::to_string(20 + table) + " ")) << cell;
         const int countdown = table % 15 + 1;
-        const std::string state = table % 3 == 0   ? "bet " + std::to_string(countdown)
+        // The countdown in seconds, with its unit: never a bare number beside the chips.
+        const std::string state = table % 3 == 0   ? "bet " + std::to_string(countdown) + "s"
                                   : table % 3 == 1 ? "deal"
                                                    : "wait";
         EXPECT_TRUE(contains(cell, " " + state + " ")) << cell;
@@ -203,16 +212,19 @@ TEST(LiveView, At80By24EveryTableShowsItsRoundStateCountdownRoadAndChips) {
             trimmed.pop_back();
         }
         const std::string road = roadOf(table);
-        EXPECT_TRUE(trimmed.ends_with(" " + road.substr(road.size() - 8))) << cell;
+        EXPECT_TRUE(trimmed.ends_with(" " + road.substr(road.size() - 7))) << cell;
     }
     // The played table is marked, the one with the waiting bet first of all.
     EXPECT_TRUE(cellOfTable(screen, 7).starts_with("* 7")) << cellOfTable(screen, 7);
     EXPECT_TRUE(cellOfTable(screen, 8).starts_with("  8")) << cellOfTable(screen, 8);
 
-    // The roads are coloured by side.
+    // The roads are coloured by side, in colours a black Windows console shows readably: no dark
+    // blue, no faint text (which it does not show).
     const std::string frame = renderLiveView(state, size);
-    EXPECT_TRUE(contains(frame, "\x1b[31mB\x1b[0m"));
-    EXPECT_TRUE(contains(frame, "\x1b[34mP\x1b[0m"));
+    EXPECT_TRUE(contains(frame, "\x1b[91mB\x1b[0m"));
+    EXPECT_TRUE(contains(frame, "\x1b[96mP\x1b[0m"));
+    EXPECT_FALSE(contains(frame, "\x1b[34m"));
+    EXPECT_FALSE(contains(frame, "\x1b[2m"));
 }
 
 TEST(LiveView, AWiderAndTallerTerminalGivesEachTableALineWithNameSerialAndLongerRoad) {
@@ -238,6 +250,29 @@ TEST(LiveView, AWiderAndTallerTerminalGivesEachTableALineWithNameSerialAndLonger
     EXPECT_TRUE(contains(screen[screen.size() - 2], "bet placed: table 7"))
         << screen[screen.size() - 2];
     EXPECT_TRUE(contains(screen[screen.size() - 3], "play started"));
+
+    // A long shoe: the wider the terminal, the more of its latest results each line shows.
+    LiveState longShoe = state;
+    std::string results;
+    for (int k = 0; k < 150; ++k) {
+        results += "BPPBTBPBBP"[k % 10];
+    }
+    drawRoad(longShoe.panels[0], results);
+    std::size_t shownBefore = 0;
+    for (const ScreenSize size : {ScreenSize{120, 40}, ScreenSize{160, 40}, ScreenSize{240, 40}}) {
+        SCOPED_TRACE(size.columns);
+        const std::vector<std::string> lines = screenOf(renderLiveView(longShoe, size));
+        expectFits(lines, size);
+        const std::string* line = lineOfTable(lines, 1);
+        ASSERT_NE(line, nullptr);
+        std::string road = line->substr(line->find_last_of(' ', line->find_last_not_of(' ')) + 1);
+        road.erase(road.find_last_not_of(' ') + 1);
+        EXPECT_TRUE(results.ends_with(road)) << *line;
+        EXPECT_GT(road.size(), shownBefore) << *line;
+        // The road runs to the line's last column: no room left over while results wait.
+        EXPECT_EQ(columnsOf(*line), size.columns) << *line;
+        shownBefore = road.size();
+    }
 
     // Wide but short: two columns of tables, still with names.
     const ScreenSize wideShort{160, 24};
@@ -273,13 +308,152 @@ TEST(LiveView, ASmallTerminalAndHostileTextsNeverBreakTheFrame) {
     }
     const std::vector<std::string> screen = screenOf(renderLiveView(state, {80, 24}));
     EXPECT_EQ(screen[1], "feed reconnecting in 4 s: connection refused");
-    // 40 x 12 holds six rows of tables: the rest is said, not dropped silently.
+    // 40 x 12 holds five rows of tables under a header whose figures take two lines: the rest
+    // is said, not dropped silently.
     const std::vector<std::string> small = screenOf(renderLiveView(state, {40, 12}));
     bool told = false;
     for (const std::string& line : small) {
-        told = told || contains(line, "25 more tables");
+        told = told || contains(line, "26 more tables");
     }
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(told) << [&] {
+        std::string all;
+        for (const std::string& line : small) {
+            all += line + "\n";
+        }
+        return all;
+    }();
+}
+
+TEST(LineFit, PiecesGiveWayInTheirOrderAndWhatIsNeededStaysWhole) {
+    const Piece name{" 百家乐国际贵宾厅", Style::Plain, 5, {}, true};
+    const struct Case {
+        const char* what;
+        Pieces pieces;
+        int width;
+        std::string shown;
+    } cases[] = {
+        {"room enough", {{"table 7"}, name, {": won"}}, 80, "table 7 百家乐国际贵宾厅: won"},
+        {"a name cut to the room left", {{"table 7"}, name, {": won"}}, 20, "table 7 百家乐~: won"},
+        // One column short of a whole wide character: it is left out, not half shown.
+        {"never half a wide character", {{"table 7"}, name, {": won"}}, 19, "table 7 百家~: won"},
+        {"too little room to cut: it goes", {{"table 7"}, name, {": won"}}, 14, "table 7: won"},
+        {"its shorter form first",
+         {{"Velmora 2.3.6", Style::Bold, 4, "Velmora"}, {"  playing"}},
+         16,
+         "Velmora  playing"},
+        {"then it goes",
+         {{"Velmora 2.3.6", Style::Bold, 4, "Velmora"}, {"  playing"}},
+         12,
+         "  playing"},
+        {"the highest yield first, the rightmost among equals",
+         {{"a"}, {" bb", Style::Plain, 2}, {" cc", Style::Plain, 2}, {" dd", Style::Plain, 1}},
+         7,
+         "a bb dd"},
+        {"then the next of them",
+         {{"a"}, {" bb", Style::Plain, 2}, {" cc", Style::Plain, 2}, {" dd", Style::Plain, 1}},
+         4,
+         "a dd"},
+        // Nothing may give way: the line cuts it, the pieces stay as they are.
+        {"nothing to give", {{"挂机时间：0小时1分钟23秒"}}, 10, "挂机时间：0小时1分钟23秒"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(plainText(fitPieces(c.pieces, c.width)), c.shown);
+    }
+}
+
+// The header and a settled bet at the sizes people use, with the texts that made them overflow:
+// the mode's name, a run of many hours, large figures and a long table name.
+TEST(LiveView, TheRunClockTheSixFiguresAndASettledBetsOutcomeStayWholeAt80And120) {
+    const std::string longName = "百家乐 国际贵宾厅 至尊七号桌 VIP";
+    const struct Case {
+        const char* what;
+        ScreenSize size;
+        bool simulated;
+        std::string tableName;
+        bool largeFigures;
+    } cases[] = {
+        {"80x24, real play", {80, 24}, false, "百家乐7", false},
+        {"80x24, simulated, long name, large figures", {80, 24}, true, longName, true},
+        {"120x40, real play, long name, large figures", {120, 40}, false, longName, true},
+        {"120x40, simulated", {120, 40}, true, "百家乐7", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveState state = fixedState();
+        WindowState& window = state.window;
+        window.betMode.simulated = c.simulated;
+        window.betModeText = c.simulated ? "模拟投注" : "真实投注";
+        window.runTime = " 挂机时间：123小时45分钟6秒";
+        state.panels[6].title = c.tableName;
+        std::vector<std::string> figures = {"150", "1250.5", "-300", "3000", "45000", "120000"};
+        if (c.largeFigures) {
+            figures = {"-12345.67", "-123456.78", "-1234567.89", "234567.5", "3456789", "45678901"};
+        }
+        std::string* const fields[2][6] = {
+            {&window.todayProfit, &window.monthProfit, &window.totalProfit, &window.todayTurnover,
+             &window.monthTurnover, &window.totalTurnover},
+            {&window.simulatedTodayProfit, &window.simulatedMonthProfit,
+             &window.simulatedTotalProfit, &window.simulatedTodayTurnover,
+             &window.simulatedMonthTurnover, &window.simulatedTotalTurnover}};
+        for (std::size_t i = 0; i < figures.size(); ++i) {
+            *fields[c.simulated ? 1 : 0][i] = figures[i];
+        }
+        if (c.simulated) {
+            window.simulatedBalance = "10095";
+        }
+
+        BetSettledEvent settled;
+        settled.table = 7;
+        settled.name = c.tableName;
+        settled.roundSerial = "1003331";
+        settled.side = Side::Banker;
+        settled.result = Side::Banker;
+        settled.amount = Money::fromUnits(100);
+        settled.profit = Money::fromUnits(95);
+        settled.outcome = BetSettledEvent::Outcome::Won;
+        settled.simulated = c.simulated;
+        if (c.simulated) {
+            settled.simulatedBalance = Money::fromUnits(10095);
+        }
+        Pieces line = eventPieces(settled);
+        line.insert(line.begin(), Piece{"12:00:30 "});
+        state.recentEvents.push_back(line);
+
+        const std::vector<std::string> screen = screenOf(renderLiveView(state, c.size));
+        expectFits(screen, c.size);
+        EXPECT_TRUE(contains(screen[0], "挂机时间：123小时45分钟6秒")) << screen[0];
+        EXPECT_TRUE(contains(screen[0], c.simulated ? "模拟投注" : "playing")) << screen[0];
+
+        // Every figure whole in the lines above the tables, each beside its period's name.
+        const auto rule = std::find(screen.begin(), screen.end(), std::string(c.size.columns, '-'));
+        ASSERT_NE(rule, screen.end());
+        std::string header;
+        for (auto it = screen.begin(); it != rule; ++it) {
+            header += *it + "\n";
+        }
+        for (std::size_t i = 0; i < figures.size(); ++i) {
+            // "today 150 / 3000" on one line, or "today 150" above "today 3000".
+            const std::string period = std::array{"today", "month", "total"}[i % 3];
+            const std::string figure = std::regex_replace(figures[i], std::regex(R"(\.)"), R"(\.)");
+            const std::regex whole(period + R"( +(\S+ / )?)" + figure + "( |\n)");
+            EXPECT_TRUE(std::regex_search(header, whole)) << figures[i] << "\n" << header;
+        }
+        EXPECT_TRUE(contains(header, "profit")) << header;
+        EXPECT_TRUE(contains(header, "turnover")) << header;
+        EXPECT_TRUE(contains(header, "desk 7")) << header;
+        EXPECT_TRUE(contains(header, "bet 庄 100 on table 7")) << header;
+
+        // The settled bet's outcome and profit, whatever the name's length; the name itself
+        // where there is room for it.
+        const std::string& last = screen[screen.size() - 2];
+        EXPECT_TRUE(contains(last, "settled: table 7")) << last;
+        EXPECT_TRUE(contains(last, ": 庄 100")) << last;
+        EXPECT_TRUE(contains(last, ", won, profit 95")) << last;
+        if (c.size.columns >= 120) {
+            EXPECT_TRUE(contains(last, c.tableName + " ")) << last;
+        }
+    }
 }
 
 TEST(TextWidth, CountsColumnsAndCutsOnlyBetweenCharacters) {
@@ -303,6 +477,7 @@ TEST(TextWidth, CountsColumnsAndCutsOnlyBetweenCharacters) {
         EXPECT_EQ(clipToWidth(c.text, c.width), c.clipped);
     }
     EXPECT_EQ(clipToWidth("百家乐12", 6, true), "百家~");
+    EXPECT_EQ(clipToWidth("百家乐7 国际厅", 9, true), "百家乐7~");
     EXPECT_EQ(fitToWidth("百", 4), "百  ");
     EXPECT_EQ(fitToWidth("7", 3, true), "  7");
     EXPECT_EQ(printableText("a\x1b[2Jb\nc\xC2\x9B"

@@ -1,24 +1,35 @@
 // Where the terminal program's password comes from, and when a source is refused.
 
 #include "cli/password_source.h"
+#include "cli/terminal_program.h"
+#include "platform/path_text.h"
 #include "platform/private_file.h"
 #include "support/betting_fixture.h"
 #include "support/file_readers.h"
+#include "text/ini_file.h"
+
+#include "pki.h"
+#include "service_sim.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace velmora::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 using test::FileReaders;
 using test::ReadersSet;
@@ -139,6 +150,114 @@ TEST(PasswordSource, AFileIsReadOnlyWhenItIsTheUsersOwnAndOnlyItsFirstShortLine)
         const PasswordResult result = obtainPassword(PasswordSources{c.file, "env", {}});
         EXPECT_EQ(result.password, c.password);
         EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
+    }
+}
+
+std::string contentOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The terminal program in this process against the service simulator, its password typed at a
+// scripted prompt: a password the service refuses may be typed again, three tries in all, and one
+// from the environment is never asked for again.
+TEST(TerminalProgram, ARefusedTypedPasswordMayBeTypedAgainThreeTriesInAll) {
+    constexpr const char* kPhone = "13800138000";
+    constexpr const char* kPassword = "s3cret";
+    const sim::Pki pki = sim::makeTestPki();
+    sim::ServiceSim service(pki);
+    service.addAccount(kPhone, kPassword);
+
+    const struct Case {
+        const char* what;
+        std::vector<std::string> typed;  // the answers at the prompt, in order
+        std::optional<std::string> environment;
+        int exitCode;
+        std::size_t logins;   // the service saw
+        std::size_t prompts;  // the person saw
+    } cases[] = {
+        {"right at the third try", {"wrong", "wrong too", kPassword}, std::nullopt, 0, 3, 3},
+        {"wrong three times", {"wrong", "wrong", "wrong", kPassword}, std::nullopt, 3, 3, 3},
+        {"nothing typed at the second prompt", {"wrong", ""}, std::nullopt, 3, 1, 2},
+        {"from the environment: not asked", {kPassword}, "wrong", 3, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmora::testing::TempDir folder;
+        ASSERT_TRUE(sim::writePem(folder.path() / "ca.pem", pki.caCertPem));
+        {
+            IniFile ini(folder.path() / "pz.ini");
+            ini.writeSetting("net", "service", service.baseUrl());
+            ini.writeSetting("net", "ca", pathText(folder.path() / "ca.pem"));
+            // No feed to reach: the run is stopped once logged in.
+            ini.writeSetting("net", "feed1", "wss://127.0.0.1:1");
+            ini.writeSetting("net", "feed2", "wss://127.0.0.1:1");
+        }
+        service.clearRequests();
+        const fs::path outFile = folder.path() / "out.txt";
+        const fs::path errFile = folder.path() / "err.txt";
+        std::FILE* out = std::fopen(outFile.string().c_str(), "w");
+        std::FILE* err = std::fopen(errFile.string().c_str(), "w");
+        ASSERT_TRUE(out && err);
+
+        std::vector<std::string> prompts;
+        ProgramSettings settings;
+        settings.options.phone = kPhone;
+        settings.options.programDir = folder.path();
+        settings.version = "test";
+        settings.environmentPassword = c.environment;
+        settings.out = out;
+        settings.err = err;
+        settings.askPassword = [&](const std::string& prompt) -> std::optional<std::string> {
+            prompts.push_back(prompt);
+            if (prompts.size() > c.typed.size()) {
+                return std::nullopt;
+            }
+            return c.typed[prompts.size() - 1];
+        };
+        ClientOptions options;
+        options.programDir = folder.path();
+        const std::unique_ptr<Client> client = makeClient(options);
+        TerminalProgram program(*client, settings);
+        int exitCode = -1;
+        std::thread run([&] { exitCode = program.run(); });
+        if (c.exitCode == 0) {
+            // Logged in: the run would go on; it is stopped as a service manager stops it.
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (contentOf(outFile).find(" logged in\n") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(20ms);
+            }
+            program.requestStop(SignalWatcher::Signal::Terminate);
+        }
+        run.join();
+        std::fclose(out);
+        std::fclose(err);
+
+        EXPECT_EQ(exitCode, c.exitCode) << contentOf(errFile);
+        EXPECT_EQ(service.requestCount(sim::kLoginPath), c.logins);
+        ASSERT_EQ(prompts.size(), c.prompts);
+        for (std::size_t i = 1; i < prompts.size(); ++i) {
+            EXPECT_NE(prompts[i].find("(try " + std::to_string(i + 1) + " of 3)"),
+                      std::string::npos)
+                << prompts[i];
+        }
+        const std::string said = contentOf(errFile);
+        if (c.prompts >= 2) {
+            EXPECT_NE(said.find("refused the login: 账号或密码错误; type the password again (2 "
+                                "tries left)"),
+                      std::string::npos)
+                << said;
+        }
+        if (c.exitCode == 3) {
+            EXPECT_NE(said.find("velmora-cli: the betting service refused the login"),
+                      std::string::npos)
+                << said;
+        }
+        for (const std::string& typed : c.typed) {
+            EXPECT_TRUE(typed.empty() || said.find(typed) == std::string::npos)
+                << "never printed: " << typed;
+        }
     }
 }
 

@@ -215,7 +215,9 @@ TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndThe
     const long hall = indexOf("feed hall login done");
     const long started = indexOf("play started");
     const long stopping = indexOf("stopping: 3 bets won or lost");
-    const long stopped = indexOf("play stopped by the user");
+    // A stop by --rounds is told as such, never as one by the user.
+    const long stopped = indexOf("play stopped: 3 bets won or lost");
+    EXPECT_EQ(indexOf("play stopped by the user"), -1);
     ASSERT_EQ(indexOf("mode: 真实投注"), 0);
     ASSERT_EQ(indexOf("logging in as " + std::string(kPhone)), 1);
     ASSERT_GT(feed, 0);
@@ -303,7 +305,7 @@ TEST(TerminalProgram, PlaysThreeRoundsPrintsEachStepAndAgreesWithTheBetLogAndThe
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, 0) << reader->err();
     EXPECT_TRUE(contains(reader->out(), "per table")) << reader->out();
-    EXPECT_TRUE(contains(reader->out(), "stop: 用户")) << reader->out();
+    EXPECT_TRUE(contains(reader->out(), "stop: 规则")) << reader->out();
     std::ifstream csvIn(csvFile, std::ios::binary);
     const std::string csv{std::istreambuf_iterator<char>(csvIn), std::istreambuf_iterator<char>()};
     ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBFid,session,placed,settled,table,")) << csv;
@@ -651,15 +653,32 @@ TEST(TerminalProgram, BadOptionsExitTwoWithAMessageAndSendNothing) {
         EXPECT_TRUE(contains(err, c.message)) << err;
         EXPECT_FALSE(contains(err + program->out(), kPassword)) << err;
     }
+
+    // No pz.ini in the program folder: said with where it was looked for, before anything is
+    // sent or a password asked for.
+    const fs::path settings = world.programDir() / "pz.ini";
+    fs::rename(settings, world.scratch() / "pz.ini.aside");
+    const auto noSettings = world.start({"--phone", kPhone, "--auto"});
+    const std::optional<int> noSettingsExit = noSettings->waitForExit(60s);
+    fs::rename(world.scratch() / "pz.ini.aside", settings);
+    ASSERT_TRUE(noSettingsExit);
+    EXPECT_EQ(*noSettingsExit, 2);
+    EXPECT_TRUE(contains(noSettings->err(), "pz.ini is missing: looked for " + pathText(settings)))
+        << noSettings->err();
+
     EXPECT_EQ(world.service().requests().size(), 0u) << "nothing is sent on bad options";
 
-    // --help lists every option and is no error.
+    // --help lists every option and every exit code, and is no error.
     const auto help = world.start({"--help"});
     ASSERT_EQ(help->waitForExit(60s), std::optional<int>(0));
     for (const char* option : {"--program-dir", "--phone", "--channel", "--auto", "--rounds",
                                "--minutes", "--plain", "--password-file", "--stop-loss",
                                "--take-profit", "--max-losing-streak", "--max-stake"}) {
         EXPECT_TRUE(contains(help->out(), option)) << option;
+    }
+    for (const char* code : {"0 done", "2 bad options", "3 login refused", "4 no hall login",
+                             "5 another program", "1 anything else"}) {
+        EXPECT_TRUE(contains(help->out(), code)) << code << "\n" << help->out();
     }
 }
 

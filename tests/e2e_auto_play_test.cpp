@@ -1190,7 +1190,8 @@ TEST_P(StopOrder, TakenBetsAreSettledReportedAndStoredBeforeTheSessionIsClosed) 
     const PlayCause cause = ending == Ending::Exit      ? PlayCause::Exit
                             : ending == Ending::Limit   ? PlayCause::Limit
                             : ending == Ending::Service ? PlayCause::Service
-                                                        : PlayCause::User;
+                            : ending == Ending::User    ? PlayCause::User
+                                                        : PlayCause::Rule;
     EXPECT_EQ(session.cause, cause);
     for (const BetRecord& bet : history.report.bets) {
         SCOPED_TRACE(bet.roundSerial);

@@ -296,6 +296,7 @@ TEST_F(HistoryTest, EachSessionKeepsItsStopAsValues) {
         {PlayCause::User, {}, ""},
         {PlayCause::Service, {std::nullopt, "停止投注"}, "停止投注"},
         {PlayCause::Exit, {}, ""},
+        {PlayCause::Rule, {}, ""},
         {PlayCause::Limit, {stopLoss, ""}, "止损 500 reached (session profit -520)"},
         {PlayCause::Limit, {streak, ""}, "连输 5 reached (session profit -350.5)"},
         {PlayCause::Limit,

@@ -106,7 +106,7 @@ TEST(RuleKeeper, OnlyBetsWonOrLostCountTowardsTheStop) {
     EXPECT_FALSE(rules.reached()[0].stopDone);
     EXPECT_TRUE(rules.reached()[1].stopDone);
     EXPECT_EQ(rules.stops(), 1);
-    EXPECT_EQ(rules.lastCause(), PlayCause::User) << "a rule of the front-end's, as its user";
+    EXPECT_EQ(rules.lastCause(), PlayCause::Rule) << "a rule of the front-end's, not its user";
     // Reached once: later bets (settled while the stop runs) stop nothing more.
     rules.keeper().betSettled(settled(3, "d", Outcome::Won));
     EXPECT_EQ(rules.reached().size(), 2u);

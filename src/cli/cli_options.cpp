@@ -55,9 +55,11 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const std:
         "velmora-cli: the Velmora client without a display. Follows the live tables, plays "
         "automatically with --auto, and shows a live view on a terminal or one line per event "
         "otherwise.\n\nThe password comes from the environment variable VELMORA_PASSWORD, from "
-        "--password-file, or from a prompt when the input is a terminal.\n\nExit codes: 0 done, "
-        "2 bad options, 3 login refused or service unreachable, 4 no hall login within 60 s of "
-        "the feed's start, 1 anything else.",
+        "--password-file, or from a prompt when the input is a terminal (asked again when the "
+        "service refuses it, three tries in all).\n\nExit codes: 0 done, "
+        "2 bad options or no pz.ini in the program folder, 3 login refused or service unreachable, "
+        "4 no hall login within 60 s of the feed's start, 5 another program already runs on the "
+        "program folder (or its velmora.lock is no file of its own), 1 anything else.",
         "velmora-cli");
     app.add_option("--program-dir", options.programDir,
                    "folder with pz.ini and Log/ (default: the folder of the executable)")

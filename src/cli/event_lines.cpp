@@ -59,43 +59,73 @@ std::string eventLine(const DeskWaitEvent& event) {
     return printableText("waiting: " + deskWaitLine(event));
 }
 
-std::string eventLine(const BetPlacedEvent& event) {
-    return printableText(std::string(event.simulated ? "simulated " : "") + "bet placed: " +
-                         tableText(event.table, event.name) + " round " + event.roundSerial + ": " +
-                         std::string(sideName(event.side)) + " " + event.amount.text());
+namespace {
+
+// A bet's table and round as pieces of a line that may have to give way: the table's name first
+// (it can be long, and the number says which table), then the round's serial.
+void addBetPlace(Pieces& pieces, int table, const std::string& name,
+                 const std::string& roundSerial) {
+    pieces.push_back({"table " + std::to_string(table)});
+    if (!name.empty()) {
+        pieces.push_back({" " + name, Style::Plain, 5, {}, true});
+    }
+    pieces.push_back({" round " + roundSerial, Style::Plain, 3, " r" + roundSerial});
 }
 
-std::string eventLine(const BetSettledEvent& event) {
-    std::string text = std::string(event.simulated ? "simulated " : "") +
-                       "bet settled: " + tableText(event.table, event.name) + " round " +
-                       event.roundSerial + ": " + std::string(sideName(event.side)) + " " +
-                       event.amount.text() + ", result " +
-                       (event.result ? std::string(sideName(*event.result)) : "unknown");
+}  // namespace
+
+Pieces eventPieces(const BetPlacedEvent& event) {
+    Pieces pieces{{event.simulated ? "simulated bet placed: " : "bet placed: "}};
+    addBetPlace(pieces, event.table, event.name, event.roundSerial);
+    pieces.push_back({": " + std::string(sideName(event.side)) + " " + event.amount.text()});
+    return pieces;
+}
+
+std::string eventLine(const BetPlacedEvent& event) {
+    return printableText(plainText(eventPieces(event)));
+}
+
+Pieces eventPieces(const BetSettledEvent& event) {
+    // The outcome and the profit are what the line is for: everything else gives way before them.
+    Pieces pieces{{event.simulated ? "simulated bet settled: " : "bet settled: "}};
+    addBetPlace(pieces, event.table, event.name, event.roundSerial);
+    pieces.push_back({": " + std::string(sideName(event.side)) + " " + event.amount.text()});
+    // The outcome says whether our side came up: the round's result gives way before the round.
+    pieces.push_back(
+        {", result " + (event.result ? std::string(sideName(*event.result)) : "unknown"),
+         Style::Plain, 4});
     const std::string profit = event.profit ? event.profit->text() : std::string();
     switch (event.outcome) {
         case BetSettledEvent::Outcome::Won:
-            text += ", won, profit " + profit;
+            pieces.push_back({", won, profit " + profit, Style::Green});
             break;
         case BetSettledEvent::Outcome::Lost:
-            text += ", lost, profit " + profit;
+            pieces.push_back({", lost, profit " + profit, Style::Red});
             break;
         case BetSettledEvent::Outcome::Tie:
-            text += ", tie";
+            pieces.push_back({", tie"});
             break;
         case BetSettledEvent::Outcome::Unknown:
-            text += ", the round ended unseen";
+            pieces.push_back({", the round ended unseen"});
             break;
         case BetSettledEvent::Outcome::Refused:
-            text += ", not settled: the casino refused the bet (" + event.refusal + ")";
+            pieces.push_back({", not settled: the casino refused the bet", Style::Yellow});
+            pieces.push_back({" (" + event.refusal + ")", Style::Plain, 1, {}, true});
             break;
         case BetSettledEvent::Outcome::Unanswered:
-            text += ", not settled: the casino never confirmed the bet";
+            pieces.push_back({", not settled: the casino never confirmed the bet", Style::Yellow});
             break;
     }
     if (event.simulatedBalance) {
-        text += ", simulated balance " + event.simulatedBalance->text();
+        // The header shows the simulated balance as well.
+        pieces.push_back(
+            {", simulated balance " + event.simulatedBalance->text(), Style::Plain, 6});
     }
-    return printableText(text);
+    return pieces;
+}
+
+std::string eventLine(const BetSettledEvent& event) {
+    return printableText(plainText(eventPieces(event)));
 }
 
 std::string eventLine(const RoundReportedEvent& event) {
@@ -111,13 +141,24 @@ std::string eventLine(const RoundReportedEvent& event) {
     return printableText(text);
 }
 
-std::string eventLine(const StatisticsEvent& event) {
+Pieces eventPieces(const StatisticsEvent& event) {
     auto value = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
-    return printableText(std::string(event.simulated ? "simulated " : "") +
-                         "statistics: profit today " + value(event.todayProfit) + " month " +
-                         value(event.monthProfit) + " total " + value(event.totalProfit) +
-                         ", turnover today " + value(event.todayTurnover) + " month " +
-                         value(event.monthTurnover) + " total " + value(event.totalTurnover));
+    const std::string words = std::string(event.simulated ? "simulated " : "") +
+                              "statistics: profit today " + value(event.todayProfit) + " month " +
+                              value(event.monthProfit) + " total " + value(event.totalProfit) +
+                              ", turnover today " + value(event.todayTurnover) + " month " +
+                              value(event.monthTurnover) + " total " + value(event.totalTurnover);
+    // The header shows the figures whole; a narrow line gives their short form.
+    const std::string shorter =
+        std::string(event.simulated ? "simulated " : "") + "statistics: profit " +
+        value(event.todayProfit) + "/" + value(event.monthProfit) + "/" + value(event.totalProfit) +
+        ", turnover " + value(event.todayTurnover) + "/" + value(event.monthTurnover) + "/" +
+        value(event.totalTurnover) + " (today/month/total)";
+    return Pieces{{words, Style::Plain, 1, shorter, true}};
+}
+
+std::string eventLine(const StatisticsEvent& event) {
+    return printableText(plainText(eventPieces(event)));
 }
 
 std::string stopCauseText(const PlayEvent& event) {
@@ -132,6 +173,9 @@ std::string stopCauseText(const PlayEvent& event) {
             return "the program is ending";
         case PlayCause::Limit:
             return withReason("a limit", event.reason);
+        case PlayCause::Rule:
+            return event.reason.empty() ? std::string("--rounds or --minutes was reached")
+                                        : printableText(event.reason);
     }
     return "stopped";
 }
@@ -162,8 +206,24 @@ std::optional<std::string> eventLine(const PlayEvent& event) {
             return "play stopped: the program is ending";
         case PlayCause::Limit:
             return withReason("play stopped by a limit", event.reason);
+        case PlayCause::Rule:
+            return "play stopped: " + stopCauseText(event);
     }
     return "play stopped";
+}
+
+std::string ruleReachedText(const SessionRuleEvent& event, int minutes) {
+    switch (event.rule) {
+        case RuleReached::Bets:
+            return std::to_string(event.bets) + " bets won or lost";
+        case RuleReached::Minutes:
+            return std::to_string(minutes) + " minutes have passed";
+        case RuleReached::Limit:
+            return event.limit ? printableText(limitCause(*event.limit)) : std::string("a limit");
+        case RuleReached::HallLogin:
+            break;
+    }
+    return "the hall login did not succeed in time";
 }
 
 std::string leftOpenLine(const std::vector<PendingBet>& bets) {

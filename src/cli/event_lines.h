@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/line_fit.h"
 #include "client/client.h"
 
 #include <chrono>
@@ -17,13 +18,23 @@ std::string eventLine(const DeskSelectedEvent& event);
 std::string eventLine(const DeskWaitEvent& event);
 std::string eventLine(const BetPlacedEvent& event);
 std::string eventLine(const BetSettledEvent& event);
+// The same as pieces that give way on a narrow line: the table's name first, never the side, the
+// stake, the outcome or the profit.
+Pieces eventPieces(const BetPlacedEvent& event);
+Pieces eventPieces(const BetSettledEvent& event);
 std::string eventLine(const RoundReportedEvent& event);
 std::string eventLine(const StatisticsEvent& event);
+// The same with a short form for a narrow line.
+Pieces eventPieces(const StatisticsEvent& event);
 // Nothing for a step that is not worth a line (a start under way, a start that came to nothing:
 // its completion says why).
 std::optional<std::string> eventLine(const PlayEvent& event);
-// Why play stopped, in words ("automatic play was ended by the service: 停止投注").
+// Why play stopped, in words ("automatic play was ended by the service: 停止投注"). A stop by
+// --rounds or --minutes says which when the event's reason carries ruleReachedText.
 std::string stopCauseText(const PlayEvent& event);
+// A session rule reached, as the stop it causes is told: "3 bets won or lost", "10 minutes have
+// passed" (minutes: the --minutes given).
+std::string ruleReachedText(const SessionRuleEvent& event, int minutes);
 // The bets a stop or the program's end left unsettled ("1 bet left unsettled: table 4 round
 // 700001 庄 100"); empty when none.
 std::string leftOpenLine(const std::vector<PendingBet>& bets);

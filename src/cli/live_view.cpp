@@ -10,7 +10,6 @@
 namespace velmora::cli {
 namespace {
 
-constexpr int kHeaderLines = 5;  // program, feed, account, statistics, rule
 constexpr int kFooterLines = 1;
 constexpr int kMinCellWidth = 30;
 constexpr std::string_view kCellSeparator = " | ";
@@ -54,14 +53,14 @@ std::string compactAmount(std::string_view value, const std::optional<Money>& am
 }
 
 Style roadStyle(Side side) {
-    return side == Side::Banker ? Style::Red : side == Side::Player ? Style::Blue : Style::Green;
+    return side == Side::Banker ? Style::Red : side == Side::Player ? Style::Cyan : Style::Green;
 }
 
 // How wide each field of a table's cell is for a cell of that width; the road takes the rest.
 struct CellPlan {
     int name = 0;  // 0: not shown
     int round = 6;
-    int state = 6;
+    int state = 7;  // "bet 12s"
     int chips = 11;
     bool fullRound = false;  // round number and serial, not the number alone
     bool wideChips = false;  // "庄 1234  闲 567" instead of "B1.2k P567"
@@ -84,14 +83,22 @@ CellPlan planCell(int width) {
     // Marker, number and blank, then each field with the blank after it.
     const int used = 4 + (plan.name > 0 ? plan.name + 1 : 0) + (plan.round + 1) + (plan.state + 1) +
                      (plan.chips + 1);
-    plan.road = std::clamp(width - used, 0, 60);
+    // A wide terminal shows as much of the shoe as it has room for.
+    plan.road = std::max(0, width - used);
     return plan;
 }
 
-std::string stateText(const PanelState& panel) {
+// The betting countdown carries its unit: a bare number beside the chips would read as a stake.
+std::string stateText(const PanelState& panel, int width) {
     switch (panel.phase) {
-        case RoundPhase::Betting:
-            return panel.countdown ? "bet " + std::to_string(*panel.countdown) : "bet";
+        case RoundPhase::Betting: {
+            if (!panel.countdown) {
+                return "bet";
+            }
+            const std::string seconds = std::to_string(*panel.countdown) + "s";
+            const std::string text = "bet " + seconds;
+            return displayWidth(text) <= width ? text : seconds;
+        }
         case RoundPhase::Dealing:
             return "deal";
         case RoundPhase::Waiting:
@@ -121,26 +128,29 @@ void addTableCell(StyledLine& line, const PanelState& panel, const WindowState& 
     line.field(betWaiting ? "*" : played ? ">" : "", 1, Style::Yellow);
     line.field(number, 2, played ? Style::Bold : Style::Plain, true).add(" ");
     if (plan.name > 0) {
-        line.field(panel.title, plan.name, played ? Style::Bold : Style::Plain).add(" ");
+        // A cut name says so: "百家乐7 国~" is not a table of that name.
+        line.field(clipToWidth(printableText(panel.title), plan.name, true), plan.name,
+                   played ? Style::Bold : Style::Plain)
+            .add(" ");
     }
     const bool opened = !panel.roundNumber.empty() || !panel.roundSerial.empty();
     const std::string round = !opened          ? std::string(kNoRound)
                               : plan.fullRound ? panel.roundNumber + "-" + panel.roundSerial
                                                : panel.roundNumber;
     line.field(round, plan.round).add(" ");
-    line.field(stateText(panel), plan.state, stateStyle(panel)).add(" ");
+    line.field(stateText(panel, plan.state), plan.state, stateStyle(panel)).add(" ");
 
     const std::string_view banker = trimmed(panel.bankerChipsValue);
     const std::string_view player = trimmed(panel.playerChipsValue);
     // A field of its own, so that long totals never push the road aside.
     StyledLine chips(std::min(plan.chips, line.left()));
     if (plan.wideChips) {
-        chips.add("庄 ", Style::Red).add(banker).add("  ").add("闲 ", Style::Blue).add(player);
+        chips.add("庄 ", Style::Red).add(banker).add("  ").add("闲 ", Style::Cyan).add(player);
     } else {
         chips.add("B", Style::Red)
             .add(compactAmount(banker, panel.bankerChipsAmount, kCompactAmount))
             .add(" ");
-        chips.add("P", Style::Blue)
+        chips.add("P", Style::Cyan)
             .add(compactAmount(player, panel.playerChipsAmount, kCompactAmount));
     }
     const int chipsStart = line.used();
@@ -184,27 +194,110 @@ TableGrid planTables(int tables, int availableRows, int screenColumns) {
     return grid;
 }
 
-std::vector<std::string> headerLines(const LiveState& state, int columns) {
-    const WindowState& window = state.window;
+std::vector<std::string> linesOf(const std::vector<Pieces>& layout, int columns) {
     std::vector<std::string> lines;
+    for (const Pieces& pieces : layout) {
+        StyledLine line(columns);
+        addFitted(line, pieces);
+        lines.push_back(line.text());
+    }
+    return lines;
+}
 
-    StyledLine program(columns);
-    program.add("Velmora " + state.version, Style::Bold);
+// The first line: what runs and for how long. The run clock and what the program waits for stay
+// whole; the version, the phone and the channel give way first.
+Pieces programPieces(const LiveState& state) {
+    const WindowState& window = state.window;
+    Pieces pieces{{"Velmora " + state.version, Style::Bold, 4, "Velmora"}};
     if (!state.stage.empty()) {
-        program.add("  [" + state.stage + "]", Style::Yellow);
+        pieces.push_back({"  [" + state.stage + "]", Style::Yellow});
     }
     if (!window.phone.empty()) {
-        program.add("  phone ").add(window.phone);
+        pieces.push_back({"  phone " + window.phone, Style::Plain, 5, "  " + window.phone});
     }
-    program.add("  channel ").add(std::to_string(window.channel));
-    program.add("  ").add(window.betModeText,
-                          window.betMode.simulated ? Style::Yellow : Style::Plain);
-    program.add("  ").add(state.playing ? "playing" : "not playing",
-                          state.playing ? Style::Green : Style::Dim);
+    const std::string channel = std::to_string(window.channel);
+    pieces.push_back({"  channel " + channel, Style::Plain, 6, "  ch " + channel});
+    if (!window.betModeText.empty()) {
+        // Simulated play must never pass for real play; real play is the plain case.
+        pieces.push_back({"  " + window.betModeText,
+                          window.betMode.simulated ? Style::Yellow : Style::Plain,
+                          window.betMode.simulated ? 0 : 3});
+    }
+    pieces.push_back(
+        {state.playing ? "  playing" : "  not playing", state.playing ? Style::Green : Style::Dim});
     if (const std::string_view runTime = trimmed(window.runTime); !runTime.empty()) {
-        program.add("  ").add(runTime);
+        pieces.push_back({"  " + std::string(runTime)});
     }
-    lines.push_back(program.text());
+    return pieces;
+}
+
+// The balance, the played desk and the bet waiting; a long table name is cut first.
+Pieces accountPieces(const LiveState& state) {
+    const WindowState& window = state.window;
+    Pieces pieces{{"balance "}, {window.balance.empty() ? "-" : window.balance, Style::Bold}};
+    if (!window.simulatedBalance.empty()) {
+        pieces.push_back({"  模拟余额 "});
+        pieces.push_back({window.simulatedBalance, Style::Yellow});
+    }
+    const std::string_view desk = trimmed(window.desk);
+    if (!desk.empty() && desk != "0") {
+        pieces.push_back({"  desk " + std::string(desk)});
+        for (const PanelState& panel : state.panels) {
+            if (std::to_string(panel.table) == desk && !panel.title.empty()) {
+                pieces.push_back({" " + panel.title, Style::Plain, 5, {}, true});
+            }
+        }
+    }
+    const PendingBet& bet = window.pendingBet;
+    if (bet.table != 0) {
+        pieces.push_back({"  bet "});
+        pieces.push_back(
+            {std::string(sideName(bet.side)), bet.side == Side::Banker ? Style::Red : Style::Cyan});
+        pieces.push_back({" " + bet.amount.text() + " on table " + std::to_string(bet.table)});
+        pieces.push_back({" round " + bet.roundSerial, Style::Plain, 3});
+    } else {
+        pieces.push_back({"  no bet waiting", Style::Dim, 2, "  no bet"});
+    }
+    return pieces;
+}
+
+// The six figures whole: on one line with its legend when it fits, else profit and turnover on a
+// line each.
+std::vector<Pieces> statisticsLayout(const WindowState& window, int columns) {
+    auto value = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    const bool simulated = window.betMode.simulated;
+    const std::string periods[3][3] = {
+        {"today", simulated ? window.simulatedTodayProfit : window.todayProfit,
+         simulated ? window.simulatedTodayTurnover : window.todayTurnover},
+        {"month", simulated ? window.simulatedMonthProfit : window.monthProfit,
+         simulated ? window.simulatedMonthTurnover : window.monthTurnover},
+        {"total", simulated ? window.simulatedTotalProfit : window.totalProfit,
+         simulated ? window.simulatedTotalTurnover : window.totalTurnover},
+    };
+    // The service's figures for simulated play, so labelled.
+    const Piece mode{simulated ? "模拟 " : "", Style::Yellow};
+
+    Pieces oneLine{mode};
+    for (const auto& [name, profit, turnover] : periods) {
+        oneLine.push_back({oneLine.size() > 1 ? "  " + name : name, Style::Bold});
+        oneLine.push_back({" " + value(profit) + " / " + value(turnover)});
+    }
+    oneLine.push_back({"  (profit / turnover)", Style::Dim});
+
+    Pieces profits{mode, {"profit  ", Style::Bold}};
+    Pieces turnovers{{std::string(simulated ? 5 : 0, ' ')}, {"turnover", Style::Bold}};
+    for (const auto& [name, profit, turnover] : periods) {
+        // Each period's two figures one above the other.
+        const int width = std::max(displayWidth(value(profit)), displayWidth(value(turnover)));
+        profits.push_back({"  " + name + " " + fitToWidth(value(profit), width)});
+        turnovers.push_back({"  " + name + " " + fitToWidth(value(turnover), width)});
+    }
+    return firstLayoutThatFits({{oneLine}, {profits, turnovers}}, columns);
+}
+
+std::vector<std::string> headerLines(const LiveState& state, int columns) {
+    const WindowState& window = state.window;
+    std::vector<std::string> lines = linesOf({programPieces(state)}, columns);
 
     StyledLine feed(columns);
     const FeedLine& f = state.feed;
@@ -228,60 +321,24 @@ std::vector<std::string> headerLines(const LiveState& state, int columns) {
         lines.push_back(waiting.text());
     }
 
-    StyledLine account(columns);
-    account.add("balance ").add(window.balance.empty() ? "-" : window.balance, Style::Bold);
-    if (!window.simulatedBalance.empty()) {
-        account.add("  模拟余额 ").add(window.simulatedBalance, Style::Yellow);
+    for (std::string& line : linesOf({accountPieces(state)}, columns)) {
+        lines.push_back(std::move(line));
     }
-    const std::string_view desk = trimmed(window.desk);
-    if (!desk.empty() && desk != "0") {
-        account.add("  desk ").add(desk);
-        for (const PanelState& panel : state.panels) {
-            if (std::to_string(panel.table) == desk) {
-                account.add(" ").add(panel.title);
-            }
-        }
+    for (std::string& line : linesOf(statisticsLayout(window, columns), columns)) {
+        lines.push_back(std::move(line));
     }
-    const PendingBet& bet = window.pendingBet;
-    if (bet.table != 0) {
-        account.add("  bet ").add(sideName(bet.side),
-                                  bet.side == Side::Banker ? Style::Red : Style::Blue);
-        account.add(" " + bet.amount.text() + " on table " + std::to_string(bet.table) + " round " +
-                    bet.roundSerial);
-    } else {
-        account.add("  no bet waiting", Style::Dim);
-    }
-    lines.push_back(account.text());
-
-    // Profit and turnover side by side for each period; the legend goes first when room is short.
-    StyledLine statistics(columns);
-    auto value = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
-    auto period = [&](std::string_view name, const std::string& profit,
-                      const std::string& turnover) {
-        statistics.add(name, Style::Bold).add(" " + value(profit) + " / " + value(turnover));
-    };
-    if (window.betMode.simulated) {
-        // The service's figures for simulated play, so labelled.
-        statistics.add("模拟 ", Style::Yellow);
-        period("today", window.simulatedTodayProfit, window.simulatedTodayTurnover);
-        period("  month", window.simulatedMonthProfit, window.simulatedMonthTurnover);
-        period("  total", window.simulatedTotalProfit, window.simulatedTotalTurnover);
-    } else {
-        period("today", window.todayProfit, window.todayTurnover);
-        period("  month", window.monthProfit, window.monthTurnover);
-        period("  total", window.totalProfit, window.totalTurnover);
-    }
-    statistics.add("  (profit / turnover)", Style::Dim);
-    lines.push_back(statistics.text());
 
     // The client's own count of this session, beside the service's, while a limit is in force.
     if (window.limits.any()) {
-        StyledLine limits(columns);
         const Style profitStyle = window.tally.profit < Money() ? Style::Red : Style::Green;
-        limits.add("本次盈亏", Style::Bold).add(" ").add(window.sessionProfit, profitStyle);
-        limits.add("  连输", Style::Bold).add(" " + window.losingStreak);
-        limits.add("  limits " + window.limitsInForce, Style::Dim);
-        lines.push_back(limits.text());
+        const Pieces limits{{"本次盈亏", Style::Bold},
+                            {" " + window.sessionProfit, profitStyle},
+                            {"  连输", Style::Bold},
+                            {" " + window.losingStreak},
+                            {"  limits " + window.limitsInForce, Style::Dim, 1, {}, true}};
+        for (std::string& line : linesOf({limits}, columns)) {
+            lines.push_back(std::move(line));
+        }
     }
 
     lines.push_back(std::string(static_cast<std::size_t>(std::max(0, columns)), '-'));
@@ -329,7 +386,7 @@ std::string renderLiveView(const LiveState& state, ScreenSize size) {
     std::vector<std::string> lines = headerLines(state, columns);
 
     const int tables = static_cast<int>(state.panels.size());
-    int available = std::max(0, rows - kHeaderLines - kFooterLines);
+    int available = std::max(0, rows - static_cast<int>(lines.size()) - kFooterLines);
     TableGrid grid = planTables(tables, available, columns);
     std::string missing;
     if (grid.shown < tables) {
@@ -368,15 +425,19 @@ std::string renderLiveView(const LiveState& state, ScreenSize size) {
         lines.resize(static_cast<std::size_t>(rows - kFooterLines) - count);
         for (auto it = state.recentEvents.end() - static_cast<std::ptrdiff_t>(count);
              it != state.recentEvents.end(); ++it) {
-            lines.push_back(StyledLine(columns).add(*it).text());
+            StyledLine event(columns);
+            addFitted(event, *it);
+            lines.push_back(event.text());
         }
     }
 
     StyledLine footer(columns);
-    footer.add("Ctrl+C stops", Style::Dim);
+    Pieces footerPieces{{"Ctrl+C stops", Style::Dim}};
     if (!state.lastMessage.empty()) {
-        footer.add("   message: ").add(state.lastMessage, Style::Bold);
+        footerPieces.push_back({"   message: "});
+        footerPieces.push_back({state.lastMessage, Style::Bold, 1, {}, true});
     }
+    addFitted(footer, std::move(footerPieces));
     if (rows > 0) {
         lines.resize(static_cast<std::size_t>(rows - kFooterLines));
         lines.push_back(footer.text());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/line_fit.h"
 #include "client/client.h"
 
 #include <chrono>
@@ -28,7 +29,9 @@ struct LiveState {
     bool playing = false;
     std::string stage;        // what the program is waiting for ("logging in"); empty: running
     std::string lastMessage;  // the last thing the user was told
-    std::vector<std::string> recentEvents;  // the plain log's latest lines, oldest first
+    // The plain log's latest lines, oldest first, each as pieces that give way when it is too
+    // long for the terminal.
+    std::vector<Pieces> recentEvents;
 };
 
 struct ScreenSize {

@@ -1,6 +1,7 @@
 // velmora-cli: the Velmora client without a display, on the same core as the windows.
 
 #include "cli/cli_options.h"
+#include "cli/program_words.h"
 #include "cli/report_command.h"
 #include "cli/terminal_program.h"
 #include "client/client.h"
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 int main(int argc, char** argv) {
     using namespace velmora;
@@ -36,7 +39,11 @@ int main(int argc, char** argv) {
         settings.options = parsed.options;
         settings.version = VELMORA_VERSION;
         settings.live = !parsed.options.plain && isTerminal(stdout);
-        settings.canPrompt = isTerminal(stdin);
+        if (isTerminal(stdin)) {
+            settings.askPassword = [](const std::string& prompt) {
+                return readSecretLine(prompt, stdin, stderr);
+            };
+        }
         settings.errBehindLiveView = settings.live && isTerminal(stderr);
         if (const char* password = std::getenv("VELMORA_PASSWORD")) {
             settings.environmentPassword = password;
@@ -48,6 +55,15 @@ int main(int argc, char** argv) {
         if (options.programDir.empty()) {
             std::fputs("velmora-cli: the program's folder is unknown; give --program-dir\n",
                        stderr);
+            return kExitBadOptions;
+        }
+        // Without pz.ini no table is followed and the service is the built-in one: most likely
+        // the wrong folder. Said before anything is sent or asked for.
+        const std::filesystem::path settingsFile = options.programDir / "pz.ini";
+        std::error_code error;
+        if (std::filesystem::status(settingsFile, error).type() ==
+            std::filesystem::file_type::not_found) {
+            std::fprintf(stderr, "velmora-cli: %s\n", missingSettingsText(settingsFile).c_str());
             return kExitBadOptions;
         }
         // One program per folder; the lock lives until the program ends.

@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::string_view kReset = "\x1b[0m";
 
+// The bright colours: the dark ones of a Windows console's classic palette (dark red, dark blue)
+// are hard to read on its black, and it shows no faint text, so the dim style is grey instead.
 std::string_view sgrOf(Style style) {
     switch (style) {
         case Style::Plain:
@@ -16,15 +18,15 @@ std::string_view sgrOf(Style style) {
         case Style::Bold:
             return "\x1b[1m";
         case Style::Dim:
-            return "\x1b[2m";
+            return "\x1b[90m";
         case Style::Red:
-            return "\x1b[31m";
-        case Style::Blue:
-            return "\x1b[34m";
+            return "\x1b[91m";
+        case Style::Cyan:
+            return "\x1b[96m";
         case Style::Green:
-            return "\x1b[32m";
+            return "\x1b[92m";
         case Style::Yellow:
-            return "\x1b[33m";
+            return "\x1b[93m";
     }
     return {};
 }

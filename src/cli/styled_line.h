@@ -7,7 +7,9 @@
 // SGR sequences.
 namespace velmora::cli {
 
-enum class Style { Plain, Bold, Dim, Red, Blue, Green, Yellow };
+// The player's side is cyan, not blue: (dark) blue is all but unreadable on a black Windows
+// console.
+enum class Style { Plain, Bold, Dim, Red, Cyan, Green, Yellow };
 
 class StyledLine {
 public:

@@ -5,6 +5,7 @@
 
 #include "cli/event_lines.h"
 #include "cli/password_source.h"
+#include "cli/program_words.h"
 #include "cli/text_width.h"
 #include "client/host.h"
 
@@ -26,19 +27,12 @@ constexpr auto kRedrawInterval = 250ms;
 constexpr auto kIdleRedraw = 1s;
 constexpr std::size_t kRecentEvents = 50;
 
-std::string accountFailureText(const AccountResult& done) {
+// The service answered and said no: not unreachable, not an answer out of convention, not a
+// version it no longer takes (a new password would not help with those).
+bool refusedByService(const AccountResult& done) {
     const AccountOutcome& account = done.account;
-    if (account.failure != HttpFailure::None) {
-        return "the betting service is unreachable: " + done.reason;
-    }
-    if (account.invalidAnswer) {
-        return "the betting service gave an answer that is not understood: " + done.reason;
-    }
-    std::string text = "the betting service refused the login: " + done.reason;
-    if (!account.openUrl.empty()) {
-        text += " (download: " + account.openUrl + ")";
-    }
-    return text;
+    return account.requestSent && account.failure == HttpFailure::None && !account.invalidAnswer &&
+           account.openUrl.empty();
 }
 
 }  // namespace
@@ -119,15 +113,13 @@ int TerminalProgram::runToEnd() {
         PasswordSources sources;
         sources.file = settings_.options.passwordFile;
         sources.environment = settings_.environmentPassword;
-        if (settings_.canPrompt) {
-            sources.prompt = [this, &phone]() {
-                prompting_ = true;
-                std::optional<std::string> typed =
-                    readSecretLine("Password for " + *phone + ": ", stdin, settings_.err);
-                prompting_ = false;
-                return typed;
+        if (settings_.askPassword) {
+            sources.prompt = [this]() {
+                passwordTyped_ = true;
+                return prompt(1);
             };
         }
+        phone_ = *phone;
         PasswordResult result = obtainPassword(sources);
         if (!result.password) {
             finish(kExitBadOptions, result.problem);
@@ -136,11 +128,12 @@ int TerminalProgram::runToEnd() {
     }
 
     if (phase_ != Phase::Done) {
-        if (settings_.live) {
-            screen_ = std::make_unique<LiveScreen>(settings_.out);
-        } else {
+        if (!settings_.live) {
             // One line at a time reaches a pipe (a service manager's log) at once.
             std::setvbuf(settings_.out, nullptr, _IOLBF, 1 << 16);
+        } else if (!passwordTyped_) {
+            // A typed password may have to be typed again: the view waits for the login then.
+            showLiveView();
         }
         phase_ = Phase::LoggingIn;
         stage_ = "logging in";
@@ -152,9 +145,7 @@ int TerminalProgram::runToEnd() {
             limits.any()) {
             line("limits: " + limitsText(limits));
         }
-        line("logging in as " + *phone);
-        client_.logIn(LoginInput{*phone, std::move(*password), false},
-                      into<LoginDone, AccountResult>());
+        logIn(std::move(*password));
         password.reset();
         eventLoop();
     }
@@ -249,13 +240,58 @@ void TerminalProgram::handle(const RememberedDone&) {
     // Only waited for before the event loop.
 }
 
+void TerminalProgram::logIn(std::string password) {
+    line("logging in as " + phone_);
+    client_.logIn(LoginInput{phone_, std::move(password), false}, into<LoginDone, AccountResult>());
+}
+
+std::optional<std::string> TerminalProgram::prompt(int attempt) {
+    prompting_ = true;
+    std::optional<std::string> typed =
+        settings_.askPassword(passwordPrompt(phone_, attempt, kPasswordTries));
+    prompting_ = false;
+    ++passwordTries_;
+    return typed;
+}
+
+bool TerminalProgram::askAgain(const AccountResult& done) {
+    if (!passwordTyped_ || !refusedByService(done) || passwordTries_ >= kPasswordTries ||
+        stopRequested_.load()) {
+        return false;
+    }
+    std::fprintf(settings_.err, "velmora-cli: %s\n",
+                 passwordRefusedText(done, kPasswordTries - passwordTries_).c_str());
+    std::fflush(settings_.err);
+    std::optional<std::string> typed = prompt(passwordTries_ + 1);
+    if (stopRequested_.load()) {
+        return true;  // the stop request waits in the inbox and ends the run
+    }
+    if (!typed || typed->empty()) {
+        return false;
+    }
+    logIn(std::move(*typed));
+    return true;
+}
+
+void TerminalProgram::showLiveView() {
+    if (!screen_) {
+        screen_ = std::make_unique<LiveScreen>(settings_.out);
+        viewDirty_ = true;
+    }
+}
+
 void TerminalProgram::handle(const LoginDone& login) {
     if (phase_ != Phase::LoggingIn) {
         return;
     }
     if (!login.result.ok) {
-        loginFailed(login.result);
+        if (!askAgain(login.result)) {
+            loginFailed(login.result);
+        }
         return;
+    }
+    if (settings_.live) {
+        showLiveView();
     }
     line("logged in");
     phase_ = Phase::SettingUp;
@@ -316,7 +352,7 @@ void TerminalProgram::loginFailed(const AccountResult& done) {
         finish(kExitBadOptions, "the login was not sent: " + done.reason);
         return;
     }
-    finish(kExitRefused, accountFailureText(done));
+    finish(kExitRefused, loginFailureText(done));
 }
 
 void TerminalProgram::handle(const FeedEvent& event) {
@@ -344,7 +380,11 @@ void TerminalProgram::handle(const PlayEvent& event) {
     playStarted_ = playStarted_ || event.started();
     // A stop the program asked for has said so already ("stopping: Ctrl+C").
     const bool told = event.phase == PlayPhase::Stopping && phase_ != Phase::Running;
-    if (const std::optional<std::string> text = eventLine(event); text && !told) {
+    PlayEvent worded = event;
+    if (worded.cause == PlayCause::Rule && worded.reason.empty()) {
+        worded.reason = ruleReached_;
+    }
+    if (const std::optional<std::string> text = eventLine(worded); text && !told) {
         line(*text);
     }
     if (event.stopped()) {
@@ -369,7 +409,7 @@ void TerminalProgram::handle(const PlayEvent& event) {
         // The core stops play by itself (the service's answer, a limit, a rule); the run ends
         // with its stop.
         if (finalMessage_.empty()) {
-            finalMessage_ = "stopped: " + stopCauseText(event);
+            finalMessage_ = "stopped: " + stopCauseText(worded);
         }
         phase_ = Phase::Stopping;
         stage_ = "stopping";
@@ -379,8 +419,16 @@ void TerminalProgram::handle(const PlayEvent& event) {
     }
 }
 
+void TerminalProgram::handle(const BetPlacedEvent& event) {
+    line(eventPieces(event));
+}
+
+void TerminalProgram::handle(const StatisticsEvent& event) {
+    line(eventPieces(event));
+}
+
 void TerminalProgram::handle(const BetSettledEvent& event) {
-    line(eventLine(event));
+    line(eventPieces(event));
     BetRecord bet;
     bet.settledMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
@@ -412,15 +460,13 @@ void TerminalProgram::handle(const SessionRuleEvent& event) {
             }
             return;
         case RuleReached::Bets:
-            stopForRule(std::to_string(event.bets) + " bets won or lost", event.stopping);
-            return;
         case RuleReached::Minutes:
-            stopForRule(std::to_string(settings_.options.minutes) + " minutes have passed",
-                        event.stopping);
+            ruleReached_ = ruleReachedText(event, settings_.options.minutes);
+            stopForRule(ruleReached_, event.stopping);
             return;
         case RuleReached::Limit:
             if (event.limit) {
-                stopForRule(limitCause(*event.limit), event.stopping);
+                stopForRule(ruleReachedText(event, settings_.options.minutes), event.stopping);
             }
             return;
     }
@@ -536,21 +582,25 @@ void TerminalProgram::finish(int exitCode, std::string message) {
 }
 
 void TerminalProgram::line(const std::string& raw) {
-    // Some lines carry what the user or pz.ini gave (the phone): nothing may steer the terminal.
-    const std::string text = printableText(raw);
+    line(Pieces{{raw}});
+}
+
+void TerminalProgram::line(Pieces pieces) {
     const auto now = std::chrono::system_clock::now();
-    if (screen_) {
-        recentEvents_.push_back(timeStamp(now).substr(11) + " " + text);
+    if (settings_.live) {
+        // Kept from the start, also while the view waits for a typed password to be taken.
+        pieces.insert(pieces.begin(), Piece{timeStamp(now).substr(11) + " "});
+        recentEvents_.push_back(std::move(pieces));
         if (recentEvents_.size() > kRecentEvents) {
             recentEvents_.pop_front();
         }
         return;
     }
-    if (!settings_.live) {
-        // Every line of a simulated run says so: a log read later must not pass for real play.
-        std::fprintf(settings_.out, "%s %s%s\n", timeStamp(now).c_str(),
-                     settings_.options.simulate ? "[模拟] " : "", text.c_str());
-    }
+    // Some lines carry what the user or pz.ini gave (the phone): nothing may steer the terminal.
+    // Every line of a simulated run says so: a log read later must not pass for real play.
+    std::fprintf(settings_.out, "%s %s%s\n", timeStamp(now).c_str(),
+                 settings_.options.simulate ? "[模拟] " : "",
+                 printableText(plainText(pieces)).c_str());
 }
 
 LiveState TerminalProgram::liveState() {

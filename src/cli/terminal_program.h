@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,12 +31,18 @@ inline constexpr int kExitNoHallLogin = 4;
 // Another program runs on the same program folder.
 inline constexpr int kExitFolderBusy = 5;
 
+// A password typed at the prompt and refused by the service may be typed again, this many tries in
+// all; one from a file or the environment is not asked for again.
+inline constexpr int kPasswordTries = 3;
+
 struct ProgramSettings {
     CliOptions options;
     std::string version;
     bool live = false;  // the live view (stdout is a terminal and --plain was not given)
     std::optional<std::string> environmentPassword;  // VELMORA_PASSWORD
-    bool canPrompt = false;                          // stdin is a terminal
+    // Asks for the password without echo, with that prompt; empty when there is nobody to ask
+    // (the input is no terminal). Nothing when the input ended.
+    std::function<std::optional<std::string>(const std::string& prompt)> askPassword;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     // Standard error is the terminal that the live view covers: what must go there waits until
@@ -79,6 +86,8 @@ private:
     void handle(const StartDone& done);
     void handle(const StopDone& done);
     void handle(const FeedEvent& event);
+    void handle(const BetPlacedEvent& event);
+    void handle(const StatisticsEvent& event);
     void handle(const PlayEvent& event);
     void handle(const BetSettledEvent& event);
     void handle(const RoundReportedEvent& event);
@@ -92,6 +101,12 @@ private:
     void handle(const Event& event);  // the rest: a line each
 
     void loginFailed(const AccountResult& done);
+    // The typed password was refused: asks again and logs in with it; false when it may not be
+    // asked again (no tries left, a stop requested, nothing typed).
+    bool askAgain(const AccountResult& done);
+    std::optional<std::string> prompt(int attempt);
+    void logIn(std::string password);
+    void showLiveView();
     // The completion of a command, into the inbox as its own kind of item.
     template <typename Item, typename Result>
     Completion<Result> into() {
@@ -102,6 +117,7 @@ private:
     void finish(int exitCode, std::string message);
 
     void line(const std::string& raw);
+    void line(Pieces pieces);
     // A warning on standard error (held while the live view covers the screen).
     void warn(const std::string& text);
     void toStandardError(const std::string& text);
@@ -123,6 +139,10 @@ private:
     std::vector<std::string> heldWarnings_;  // likewise, when stderr is behind the live view
     bool autoStartIssued_ = false;
     bool playing_ = false;
+    std::string phone_;
+    bool passwordTyped_ = false;  // the password came from the prompt
+    int passwordTries_ = 0;
+    std::string ruleReached_;  // the --rounds or --minutes stop, in words, once reached
 
     // What the live view shows.
     FeedLine feed_;
@@ -130,7 +150,7 @@ private:
     std::chrono::milliseconds feedRetryIn_{0};
     std::string stage_;
     std::string lastMessage_;
-    std::deque<std::string> recentEvents_;
+    std::deque<Pieces> recentEvents_;
     WindowState window_;
     std::vector<PanelState> panels_;
     std::vector<bool> panelDirty_;

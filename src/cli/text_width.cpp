@@ -86,6 +86,10 @@ std::string clipToWidth(std::string_view text, int width, bool marked) {
         text.remove_prefix(glyph.bytes);
     }
     if (marked) {
+        // "百家乐7~", not "百家乐7 ~": the mark stands where the text was cut.
+        while (!clipped.empty() && clipped.back() == ' ') {
+            clipped.pop_back();
+        }
         clipped.append(kCutMark);
     }
     return clipped;

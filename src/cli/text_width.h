@@ -17,7 +17,7 @@ std::string printableText(std::string_view text);
 int displayWidth(std::string_view text);
 
 // The longest beginning of the text that takes at most width columns, never cutting a character
-// in two; "~" stands for what was cut when marked is true.
+// in two; "~" stands for what was cut when marked is true (the blanks before it dropped).
 std::string clipToWidth(std::string_view text, int width, bool marked = false);
 
 // The text clipped to width columns and then padded with blanks to exactly width columns, on the

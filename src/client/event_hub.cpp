@@ -18,6 +18,8 @@ const char* causeText(PlayCause cause) {
             return "the program's exit";
         case PlayCause::Limit:
             return "a play limit";
+        case PlayCause::Rule:
+            return "a rule of the run";
     }
     return "";
 }

@@ -140,8 +140,9 @@ void RuleKeeper::reach(RuleReached rule, std::optional<LimitHit> limit) {
     event.stopping = rule != RuleReached::HallLogin && actions_.playActive();
     actions_.reached(event);
     if (event.stopping) {
-        // A limit stops play as one; the rules the front-end set (bets, minutes) as its user would.
-        const PlayCause cause = event.limit ? PlayCause::Limit : PlayCause::User;
+        // A stop of the front-end's own rules (bets, minutes) is no stop by its user: the person
+        // reading why play ended must see which.
+        const PlayCause cause = event.limit ? PlayCause::Limit : PlayCause::Rule;
         actions_.stopPlay(cause, event.limit ? limitCause(*event.limit) : std::string(),
                           [this, event] {
                               SessionRuleEvent done = event;

@@ -198,13 +198,15 @@ std::string_view causeWord(PlayCause cause) {
             return "exit";
         case PlayCause::Limit:
             return "limit";
+        case PlayCause::Rule:
+            return "rule";
     }
     return "error";
 }
 
 std::optional<PlayCause> causeFromWord(std::string_view word) {
     for (PlayCause cause : {PlayCause::User, PlayCause::Service, PlayCause::Error, PlayCause::Exit,
-                            PlayCause::Limit}) {
+                            PlayCause::Limit, PlayCause::Rule}) {
         if (causeWord(cause) == word) {
             return cause;
         }

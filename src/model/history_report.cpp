@@ -156,6 +156,8 @@ std::string_view sessionCauseText(const std::optional<PlayCause>& cause) {
             return "退出";
         case PlayCause::Limit:
             return "限额";
+        case PlayCause::Rule:
+            return "规则";
     }
     return "未结束";
 }

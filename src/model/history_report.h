@@ -136,7 +136,7 @@ struct SessionSummary {
     std::string phone;
     ResultCounts result;
 };
-// "用户", "服务", "错误", "退出", "限额", "未结束" (no stop).
+// "用户", "服务", "错误", "退出", "限额", "规则", "未结束" (no stop).
 std::string_view sessionCauseText(const std::optional<PlayCause>& cause);
 // The stop's detail in words ("止损 500 reached (session profit -520)", the service's message),
 // or an earlier version's stored words; empty when there is none.

@@ -26,6 +26,7 @@ enum class PlayCause {
     Error,    // play could not go on
     Exit,     // the program is ending
     Limit,    // a play limit was reached (reason: which)
+    Rule,     // a rule the front-end set for the run: so many bets, so many minutes
 };
 
 // What the last ante answer decided, from the service's answer code (code 2 is kept as 9).
