@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -151,6 +153,11 @@ QWidget* visibleMessageBox(const QString& caption) {
         }
     }
     return nullptr;
+}
+
+bool giveKeyboardTo(QWidget* window) {
+    window->windowHandle()->requestActivate();
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
 }
 
 bool animating(const QWidget* window) {

@@ -203,6 +203,11 @@ W* named(const QWidget* parent, const char* name) {
 // The visible message boxes of the program (non-modal, they live as top-level windows).
 QWidget* visibleMessageBox(const QString& caption);
 
+// Hands the window the keyboard as the window system does when one is shown or clicked; true once
+// it is the active window. (QWidget::activateWindow does nothing for a box whose owner is active:
+// Qt counts a window as active while the window it belongs to is.)
+bool giveKeyboardTo(QWidget* window);
+
 // Whether any of the window's stepped animations (a page's slide, the notice's fade) still runs.
 // A slide swings about its end on an elastic curve, passing its final place on the way: only its
 // end says the page has arrived.
