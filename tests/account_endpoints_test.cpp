@@ -297,21 +297,50 @@ TEST_F(AccountEndpoints, RegistrationQueryAndInvitationPart) {
     }
 }
 
+TEST_F(AccountEndpoints, RegistrationInputIsCheckedBeforeAnythingIsSent) {
+    struct Case {
+        std::string phone, code, notice;
+    };
+    const std::vector<Case> cases = {
+        {"", "123456", "请输入手机号"},
+        {"手机号", "123456", "请输入手机号"},                // the box still shows its hint
+        {"1380000000", "123456", "请输入正确格式的手机号"},  // ten digits
+        {"138000000001", "123456", "请输入正确格式的手机号"},
+        {"1380000000a", "123456", "请输入正确格式的手机号"},  // eleven bytes, not digits
+        {"手机号12345", "123456", "请输入正确格式的手机号"},
+        {kPhone, "", "请输入验证码"},
+        {kPhone, "验证码", "请输入验证码"},  // the hint
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phone + " / " + c.code);
+        const AccountOutcome outcome =
+            registerAccount(service(), RegistrationInput{c.phone, c.code, "pw", ""});
+        EXPECT_EQ(outcome.notice, c.notice);
+        EXPECT_TRUE(outcome.noticeIsError);
+        EXPECT_FALSE(outcome.requestSent);
+        EXPECT_FALSE(outcome.sessionPhone);
+    }
+    EXPECT_EQ(sim_->requestCount(sim::kRegisterPath), 0u);
+}
+
 TEST_F(AccountEndpoints, RegistrationWithTheIssuedCode) {
     const AccountOutcome sent = requestVerificationCode(service(), kPhone);
     EXPECT_TRUE(sent.requestSent);
     EXPECT_EQ(sent.notice, "获取注册码成功");
+    EXPECT_FALSE(sent.noticeIsError);
     const std::optional<std::string> code = sim_->issuedCode(kPhone);
     ASSERT_TRUE(code);
 
     const AccountOutcome wrong =
         registerAccount(service(), RegistrationInput{kPhone, "000000", "pw", ""});
     EXPECT_EQ(wrong.notice, "注册失败！验证码错误");
+    EXPECT_TRUE(wrong.noticeIsError);
     EXPECT_FALSE(wrong.sessionPhone);
 
     const AccountOutcome done =
         registerAccount(service(), RegistrationInput{kPhone, *code, "pw", "邀请码(可选)"});
     EXPECT_EQ(done.notice, "注册成功！");
+    EXPECT_FALSE(done.noticeIsError);
     EXPECT_EQ(done.sessionPhone, std::optional<std::string>(kPhone));
     EXPECT_TRUE(sim_->hasAccount(kPhone));
 
@@ -338,13 +367,16 @@ TEST_F(AccountEndpoints, VerificationCodeNeedsElevenBytes) {
         EXPECT_EQ(outcome.requestSent, c.sent);
         if (!c.sent) {
             EXPECT_EQ(outcome.notice, "请输入正确格式的手机号");
+            EXPECT_TRUE(outcome.noticeIsError);
         }
         expectedRequests += c.sent ? 1 : 0;
         EXPECT_EQ(sim_->requestCount(sim::kVerificationCodePath), expectedRequests);
     }
 
     sim_->setBehaviour(sim::kVerificationCodePath, answering(5, "发送太频繁"));
-    EXPECT_EQ(requestVerificationCode(service(), kPhone).notice, "获取注册码失败发送太频繁");
+    const AccountOutcome refused = requestVerificationCode(service(), kPhone);
+    EXPECT_EQ(refused.notice, "获取注册码失败发送太频繁");
+    EXPECT_TRUE(refused.noticeIsError);
     sim_->setBehaviour(sim::kVerificationCodePath, emptyAnswer());
     EXPECT_EQ(requestVerificationCode(service(), kPhone).notice,
               "获取注册码失败服务器返回无效数据");

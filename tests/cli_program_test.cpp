@@ -579,8 +579,14 @@ TEST(TerminalProgram, ASecondProgramOnTheFolderExitsFiveAndAKilledOnesLockBlocks
 
     const auto second = world.start({"--phone", kPhone, "--plain"});
     EXPECT_EQ(second->waitForExit(60s), std::optional<int>(5));
-    EXPECT_TRUE(contains(second->err(), "velmora-cli: " + busyFolderText(first->id()) + "\n"))
-        << second->err();
+    // The person is told in words; which process holds the folder goes to the log alone.
+    EXPECT_EQ(second->err(), "velmora-cli: 该目录已有程序在运行\n");
+    std::ifstream log(world.programDir() / "Log" / "velmora.log", std::ios::binary);
+    const std::string logText{std::istreambuf_iterator<char>(log),
+                              std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(
+        contains(logText, "the program folder is held by process " + std::to_string(first->id())))
+        << logText;
     EXPECT_EQ(world.service().requestCount(sim::kLoginPath), 1u) << "the second sends nothing";
 
     // Killed, the first leaves its lock file behind; the next program runs all the same (and

@@ -40,8 +40,6 @@ TEST_F(FolderLockTest, ASecondLockIsRefusedWithTheHoldersIdUntilTheFirstGoes) {
     EXPECT_FALSE(second.lock);
     EXPECT_TRUE(second.busy);
     EXPECT_EQ(second.holder, currentProcessId());
-    EXPECT_EQ(busyFolderText(second.holder),
-              "该目录已有程序在运行（进程 " + std::to_string(currentProcessId()) + "）");
 
     first.lock.reset();
     const FolderLock::Result third = FolderLock::acquire(folder_);
@@ -62,7 +60,6 @@ TEST_F(FolderLockTest, AFolderThatIsNotThereIsAProblemNotABusyFolder) {
     EXPECT_FALSE(result.lock);
     EXPECT_FALSE(result.busy);
     EXPECT_FALSE(result.problem.empty());
-    EXPECT_EQ(busyFolderText(0), "该目录已有程序在运行");
 }
 
 std::string fileText(const fs::path& file) {

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
         // One program per folder; the lock lives until the program ends.
         const FolderLock::Result folder = FolderLock::acquire(options.programDir);
         if (folder.busy) {
-            std::fprintf(stderr, "velmora-cli: %s\n", busyFolderText(folder.holder).c_str());
+            std::fprintf(stderr, "velmora-cli: %s\n", busyFolderText().c_str());
+            logBusyFolder(options.programDir / "Log", folder.holder);
             return kExitFolderBusy;
         }
         if (folder.notOwnFile) {

@@ -194,7 +194,7 @@ PanelState ClientCore::panelState(int table) {
 
 void ClientCore::showAccountOutcome(const AccountOutcome& outcome) {
     if (!outcome.notice.empty()) {
-        hub_.message(noticeMessage(outcome.notice));
+        hub_.message(noticeMessage(outcome.notice, outcome.noticeIsError));
     }
     if (!outcome.timedMessage.empty()) {
         hub_.message(timedMessage(outcome.timedMessage));

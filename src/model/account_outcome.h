@@ -21,8 +21,9 @@ struct RememberedLogin {
 // open openUrl; open the main window when asked.
 struct AccountOutcome {
     bool requestSent = false;
-    std::string notice;        // text for the notice line; empty: none
-    std::string timedMessage;  // text of a timed message; empty: none
+    std::string notice;          // text for the notice line; empty: none
+    bool noticeIsError = false;  // the notice tells of a failure: it looks like one
+    std::string timedMessage;    // text of a timed message; empty: none
     std::optional<MessageDialog> dialog;
     std::string openUrl;  // always an http or https address; empty: none
     bool openMainWindow = false;

@@ -33,8 +33,13 @@ inline UserMessage timedMessage(std::string text) {
                        {"确定"}};
 }
 
-inline UserMessage noticeMessage(std::string text) {
-    return UserMessage{UserMessage::Kind::Notice, {}, std::move(text), UserMessage::Icon::None, {}};
+// The login window's notice line; an error notice (Icon::Error) looks like one and stays.
+inline UserMessage noticeMessage(std::string text, bool error = false) {
+    return UserMessage{UserMessage::Kind::Notice,
+                       {},
+                       std::move(text),
+                       error ? UserMessage::Icon::Error : UserMessage::Icon::None,
+                       {}};
 }
 
 // A message dialog with one button.

@@ -1,15 +1,23 @@
 #include "platform/folder_lock.h"
 
+#include "platform/diagnostic_log.h"
 #include "platform/path_text.h"
+#include "platform/process_info.h"
 
 namespace velmora {
 
-std::string busyFolderText(std::uint64_t holder) {
-    std::string text = "该目录已有程序在运行";
-    if (holder != 0) {
-        text += "（进程 " + std::to_string(holder) + "）";
+std::string busyFolderText() {
+    return "该目录已有程序在运行";
+}
+
+void logBusyFolder(const std::filesystem::path& logFolder, std::uint64_t holder) {
+    // The holder keeps writing the same file: each line is appended whole, so both fit.
+    if (!openDiagnosticLog(logFolder)) {
+        return;
     }
-    return text;
+    diag::warn("process {} stops: the program folder is held by process {}", currentProcessId(),
+               holder == 0 ? std::string("(unknown)") : std::to_string(holder));
+    closeDiagnosticLog();
 }
 
 std::string notOwnLockText(const std::filesystem::path& file) {

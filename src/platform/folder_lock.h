@@ -38,8 +38,13 @@ private:
     std::intptr_t handle_;  // the open lock file: a descriptor, or a HANDLE on Windows
 };
 
-// What a second program on the folder tells the person: "该目录已有程序在运行（进程 1234）".
-std::string busyFolderText(std::uint64_t holder);
+// What a second program on the folder tells the person: "该目录已有程序在运行". The holder's
+// process id means nothing to the person; it goes to the diagnostic log (logBusyFolder).
+std::string busyFolderText();
+
+// One line in the diagnostic log of logFolder (the folder's Log): which process holds the folder
+// and which one was refused. For a program that stops before its own log is open.
+void logBusyFolder(const std::filesystem::path& logFolder, std::uint64_t holder);
 
 // What a program tells the person when the lock file is not a file of its own (notOwnFile).
 std::string notOwnLockText(const std::filesystem::path& file);

@@ -2,6 +2,7 @@
 
 #include "text/encodings.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace velmora {
@@ -15,6 +16,25 @@ void appendPair(std::string& query, std::string_view key, std::string_view value
 // transport's words for a dialog, which has room for them (the notice line has not).
 std::string failureMessage(const ServiceReply& reply, bool withDetail = false) {
     return reply.hasCode ? reply.msg : noVerdictText(reply, withDetail);
+}
+
+bool isPhoneNumber(std::string_view phone) {
+    return phone.size() == 11 &&
+           std::all_of(phone.begin(), phone.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What the input lacks before a registration is worth sending; empty when nothing.
+std::string registrationInputProblem(const RegistrationInput& input) {
+    if (input.phone.empty() || input.phone == kPhoneHint) {
+        return "请输入手机号";
+    }
+    if (!isPhoneNumber(input.phone)) {
+        return "请输入正确格式的手机号";
+    }
+    if (input.verificationCode.empty() || input.verificationCode == kCodeHint) {
+        return "请输入验证码";
+    }
+    return {};
 }
 
 bool succeeded(const ServiceReply& reply) {
@@ -35,6 +55,14 @@ void noteReply(AccountOutcome& outcome, const ServiceReply& reply) {
 }  // namespace
 
 AccountOutcome registerAccount(const ServiceClient& service, const RegistrationInput& input) {
+    AccountOutcome outcome;
+    // Checked here, not left to the service: a request it must refuse only costs the person a
+    // wait, and a registration with no code never succeeds.
+    if (std::string problem = registrationInputProblem(input); !problem.empty()) {
+        outcome.notice = std::move(problem);
+        outcome.noticeIsError = true;
+        return outcome;
+    }
     std::string path = "/proxy/register?";
     appendPair(path, "phone=", input.phone);
     path.append("&");
@@ -48,7 +76,6 @@ AccountOutcome registerAccount(const ServiceClient& service, const RegistrationI
         appendPair(path, "invitationCode=", input.invitationCode);
     }
 
-    AccountOutcome outcome;
     const ServiceReply reply = service.call(path);
     noteReply(outcome, reply);
     if (succeeded(reply)) {
@@ -56,6 +83,7 @@ AccountOutcome registerAccount(const ServiceClient& service, const RegistrationI
         outcome.sessionPhone = input.phone;
     } else {
         outcome.notice = "注册失败！" + failureMessage(reply);
+        outcome.noticeIsError = true;
     }
     return outcome;
 }
@@ -64,14 +92,16 @@ AccountOutcome requestVerificationCode(const ServiceClient& service, std::string
     AccountOutcome outcome;
     if (utf8ToGbk(phone).size() != 11) {
         outcome.notice = "请输入正确格式的手机号";
+        outcome.noticeIsError = true;
         return outcome;
     }
     std::string path = "/sms/getVerificationCode?";
     appendPair(path, "phone=", phone);
     const ServiceReply reply = service.call(path);
     noteReply(outcome, reply);
-    outcome.notice =
-        succeeded(reply) ? std::string("获取注册码成功") : "获取注册码失败" + failureMessage(reply);
+    outcome.noticeIsError = !succeeded(reply);
+    outcome.notice = outcome.noticeIsError ? "获取注册码失败" + failureMessage(reply)
+                                           : std::string("获取注册码成功");
     return outcome;
 }
 

@@ -20,6 +20,7 @@ namespace velmora {
 // Hint texts of the login window's boxes.
 inline constexpr std::string_view kPhoneHint = "手机号";
 inline constexpr std::string_view kPasswordHint = "密码";
+inline constexpr std::string_view kCodeHint = "验证码";
 inline constexpr std::string_view kInvitationHint = "邀请码(可选)";
 
 // A timed message is a message box with this caption and one OK button that closes itself.
@@ -28,7 +29,9 @@ inline constexpr std::chrono::milliseconds kTimedMessageLifetime{5000};
 // After a successful login the login window goes this long after the main window has opened.
 inline constexpr std::chrono::milliseconds kLoginWindowCloseDelay{2000};
 
-// "/proxy/register". No input is checked before sending.
+// "/proxy/register", after checking, in this order, that the phone is given (请输入手机号), is 11
+// digits (请输入正确格式的手机号) and that the code is given (请输入验证码); a box that still shows
+// its hint is empty.
 AccountOutcome registerAccount(const ServiceClient& service, const RegistrationInput& input);
 // "/sms/getVerificationCode"; sends nothing unless the phone is 11 bytes long (GBK).
 AccountOutcome requestVerificationCode(const ServiceClient& service, std::string_view phone);

@@ -3,6 +3,7 @@
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
 #include "platform/process_info.h"
+#include "platform/raise_channel.h"
 #include "support/qt_test_main.h"
 #include "support/ui_fixture.h"
 #include "text/ini_file.h"
@@ -63,7 +64,8 @@ private Q_SLOTS:
     void closingTheLoginWindowEndsWithExitCodeZero();
     void closingTheMainWindowEndsWithExitCodeZero();
     void closingDuringALoginToASilentServiceCutsTheLogin();
-    void aSecondProgramOnTheFolderIsRefusedWithTheHoldersId();
+    void aSecondProgramOnTheFolderIsRefusedAndTheHoldersIdGoesToTheLog();
+    void aRaiseRequestBringsTheProgramsWindowForward();
 };
 
 void AppTest::closeMarkOfTheLoginWindowEndsWithExitCodeZero() {
@@ -141,7 +143,7 @@ void AppTest::closingDuringALoginToASilentServiceCutsTheLogin() {
     QCOMPARE(program.service().requestCount(sim::kNoticePath), std::size_t{0});
 }
 
-void AppTest::aSecondProgramOnTheFolderIsRefusedWithTheHoldersId() {
+void AppTest::aSecondProgramOnTheFolderIsRefusedAndTheHoldersIdGoesToTheLog() {
     UiProgram program(0);
     const FolderLock::Result held = FolderLock::acquire(program.dir());
     QVERIFY(held.lock);
@@ -154,15 +156,43 @@ void AppTest::aSecondProgramOnTheFolderIsRefusedWithTheHoldersId() {
         {QStringLiteral("--program-dir"), QString::fromStdString(pathText(program.dir()))});
     QVERIFY(second.waitForStarted(kWait));
     QByteArray err;
-    const QByteArray expected =
-        QByteArray::fromStdString("velmora: " + busyFolderText(currentProcessId()));
-    QTRY_VERIFY_WITH_TIMEOUT((err += second.readAllStandardError()).contains(expected), kWait);
+    const QByteArray told("velmora: 该目录已有程序在运行\n");
+    QTRY_VERIFY_WITH_TIMEOUT((err += second.readAllStandardError()).contains(told), kWait);
+    // In words only; the process that holds the folder is named in the folder's log.
+    QVERIFY2(!err.contains("进程") && !err.contains(QByteArray::number(currentProcessId())),
+             err.constData());
+    std::ifstream log(program.dir() / "Log" / "velmora.log", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    QVERIFY2(
+        text.find("held by process " + std::to_string(currentProcessId())) != std::string::npos,
+        text.c_str());
     // It says so in a box that waits for the person, and goes no further: no login window, no
-    // request, no log of its own.
+    // request.
     QCOMPARE(second.state(), QProcess::Running);
-    QVERIFY(!std::filesystem::exists(program.dir() / "Log" / "velmora.log"));
+    QCOMPARE(program.service().requests().size(), std::size_t{0});
     second.kill();
     second.waitForFinished(kWait);
+}
+
+void AppTest::aRaiseRequestBringsTheProgramsWindowForward() {
+    UiProgram program(0);
+    AppSetUp s(program);
+    s.app->start();
+    QVERIFY(s.app->listenForRaise(program.dir()));
+    ui::LoginWindow* login = s.app->loginWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(login));
+    // The person is in another window, the program's window minimised behind it.
+    QWidget elsewhere;
+    elsewhere.show();
+    QVERIFY(giveKeyboardTo(&elsewhere));
+    login->showMinimized();
+    QTRY_VERIFY(login->isMinimized());
+
+    // A second program on the folder asks: the window comes back, in front, with the keyboard.
+    QVERIFY(requestRaise(program.dir()));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), login, kWait);
+    QVERIFY(!login->isMinimized());
+    QVERIFY(login->isVisible());
 }
 
 VELMORA_QTEST_MAIN(AppTest)

@@ -14,12 +14,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -57,7 +59,11 @@ private Q_SLOTS:
     void hintRuleOfEveryBox_data();
     void hintRuleOfEveryBox();
     void enterInThePasswordBoxLogsInEnterInThePhoneBoxDoesNot();
-    void tabMovesTheFocusInTheDesignedPairs();
+    void enterThatClosesTheRefusalLogsInNoMoreAndTheRetypingStartsInThePassword();
+    void tabRunsThroughEveryControlOfThePageAndTheList_data();
+    void tabRunsThroughEveryControlOfThePageAndTheList();
+    void registrationChecksItsInputAndItsErrorsStayUntilTheNextAction();
+    void theLoginWindowsBoxesGoWithItButWhatTheLoginSaidStays();
     void pagesSlideInOnlyWhenTheyChange();
     void pageListRowsLineUp();
     void closeAndMinimiseMarksLightUpUnderTheMouse();
@@ -139,7 +145,8 @@ void LoginWindowTest::rememberedLoginFillsTheBoxesMasked() {
                               kWait);
     QTRY_COMPARE_WITH_TIMEOUT(s.box("编辑框打码密码")->text(), QStringLiteral("pw 密码"), kWait);
     QCOMPARE(s.box("编辑框打码密码")->echoMode(), QLineEdit::Password);
-    QCOMPARE(s.window->focusWidget(), s.box("编辑框打码账号"));
+    // The phone is known: the cursor waits where the typing is left to do.
+    QCOMPARE(s.window->focusWidget(), s.box("编辑框打码密码"));
 }
 
 void LoginWindowTest::everyBoxShowsItsHintFromTheStart() {
@@ -238,23 +245,169 @@ void LoginWindowTest::enterInThePasswordBoxLogsInEnterInThePhoneBoxDoesNot() {
     delete visibleMessageBox(QStringLiteral("提示"));
 }
 
-void LoginWindowTest::tabMovesTheFocusInTheDesignedPairs() {
+void LoginWindowTest::enterThatClosesTheRefusalLogsInNoMoreAndTheRetypingStartsInThePassword() {
     UiProgram program(0);
     LoginSetUp s(program);
-    s.window->activateWindow();
-    struct Step {
-        const char* from;
-        const char* to;
-    };
-    for (const Step& step :
-         {Step{"编辑框打码账号", "编辑框打码密码"}, Step{"编辑框打码密码", "编辑框打码账号"},
-          Step{"编辑框注册账号", "编辑框注册密码"}, Step{"编辑框注册密码", "编辑框注册账号"}}) {
-        QLineEdit* from = s.box(step.from);
-        from->setFocus();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(from, &press);
-        QCOMPARE(s.window->focusWidget(), static_cast<QWidget*>(s.box(step.to)));
+    QVERIFY(giveKeyboardTo(s.window));
+    QLineEdit* password = s.box("编辑框打码密码");
+    auto* loginButton = named<QPushButton>(s.window, "按钮打码登录");
+    s.box("编辑框打码账号")->setText(QString::fromLatin1(kDemoPhone));
+    password->setFocus();
+    password->setText(QStringLiteral("typo"));
+
+    // A person answering each refusal with Enter, and trying again with Enter: one login each.
+    for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(program.service().requestCount(sim::kLoginPath), attempt, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleMessageBox(QStringLiteral("提示")) != nullptr, kWait);
+        QPointer<QWidget> box = visibleMessageBox(QStringLiteral("提示"));
+        QTRY_VERIFY_WITH_TIMEOUT(loginButton->isEnabled(), kWait);
+        // The window system hands the new box the keyboard; the key that closes it is pressed
+        // there and released wherever the keyboard is by then.
+        QVERIFY(giveKeyboardTo(box));
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);  // the first press's
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(box.isNull());
+        QTRY_COMPARE(QApplication::activeWindow(), s.window);
+        QCOMPARE(QApplication::focusWidget(), password);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY2(loginButton->isEnabled(), "the release sent another login");
+        // Ready to be typed over.
+        QCOMPARE(password->selectedText(), QStringLiteral("typo"));
     }
+    QCOMPARE(program.service().requestCount(sim::kLoginPath), std::size_t{3});
+}
+
+void LoginWindowTest::tabRunsThroughEveryControlOfThePageAndTheList_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("login") << 0
+                           << QStringList{"编辑框打码账号", "编辑框打码密码", "选择框登录记住密码",
+                                          "按钮打码登录", "列表框EX1"};
+    QTest::newRow("registration") << 1 << QStringList{"编辑框注册账号",   "编辑框验证码",
+                                                      "按钮发送验证码",   "编辑框注册密码",
+                                                      "编辑框注册邀请码", "按钮注册",
+                                                      "列表框EX1"};
+}
+
+void LoginWindowTest::tabRunsThroughEveryControlOfThePageAndTheList() {
+    QFETCH(int, page);
+    QFETCH(QStringList, order);
+    UiProgram program(0);
+    LoginSetUp s(program);
+    QVERIFY(giveKeyboardTo(s.window));
+    // The page is chosen from the keyboard too: the list, then an arrow key.
+    auto* list = named<QListWidget>(s.window, "列表框EX1");
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, page == 0 ? Qt::Key_Up : Qt::Key_Down);
+    QCOMPARE(s.window->currentPage(), page);
+
+    auto focused = [&] {
+        QWidget* w = QApplication::focusWidget();
+        return w == nullptr ? QStringLiteral("(none)") : w->objectName();
+    };
+    // From the list round the page and back to the list; twice, so that the wrap is seen.
+    for (int round = 0; round < 2; ++round) {
+        for (const QString& next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(focused(), next);
+        }
+    }
+    // Shift+Tab walks back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focused(), order[order.size() - 2]);
+}
+
+void LoginWindowTest::registrationChecksItsInputAndItsErrorsStayUntilTheNextAction() {
+    UiProgram program(0);
+    LoginSetUp s(program);
+    QVERIFY(giveKeyboardTo(s.window));
+    auto* list = named<QListWidget>(s.window, "列表框EX1");
+    list->setCurrentRow(1);
+    auto* line = named<QLabel>(s.window, "标签版本");
+    auto* mark = named<QLabel>(s.window, "图片框版本勾");
+    auto opacity = [](QLabel* label) {
+        return static_cast<QGraphicsOpacityEffect*>(label->graphicsEffect())->opacity();
+    };
+    auto* registerButton = named<QPushButton>(s.window, "按钮注册");
+
+    struct Case {
+        const char* phone;
+        const char* code;
+        const char* notice;
+    };
+    // The first with the boxes as they start, showing their hints: they count as empty.
+    bool untouched = true;
+    for (const Case& c :
+         {Case{"", "", "请输入手机号"}, Case{"1380013800", "1234", "请输入正确格式的手机号"},
+          Case{"1380013800x", "1234", "请输入正确格式的手机号"},
+          Case{kDemoPhone, "", "请输入验证码"}}) {
+        if (!std::exchange(untouched, false)) {
+            s.box("编辑框注册账号")->setText(QString::fromUtf8(c.phone));
+            s.box("编辑框验证码")->setText(QString::fromUtf8(c.code));
+        }
+        // From the keyboard: Enter on the button, which keeps the keyboard for the next try.
+        registerButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(registerButton, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), QString::fromUtf8(c.notice), kWait);
+        QTRY_COMPARE(QApplication::focusWidget(), registerButton);
+        QCOMPARE(line->property("error").toBool(), true);
+        QCOMPARE(mark->accessibleName(), QStringLiteral("错误"));
+        // It fades in and stays: no fade-out follows.
+        QTRY_VERIFY_WITH_TIMEOUT(!animating(s.window), 5000);
+        QCOMPARE(opacity(line), 1.0);
+        QCOMPARE(opacity(mark), 1.0);
+    }
+    QCOMPARE(program.service().requestCount(sim::kRegisterPath), std::size_t{0});
+
+    // The next action takes the error away; a success comes with the tick and goes by itself.
+    QTest::mouseClick(named<QPushButton>(s.window, "按钮发送验证码"), Qt::LeftButton);
+    QVERIFY(animating(s.window));  // the error fades out at once
+    QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("获取注册码成功"), kWait);
+    QCOMPARE(line->property("error").toBool(), false);
+    QCOMPARE(mark->accessibleName(), QStringLiteral("成功"));
+    QTRY_COMPARE_WITH_TIMEOUT(opacity(line), 0.0, 5000);
+}
+
+void LoginWindowTest::theLoginWindowsBoxesGoWithItButWhatTheLoginSaidStays() {
+    UiProgram program(3);
+    FakeCredentialStore noStore(false);
+    ClientOptions options;
+    options.programDir = program.dir();
+    options.credentials = &noStore;
+    ui::VelmoraApp app(makeClient(options));
+    app.start();
+    ui::LoginWindow* w = app.loginWindow();
+    auto boxSaying = [](const QString& words) -> QMessageBox* {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box != nullptr && box->isVisible() && box->text().contains(words)) {
+                return box;
+            }
+        }
+        return nullptr;
+    };
+    auto* password = named<QLineEdit>(w, "编辑框打码密码");
+    named<QLineEdit>(w, "编辑框打码账号")->setText(QString::fromLatin1(kDemoPhone));
+    password->setText(QStringLiteral("typo"));
+    QTest::mouseClick(named<QPushButton>(w, "按钮打码登录"), Qt::LeftButton);
+    const QString refusal = QStringLiteral("账号或密码错误");
+    QTRY_VERIFY_WITH_TIMEOUT(boxSaying(refusal) != nullptr, kWait);
+    QPointer<QMessageBox> stale = boxSaying(refusal);
+
+    // The refusal left open, the right password, remembered where no store takes it.
+    named<QCheckBox>(w, "选择框登录记住密码")->setChecked(true);
+    password->setText(QString::fromLatin1(kDemoPassword));
+    QSignalSpy opened(&app, &ui::VelmoraApp::mainWindowOpened);
+    QTest::mouseClick(named<QPushButton>(w, "按钮打码登录"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, kWait);
+    QPointer<QMessageBox> notRemembered = boxSaying(QStringLiteral("密码没有被记住"));
+    QVERIFY(notRemembered);
+    QTRY_VERIFY_WITH_TIMEOUT(app.loginWindow() == nullptr, 2000 + kWait);
+    QVERIFY2(stale.isNull(), "the refusal outlived the login window");
+    QVERIFY(!notRemembered.isNull() && notRemembered->isVisible());
+    app.shutDown();
+    QVERIFY(notRemembered.isNull());
 }
 
 void LoginWindowTest::pagesSlideInOnlyWhenTheyChange() {

@@ -6,6 +6,7 @@
 #include "support/ui_fixture.h"
 #include "text/ini_file.h"
 #include "ui/main_window/limits_dialog.h"
+#include "ui/main_window/panel_pages.h"
 #include "ui/main_window/table_panel.h"
 
 #include <QAction>
@@ -18,6 +19,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -109,6 +113,9 @@ private Q_SLOTS:
     void startWhenTheFeedCannotConnectSaysSoAndDoesNotPlay();
     void theLimitsDialogSaysBesideEachBoxWhatIsWrong();
     void thePrincipalIsSetWhileStoppedAndCheckedLikeTheLimits();
+    void panelPagesFollowThePageSize();
+    void aMaximisedWindowShowsAsManyPanelsAsFit();
+    void onASmallWorkAreaTheWindowFitsAndScrolls();
 };
 
 void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
@@ -662,6 +669,176 @@ void MainWindowTest::tablesWithAMalformedKeyAreNamedAfterTheSetUp() {
     QCOMPARE(s.client->windowState().panelCount, 30);
 }
 
+namespace {
+
+QScreen* screenAt(const QRect& geometry) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->geometry() == geometry) {
+            return screen;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void MainWindowTest::panelPagesFollowThePageSize() {
+    const int w = ui::TablePanel::kMinimumWidth;
+    const int h = ui::TablePanel::kHeight;
+    struct Case {
+        const char* what;
+        int pageWidth, pageHeight;
+        int columns, rows;
+    };
+    const Case cases[] = {
+        {"the designed page", 870, 566, 1, 3},
+        {"lower than three rows: the designed three, the body scrolls", 870, 300, 1, 3},
+        {"a maximised 1920 x 1080 window: two designed panels need 8 px more", 1736, 1036, 1, 5},
+        {"a 2560 x 1440 screen", 2376, 1396, 2, 7},
+        {"two panels and the gap exactly", 2 * w + 4, 566, 2, 3},
+        {"a pixel short of two", 2 * w + 3, 566, 1, 3},
+        {"five rows exactly", 870, 30 + 5 * h + 4 * 10, 1, 5},
+        {"a pixel short of five", 870, 30 + 5 * h + 4 * 10 - 1, 1, 4},
+    };
+    for (const Case& c : cases) {
+        const ui::PanelPages pages = ui::panelPages(c.pageWidth, c.pageHeight, w, h);
+        QVERIFY2(pages.columns == c.columns && pages.rows == c.rows, c.what);
+    }
+    struct Paging {
+        int perPage;
+        int pages;
+        int pageOf30;
+        const char* lastCaption;
+    };
+    const Paging pagings[] = {
+        {3, 10, 9, "28-30桌"}, {10, 3, 2, "21-30桌"}, {4, 8, 7, "29-30桌"}, {29, 2, 1, "30桌"}};
+    for (const Paging& p : pagings) {
+        QCOMPARE(ui::panelPageCount(30, p.perPage), p.pages);
+        QCOMPARE(ui::panelPageOf(30, p.perPage), p.pageOf30);
+        QCOMPARE(ui::panelPageOf(1, p.perPage), 0);
+        QCOMPARE(ui::panelPageOf(p.perPage + 1, p.perPage), 1);
+        QCOMPARE(ui::panelPageCaption(p.pages - 1, p.perPage, 30),
+                 QString::fromUtf8(p.lastCaption));
+    }
+    QCOMPARE(ui::panelPageCaption(0, 6, 30), QStringLiteral("1-6桌"));
+}
+
+void MainWindowTest::aMaximisedWindowShowsAsManyPanelsAsFit() {
+    if (!PeoplesScreens::inUse()) {
+        QSKIP("needs the offscreen platform with a screen of 1920 x 1080");
+    }
+    UiProgram program(30);
+    MainSetUp s(program);
+    QVERIFY(s.ok);
+    QTRY_COMPARE_WITH_TIMEOUT(s.window->boundPanels(), 30, kWait);
+    ui::MainWindow* window = s.window.get();
+    auto* tabs = named<QTabWidget>(window, "选择夹2");
+    QCOMPARE(tabs->count(), 10);
+    tabs->setCurrentIndex(window->pageOf(14));  // "13-15桌"
+    QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("13-15桌"));
+
+    window->showMaximized();
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 6, kWait);
+    QCOMPARE(window->screen()->geometry(), PeoplesScreens::kLarge);
+    // One column of five: two panels of their designed width need a page 8 px wider.
+    QCOMPARE(window->arrangement().columns, 1);
+    QCOMPARE(window->arrangement().rows, 5);
+    const char* captions[] = {"1-5桌", "6-10桌", "11-15桌", "16-20桌", "21-25桌", "26-30桌"};
+    for (int page = 0; page < 6; ++page) {
+        QCOMPARE(tabs->tabText(page), QString::fromUtf8(captions[page]));
+    }
+    // The page shown still holds the table that led the page shown before.
+    QCOMPARE(tabs->currentIndex(), 2);
+    for (int table = 1; table <= 30; ++table) {
+        ui::TablePanel* panel = window->panel(table);
+        const int page = (table - 1) / 5;
+        QCOMPARE(window->pageOf(table), page);
+        QCOMPARE(panel->parentWidget(), tabs->widget(page));
+        QVERIFY(panel->width() >= ui::TablePanel::kMinimumWidth);
+        QVERIFY2(tabs->currentWidget()->rect().contains(panel->geometry()),
+                 qPrintable(QString::number(table)));
+        QCOMPARE(panel->x(), 0);
+        for (int other = table + 1; other <= 30 && (other - 1) / 5 == page; ++other) {
+            QVERIFY(!panel->geometry().intersects(window->panel(other)->geometry()));
+        }
+        // The panel shows its road grid whole, right of its result list.
+        tabs->setCurrentIndex(page);  // a page not shown has no size of its own
+        QString why;
+        QVERIFY2(liesInsideVisibleArea(panel->roadGrid(), &why), qPrintable(why));
+        QVERIFY(panel->resultList()->geometry().right() < panel->roadGrid()->x());
+    }
+    // The right column keeps to the right edge, clear of the pages.
+    auto* body = named<QWidget>(window, "主窗口内容");
+    QCOMPARE(body->size(), window->size());
+    const int shift = body->width() - 1054;
+    const std::pair<const char*, QRect> column[] = {
+        {"选择夹1", {880, 8, 172, 320}},     {"编辑框_token", {928, 332, 100, 50}},
+        {"按钮1", {904, 427, 112, 37}},      {"工具条", {884, 466, 168, 34}},
+        {"Label_时间", {882, 549, 170, 24}},
+    };
+    for (const auto& [name, designed] : column) {
+        QWidget* control = named<QWidget>(window, name);
+        QCOMPARE(control->parentWidget(), body);
+        QCOMPARE(control->geometry(), designed.translated(shift, 0));
+        QVERIFY2(control->x() > tabs->geometry().right(), name);
+    }
+    QCOMPARE(tabs->geometry(), QRect(8, 8, 872 + shift, body->height() - 16));
+
+    // Back to the designed size: ten pages of three, as designed.
+    window->showNormal();
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 10, kWait);
+    QCOMPARE(window->size(), QSize(1054, 610));
+    QCOMPARE(tabs->tabText(9), QStringLiteral("28-30桌"));
+    QCOMPARE(window->panel(14)->parentWidget(), tabs->widget(4));
+    QCOMPARE(window->panel(14)->geometry(), QRect(0, 210, tabs->currentWidget()->width(), 170));
+    QCOMPARE(named<QWidget>(window, "按钮1")->geometry(), QRect(904, 427, 112, 37));
+}
+
+void MainWindowTest::onASmallWorkAreaTheWindowFitsAndScrolls() {
+    QScreen* small = screenAt(PeoplesScreens::kSmall);
+    if (!PeoplesScreens::inUse() || small == nullptr) {
+        QSKIP("needs the offscreen platform with a work area of 1093 x 582");
+    }
+    UiProgram program(3);
+    ClientOptions options;
+    options.programDir = program.dir();
+    std::unique_ptr<Client> client = makeClient(options);
+    {
+        ui::MainWindow window(*client);
+        QSignalSpy setUp(&window, &ui::MainWindow::setUpDone);
+        window.setScreen(small);
+        window.move(small->geometry().topLeft() + QPoint(40, 60));  // as a window manager may
+        window.show();
+        QVERIFY(setUp.wait(kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(small->availableGeometry().contains(window.frameGeometry()),
+                                 kWait);
+        const QSize frame = window.frameGeometry().size() - window.size();
+        // The minimum: the designed size, or the work area where that is smaller.
+        QCOMPARE(window.minimumSize(),
+                 QSize(1054, std::min(610, PeoplesScreens::kSmall.height() - frame.height())));
+        // What does not fit scrolls: the body keeps the designed size, and the run clock at its
+        // bottom comes into view.
+        auto* scroll = named<QScrollArea>(&window, "主窗口滚动区");
+        auto* body = named<QWidget>(&window, "主窗口内容");
+        QCOMPARE(body->size(), QSize(1054, 610));
+        QTRY_VERIFY_WITH_TIMEOUT(scroll->verticalScrollBar()->isVisible(), kWait);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        // Wide enough for the scroll bar beside the designed width: nothing scrolls sideways.
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        auto* clock = named<QWidget>(&window, "Label_时间");
+        scroll->ensureWidgetVisible(clock, 0, 0);
+        const QRect seen(clock->mapTo(scroll->viewport(), QPoint(0, 0)), clock->size());
+        QVERIFY(scroll->viewport()->rect().contains(seen));
+        // The designed places stay: three panels to a page.
+        QCOMPARE(named<QTabWidget>(&window, "选择夹2")->count(), 10);
+        // No smaller than the minimum.
+        window.resize(400, 300);
+        QCOMPARE(window.size(), window.minimumSize());
+    }
+    client->shutdown();
+}
+
+VELMORA_QTEST_MAIN_ON_PEOPLES_SCREENS(MainWindowTest)
 // The bet mode: remembered in pz.ini, shown on its button, changeable only while stopped; a
 // simulated start opens the session with the principal typed at that moment, brings the simulated
 // page forward with the service's simulated figures, and says so in the title.
@@ -818,8 +995,8 @@ void MainWindowTest::thePlayedTableIsMarkedNamedAndBroughtForward() {
 
     client.setPlay(PlayPhase::Running, 17);
     QTRY_COMPARE_WITH_TIMEOUT(desk->text(), QStringLiteral("当前桌：第17桌 Q"), kWait);
-    QCOMPARE(tabs->currentIndex(), ui::MainWindow::pageOfTable(17));
-    QCOMPARE(tabs->currentIndex(), 5);
+    QCOMPARE(tabs->currentIndex(), s.window->pageOf(17));
+    QVERIFY(s.window->pageOf(17) != 0);
     ui::TablePanel* played = s.window->panel(17);
     QVERIFY(played->played());
     QCOMPARE(played->title(), QStringLiteral("Q  ● 投注中"));
@@ -842,7 +1019,7 @@ void MainWindowTest::thePlayedTableIsMarkedNamedAndBroughtForward() {
     // Once the person's turn is old enough, the next selection comes forward again.
     s.window->setPageHold(std::chrono::milliseconds(0));
     client.setPlay(PlayPhase::Running, 4);
-    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), s.window->pageOf(4), kWait);
 
     client.setPlay(PlayPhase::Stopped, 0);
     QTRY_COMPARE_WITH_TIMEOUT(desk->text(), QStringLiteral("当前桌：—"), kWait);
@@ -1055,5 +1232,4 @@ void MainWindowTest::thePrincipalIsSetWhileStoppedAndCheckedLikeTheLimits() {
     QTRY_VERIFY_WITH_TIMEOUT(principal->isEnabled(), kWait);
 }
 
-VELMORA_QTEST_MAIN(MainWindowTest)
 #include "main_window_test.moc"

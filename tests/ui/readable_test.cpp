@@ -213,14 +213,20 @@ void ReadableTest::aBoxOutlivesTheLoginWindow() {
     const std::unique_ptr<Client> client = makeClient(options);
     auto login = std::make_unique<ui::LoginWindow>(*client);
     login->show();
+    QWidget mainWindow;
+    mainWindow.show();
     ui::MessagePresenter presenter;
+    const quint64 loginSent = presenter.mark();
     QPointer<QMessageBox> box =
         presenter.present(warning("提示", "记住的密码仍以明文保存在 pz.ini"), login.get());
-    login.reset();  // as 2 s after a login
+    // What the login said goes over to the main window, and stays when the login window goes 2 s
+    // later: it is a window of its own, not the login window's child.
+    presenter.handOver(login.get(), &mainWindow, loginSent);
+    login.reset();
     QVERIFY(!box.isNull());
     QVERIFY(box->isVisible());
     client->shutdown();
 }
 
-VELMORA_QTEST_MAIN(ReadableTest)
+VELMORA_QTEST_MAIN_ON_PEOPLES_SCREENS(ReadableTest)
 #include "readable_test.moc"

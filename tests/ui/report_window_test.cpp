@@ -8,6 +8,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/report/chart_axis.h"
 #include "ui/report/profit_chart.h"
+#include "ui/skin/skin.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -17,6 +18,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -178,11 +181,16 @@ HistoryReport handMadeReport() {
 // A report window on its own client; the exports go where the test says.
 struct ReportSetUp {
     explicit ReportSetUp(UiProgram& program,
-                         ui::ReportWindow::Exports exports = ui::ReportWindow::standardExports()) {
+                         ui::ReportWindow::Exports exports = ui::ReportWindow::standardExports(),
+                         QScreen* screen = nullptr) {
         ClientOptions options;
         options.programDir = program.dir();
         client = std::make_unique<ReportClient>(makeClient(options));
         window = std::make_unique<ui::ReportWindow>(*client, std::move(exports));
+        if (screen != nullptr) {
+            window->setScreen(screen);
+            window->move(screen->geometry().topLeft() + QPoint(60, 40));  // as a window manager may
+        }
         window->show();
     }
     ~ReportSetUp() {
@@ -227,6 +235,9 @@ private Q_SLOTS:
     void theToolbarItemOpensOneReportWindow();
     void timeMarksSayAsMuchAsTheSpanNeeds();
     void aSingleBetsFallAmongManyStillShows();
+    void onASmallWorkAreaItOpensWhollyAndItsListsShowEightRows();
+    void withNoBetsTheChartSaysSoAndMakesUpNoAmounts();
+    void theExportedPictureSaysWhatItShowsAndWhen();
 };
 
 void ReportWindowTest::showsTheReportsFiguresReadably() {
@@ -420,7 +431,10 @@ void ReportWindowTest::exportsTheChartAsPngAndTheBetsAsCsv() {
     }
     QImage image(png);
     QVERIFY(!image.isNull());
-    QCOMPARE(image.size(), s.window->chart()->size() * s.window->chart()->devicePixelRatio());
+    // The chart under its title line.
+    const QSize chart = s.window->chart()->size() * s.window->chart()->devicePixelRatio();
+    QCOMPARE(image.width(), chart.width());
+    QVERIFY(image.height() > chart.height());
     // The profit line is in it, not only the axes.
     int profitPixels = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -536,6 +550,171 @@ void ReportWindowTest::aSingleBetsFallAmongManyStillShows() {
              qPrintable(QStringLiteral("%1..%2").arg(top).arg(bottom)));
 }
 
-VELMORA_QTEST_MAIN(ReportWindowTest)
+namespace {
+
+QScreen* screenAt(const QRect& geometry) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->geometry() == geometry) {
+            return screen;
+        }
+    }
+    return nullptr;
+}
+
+// Whether the list shows that cell whole, without scrolling.
+bool cellInView(const QTableWidget* list, int row, int column) {
+    const QRect cell = list->visualRect(list->model()->index(row, column));
+    return list->viewport()->rect().contains(cell);
+}
+
+// Pixels of that colour in the part of the image.
+int pixels(const QImage& image, const QRect& part, const QColor& colour) {
+    int count = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        for (int x = part.left(); x <= part.right(); ++x) {
+            count += image.pixelColor(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Pixels of text, dark on the chart's white, in the part of the image.
+int textPixels(const QImage& image, const QRect& part) {
+    int count = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        for (int x = part.left(); x <= part.right(); ++x) {
+            count += image.pixelColor(x, y).lightness() < 128 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+void ReportWindowTest::onASmallWorkAreaItOpensWhollyAndItsListsShowEightRows() {
+    QScreen* small = screenAt(PeoplesScreens::kSmall);
+    if (!PeoplesScreens::inUse() || small == nullptr) {
+        QSKIP("needs the offscreen platform with a work area of 1093 x 582");
+    }
+    UiProgram program(3);
+    ReportSetUp s(program, ui::ReportWindow::standardExports(), small);
+    QTRY_COMPARE_WITH_TIMEOUT(s.client->questions(), 1, kWait);
+    // Twelve tables and twelve sessions; the newest ended by the service with a long message.
+    HistoryReport report = handMadeReport();
+    report.tables.clear();
+    report.sessions.clear();
+    for (int n = 1; n <= 12; ++n) {
+        TableResult t;
+        t.table = n;
+        t.name = "百家乐" + std::to_string(n);
+        t.bets = n;
+        report.tables.push_back(t);
+        SessionSummary session;
+        session.id = n;
+        session.startMs = QDateTime(QDate(2026, 12, n), QTime(13, 5)).toMSecsSinceEpoch();
+        session.stopMs = session.startMs + 3600 * 1000;
+        session.cause = PlayCause::User;
+        session.result.bets = 10 * n;
+        session.result.profit = units(n * 12.5);
+        report.sessions.push_back(session);
+    }
+    const std::string message =
+        "账户余额不足，本次会话已结束；请充值后重新开始。如有疑问，请联系客服（工作时间每日 "
+        "9:00-21:00），并提供您的手机号与会话编号";
+    report.sessions.back().cause = PlayCause::Service;
+    report.sessions.back().detail.serviceMessage = message;
+    QVERIFY(s.show(report));
+
+    const QRect area = small->availableGeometry();
+    QVERIFY2(area.contains(s.window->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(s.window->frameGeometry().x())
+                            .arg(s.window->frameGeometry().y())
+                            .arg(s.window->frameGeometry().width())
+                            .arg(s.window->frameGeometry().height())));
+    auto* tables = s.child<QTableWidget>("分桌结果");
+    auto* sessions = s.child<QTableWidget>("会话列表");
+    for (QTableWidget* list : {tables, sessions}) {
+        for (int row = 0; row < ui::ReportWindow::kListRows; ++row) {
+            QVERIFY2(cellInView(list, row, 0),
+                     qPrintable(list->objectName() + " row " + QString::number(row)));
+        }
+        QString why;
+        QVERIFY2(liesInsideVisibleArea(list, &why), qPrintable(why));
+    }
+    // The long cause is cut short, whole in its tooltip; the mode, bets and profit stay in view.
+    const int last = sessions->rowCount() - 1;
+    sessions->scrollToItem(sessions->item(last, 2));
+    for (int column : {0, 1, 3, 4, 5}) {
+        QVERIFY2(cellInView(sessions, last, column), qPrintable(QString::number(column)));
+    }
+    QCOMPARE(sessions->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(sessions->item(last, 2)->toolTip().contains(QString::fromStdString(message)));
+}
+
+void ReportWindowTest::withNoBetsTheChartSaysSoAndMakesUpNoAmounts() {
+    ui::ProfitChart chart;
+    chart.setFont(ui::designedFont(9));
+    chart.resize(600, 300);
+    const QImage empty = chart.grab().toImage();
+    // The message, in the middle; no axis numbers beside the plot.
+    const QRect middle(200, 120, 200, 60);
+    QVERIFY(textPixels(empty, middle) > 20);
+    const QColor axisNumbers = QColor(0x2f, 0x6f, 0xd6).darker(130);
+    QCOMPARE(pixels(empty, QRect(0, 0, 80, 300), axisNumbers), 0);
+
+    // A flat curve (ties only) gets whole steps, not halves of an amount.
+    struct Case {
+        double low, high;
+        std::vector<double> ticks;
+    };
+    const Case cases[] = {
+        {0, 0, {-1, 0, 1}},
+        {1000, 1000, {900, 1000, 1100}},
+        {-250, -250, {-300, -250, -200}},
+        {-142.5, 95, {-150, -100, -50, 0, 50, 100}},
+    };
+    for (const Case& c : cases) {
+        QCOMPARE(ui::niceScale(c.low, c.high, 5).ticks, c.ticks);
+    }
+}
+
+void ReportWindowTest::theExportedPictureSaysWhatItShowsAndWhen() {
+    const QDateTime at(QDate(2026, 12, 18), QTime(8, 30, 5));
+    struct Case {
+        ReportQuery query;
+        const char* range;
+        const char* mode;
+    };
+    ReportQuery today;
+    today.range = ReportQuery::Range::Today;
+    ReportQuery session;
+    session.range = ReportQuery::Range::Session;
+    session.session = 7;
+    session.simulated = true;
+    const Case cases[] = {{today, "范围：今天", "模式：真实"},
+                          {session, "范围：一次会话 #7", "模式：模拟"}};
+    for (const Case& c : cases) {
+        const QString title = ui::ReportWindow::exportTitle(c.query, at);
+        QVERIFY2(title.contains(QString::fromUtf8(c.range)), qPrintable(title));
+        QVERIFY2(title.contains(QString::fromUtf8(c.mode)), qPrintable(title));
+        QVERIFY2(title.contains(QStringLiteral("2026-12-18 08:30:05")), qPrintable(title));
+    }
+
+    // The picture: the title line above the chart as shown.
+    ui::ProfitChart chart;
+    chart.setFont(ui::designedFont(9));
+    chart.resize(600, 300);
+    chart.setCurve(handMadeReport().curve);
+    const QImage shown = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage picture = chart.image(ui::ReportWindow::exportTitle(session, at))
+                               .convertToFormat(QImage::Format_RGB32);
+    const int band = picture.height() - shown.height();
+    QVERIFY(band > 0);
+    QVERIFY(textPixels(picture, QRect(0, 0, picture.width(), band)) > 50);
+    QCOMPARE(picture.copy(0, band, shown.width(), shown.height()), shown);
+}
+
+VELMORA_QTEST_MAIN_ON_PEOPLES_SCREENS(ReportWindowTest)
 
 #include "report_window_test.moc"

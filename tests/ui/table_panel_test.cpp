@@ -3,6 +3,7 @@
 #include "support/qt_test_main.h"
 
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 #include <string>
@@ -29,6 +30,7 @@ class TablePanelTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void resultListFollowsOnlyAnAddedRow();
+    void atItsMinimumWidthEveryChildShowsWithinTheBorder();
 };
 
 void TablePanelTest::resultListFollowsOnlyAnAddedRow() {
@@ -53,6 +55,28 @@ void TablePanelTest::resultListFollowsOnlyAnAddedRow() {
     panel.apply(withRows(21, "闲"), false);
     QCOMPARE(panel.resultList()->topLevelItemCount(), 21);
     QCOMPARE(scroll->value(), scroll->maximum());
+}
+
+void TablePanelTest::atItsMinimumWidthEveryChildShowsWithinTheBorder() {
+    // The narrowest a page lays a panel out: what it shows must lie inside the group box's frame.
+    QWidget page;
+    page.resize(1000, 200);
+    ui::TablePanel panel(1, 0, ui::TablePanel::kMinimumWidth, &page);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QRect inside = panel.rect().adjusted(1, 1, -1, -1);
+    int shown = 0;
+    for (QWidget* child : panel.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(&panel)) {
+            ++shown;
+            QVERIFY2(inside.contains(child->geometry()), qPrintable(child->objectName()));
+        }
+    }
+    QCOMPARE(shown, 6);  // the road grid, the result list and four labels
+    // The road grid shows all its columns.
+    QTableWidget* grid = panel.roadGrid();
+    QVERIFY(grid->viewport()->width() >=
+            ui::TablePanel::kGridColumns * ui::TablePanel::kGridColumnWidth);
 }
 
 VELMORA_QTEST_MAIN(TablePanelTest)

@@ -21,6 +21,14 @@ namespace {
 // Another program runs on the same program folder (as velmora-cli's code 5).
 constexpr int kExitFolderBusy = 5;
 
+// Why the program does not start, in a box that waits for the person; its button in Chinese too
+// (Qt's standard "OK" is not).
+void tellRefusal(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), QString::fromStdString(text));
+    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,16 +56,20 @@ int main(int argc, char** argv) {
     // One program per folder; the lock lives until the program ends.
     const FolderLock::Result folder = FolderLock::acquire(options.programDir);
     if (folder.busy) {
-        const std::string text = busyFolderText(folder.holder);
+        // The person reads why nothing opens; then the program that runs comes forward. In this
+        // order, so that this box is not left behind it. Its process id is for the log alone.
+        logBusyFolder(options.programDir / "Log", folder.holder);
+        const std::string text = busyFolderText();
         std::fprintf(stderr, "velmora: %s\n", text.c_str());
-        QMessageBox::warning(nullptr, QStringLiteral("提示"), QString::fromStdString(text));
+        tellRefusal(text);
+        requestRaise(options.programDir);
         return kExitFolderBusy;
     }
     if (folder.notOwnFile) {
         // Refused as a busy folder is: whatever the lock's name leads to stays untouched.
         const std::string text = notOwnLockText(folder.file);
         std::fprintf(stderr, "velmora: %s\n", text.c_str());
-        QMessageBox::warning(nullptr, QStringLiteral("提示"), QString::fromStdString(text));
+        tellRefusal(text);
         return kExitFolderBusy;
     }
     SystemUrlOpener urlOpener;
@@ -66,6 +78,7 @@ int main(int argc, char** argv) {
     options.credentials = credentials.get();
 
     ui::VelmoraApp app(makeClient(options));
+    app.listenForRaise(options.programDir);
     // Ctrl+C and termination requests end the program as closing its window does.
     std::optional<SignalWatcher> stopRequests;
     try {

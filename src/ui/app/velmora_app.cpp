@@ -1,5 +1,6 @@
 #include "ui/app/velmora_app.h"
 
+#include "client/host.h"
 #include "ui/app/history_words.h"
 #include "ui/common/bet_log_words.h"
 #include "ui/common/gui_thread.h"
@@ -43,6 +44,8 @@ void VelmoraApp::start() {
     login_ = std::make_unique<LoginWindow>(*client_);
     connect(login_.get(), &LoginWindow::loggedIn, this, &VelmoraApp::openMainWindow);
     connect(login_.get(), &LoginWindow::closeRequested, this, &VelmoraApp::quit);
+    connect(login_.get(), &LoginWindow::loginSent, this,
+            [this] { loginMark_ = presenter_->mark(); });
     login_->show();
 }
 
@@ -64,14 +67,42 @@ void VelmoraApp::openMainWindow() {
     main_ = std::make_unique<MainWindow>(*client_);
     connect(main_.get(), &MainWindow::closed, this, &VelmoraApp::quit);
     main_->show();
+    // What the login that opened it said (a password that could not be remembered) stays in
+    // view over the main window; boxes of earlier attempts go with the login window.
+    presenter_->handOver(login_.get(), main_.get(), loginMark_);
     Q_EMIT mainWindowOpened();
-    QTimer::singleShot(kLoginWindowCloseDelayMs, this, [this] { login_.reset(); });
+    QTimer::singleShot(kLoginWindowCloseDelayMs, this, [this] { closeLoginWindow(); });
+}
+
+void VelmoraApp::closeLoginWindow() {
+    // Its boxes first: a box must not outlive the window it belongs to.
+    presenter_->closeBoxesOf(login_.get());
+    login_.reset();
+}
+
+void VelmoraApp::bringForward() {
+    QWidget* window = main_ ? static_cast<QWidget*>(main_.get()) : login_.get();
+    if (window == nullptr) {
+        return;
+    }
+    if (window->isMinimized()) {
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool VelmoraApp::listenForRaise(const std::filesystem::path& folder) {
+    raiseRequests_ =
+        RaiseListener::listen(folder, [this] { postTo(this, [this] { bringForward(); }); });
+    return raiseRequests_ != nullptr;
 }
 
 void VelmoraApp::present(const UserMessage& message) {
     if (message.kind == UserMessage::Kind::Notice) {
         if (login_) {
-            login_->showNotice(qtText(message.text));
+            login_->showNotice(qtText(message.text), message.icon == UserMessage::Icon::Error);
         }
         return;  // the notice line exists on the login window only
     }
@@ -85,11 +116,13 @@ void VelmoraApp::shutDown() {
     }
     shutDown_ = true;
     // The windows' subscriptions end before the core stops; the core's clean-up runs once.
+    raiseRequests_.reset();
     messages_.reset();
     betLog_.reset();
     history_.reset();
+    presenter_->closeBoxesOf(main_.get());
     main_.reset();
-    login_.reset();
+    closeLoginWindow();
     client_->shutdown();
 }
 

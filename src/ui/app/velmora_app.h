@@ -4,7 +4,12 @@
 
 #include <QObject>
 
+#include <filesystem>
 #include <memory>
+
+namespace velmora {
+class RaiseListener;
+}
 
 namespace velmora::ui {
 
@@ -28,6 +33,12 @@ public:
     void quit();
     // Windows first, then the core; runs once.
     void shutDown();
+    // Brings the program's window (the main window, or the login window before it) to the front
+    // and gives it the keyboard: a second program on the same folder asked for it.
+    void bringForward();
+    // Takes the requests of second programs on that folder to come forward; false (with the
+    // reason in the diagnostic log) when none can reach this one.
+    bool listenForRaise(const std::filesystem::path& folder);
 
     Client& client() { return *client_; }
     LoginWindow* loginWindow() const { return login_.get(); }
@@ -40,8 +51,12 @@ private:
     void openMainWindow();
     void present(const UserMessage& message);
 
+    void closeLoginWindow();
+
     std::unique_ptr<Client> client_;
     std::unique_ptr<MessagePresenter> presenter_;
+    std::unique_ptr<RaiseListener> raiseRequests_;  // ended first: it posts to this object
+    quint64 loginMark_ = 0;  // the first message box the last login may have caused
     std::unique_ptr<LoginWindow> login_;
     std::unique_ptr<MainWindow> main_;
     SubscriptionPtr messages_;

@@ -9,8 +9,10 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora::ui {
 namespace {
@@ -86,18 +88,119 @@ void placeOver(QMessageBox* box, const QWidget* owner) {
     box->move(frame.topLeft());
 }
 
+// Above its owner, as a dialog of that window is: the window system keeps it there and gives the
+// owner back its activation when the box goes.
+void keepAbove(QMessageBox* box, QWidget* owner) {
+    if (owner == nullptr || owner->windowHandle() == nullptr) {
+        return;
+    }
+    box->winId();  // the box's native window, to carry the hint
+    box->windowHandle()->setTransientParent(owner->windowHandle());
+}
+
+bool isCancel(const std::string& button) {
+    return button == "取消";
+}
+
 }  // namespace
 
 MessagePresenter::~MessagePresenter() {
-    for (const QPointer<QMessageBox>& box : open_) {
-        delete box.data();
+    const QList<Shown> shown = std::exchange(open_, {});
+    for (const Shown& s : shown) {
+        delete s.box.data();
+    }
+}
+
+MessagePresenter::Shown* MessagePresenter::find(const QMessageBox* box) {
+    for (Shown& s : open_) {
+        if (s.box == box) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+void MessagePresenter::watchOwner(QWidget* owner) {
+    if (owner == nullptr || watched_.contains(owner)) {
+        return;
+    }
+    watched_.append(owner);
+    // The last moment to close its boxes, for an owner that goes without closeBoxesOf.
+    connect(owner, &QObject::destroyed, this, [this](QObject* gone) {
+        watched_.removeAll(gone);
+        closeBoxesOf(gone);
+    });
+}
+
+void MessagePresenter::closeBoxesOf(const QObject* owner) {
+    if (owner == nullptr) {
+        return;
+    }
+    QList<QMessageBox*> closing;
+    for (auto it = open_.begin(); it != open_.end();) {
+        if (it->ownerKey == owner) {
+            closing.append(it->box.data());
+            it = open_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (QMessageBox* box : closing) {
+        delete box;  // nothing to give the focus back to: its window goes
+    }
+}
+
+void MessagePresenter::handOver(const QWidget* from, QWidget* to, quint64 since) {
+    for (Shown& s : open_) {
+        if (s.ownerKey == from && s.serial >= since && s.box) {
+            s.owner = to;
+            s.ownerKey = to;
+            keepAbove(s.box.data(), to);
+        }
+    }
+    watchOwner(to);
+}
+
+bool MessagePresenter::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) {
+        if (Shown* shown = find(static_cast<QMessageBox*>(watched))) {
+            // A box loses the activation as it hides (already marked hidden, still visible): that
+            // is its going, not the person leaving.
+            if (type == QEvent::WindowActivate) {
+                shown->active = true;
+            } else if (!static_cast<QWidget*>(watched)->isHidden()) {
+                shown->active = false;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MessagePresenter::returnFocus(QMessageBox* box) {
+    const Shown* shown = find(box);
+    if (shown == nullptr) {
+        return;
+    }
+    QWidget* owner = shown->owner.data();
+    const bool personWasInBox = shown->active;
+    open_.removeIf([box](const Shown& s) { return s.box == box || s.box.isNull(); });
+    // Only from a box the person was in: a timed box that goes while they type elsewhere takes
+    // nothing from them.
+    if (owner == nullptr || !owner->isVisible() || owner->isMinimized() || !personWasInBox) {
+        return;
+    }
+    owner->activateWindow();
+    if (QWidget* control = owner->focusWidget()) {
+        control->setFocus(Qt::OtherFocusReason);
     }
 }
 
 QMessageBox* MessagePresenter::present(const UserMessage& message, QWidget* owner) {
     auto* box = new QMessageBox;
-    open_.removeAll(nullptr);
-    open_.append(box);
+    open_.removeIf([](const Shown& s) { return s.box.isNull(); });
+    open_.append(Shown{box, owner, owner, next_++});
+    watchOwner(owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setStyleSheet(QString::fromLatin1(kBoxStyle));
     box->setObjectName(QString::fromLatin1(boxName(message.kind)));
@@ -109,13 +212,18 @@ QMessageBox* MessagePresenter::present(const UserMessage& message, QWidget* owne
         box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     }
     for (const std::string& button : message.buttons) {
-        box->addButton(qtText(button), QMessageBox::AcceptRole);
+        box->addButton(qtText(button),
+                       isCancel(button) ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
     }
     if (message.kind == UserMessage::Kind::TimedMessage) {
         QTimer::singleShot(kTimedMessageMs, box, &QMessageBox::accept);
     }
     makeRoomForCaption(box);
     placeOver(box, owner);
+    keepAbove(box, owner);
+    // Closed by its button, Esc, the window's close or its time: the focus goes back.
+    box->installEventFilter(this);
+    connect(box, &QDialog::finished, this, [this, box] { returnFocus(box); });
     box->show();
     return box;
 }

@@ -14,8 +14,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
+
+#include <iterator>
 
 namespace velmora::ui {
 namespace {
@@ -58,12 +63,16 @@ LoginWindow::LoginWindow(Client& client, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
 
     // Creation, in the designed order: the remembered login (it comes back queued), the login
-    // page sliding in, the page list, the focus in the phone box.
+    // page sliding in, the page list, the focus in the phone box (the password box once a
+    // remembered phone has come).
     buildWindowControls();
+    chainTabOrder();
     client_.loadRememberedLogin(completions_.to<RememberedLogin>(
         [this](const RememberedLogin& remembered) { fillRemembered(remembered); }));
     loginSlide_->start();
     fillPageList();
+    // Keys choose the page too, not only clicks: the list is on the Tab path.
+    connect(pageList_, &QListWidget::currentRowChanged, this, &LoginWindow::switchPage);
     phone_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -77,11 +86,12 @@ void LoginWindow::buildWindowControls() {
     pageList_->setAccessibleName(QStringLiteral("页面"));
     pageList_->setIconSize(QSize(24, 24));
     pageList_->setFont(designedFont(13));
-    connect(pageList_, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { switchPage(pageList_->row(item)); });
 
     pages_ = place(new QTabWidget(this), "选择夹EX1", 160, 83, 520, 376);
     pages_->tabBar()->hide();  // the list box chooses the page
+    // Not a stop on the Tab path: its (hidden) tab bar would take the focus out of sight.
+    pages_->setFocusPolicy(Qt::NoFocus);
+    pages_->tabBar()->setFocusPolicy(Qt::NoFocus);
     auto* loginPage = new QWidget;
     auto* registerPage = new QWidget;
     pages_->addTab(loginPage, QStringLiteral("登录"));
@@ -100,13 +110,19 @@ void LoginWindow::buildWindowControls() {
     tickOpacity_ = new QGraphicsOpacityEffect(noticeTick_);
     tickOpacity_->setOpacity(1.0);
     noticeTick_->setGraphicsEffect(tickOpacity_);
+    noticeTick_->setAccessibleName(QStringLiteral("成功"));
     auto fade = [this](double alpha) {
         tickOpacity_->setOpacity(alpha / 255.0);
         noticeOpacity_->setOpacity(alpha / 255.0);
     };
     noticeFadeIn_ = new SteppedAnimation({0, 255, QEasingCurve::InOutCirc, 25, 30}, fade, this);
     noticeFadeOut_ = new SteppedAnimation({255, 0, QEasingCurve::InOutCirc, 25, 20}, fade, this);
-    connect(noticeFadeIn_, &SteppedAnimation::finished, noticeFadeOut_, &SteppedAnimation::start);
+    // An error stays in view until the next action; anything else goes by itself.
+    connect(noticeFadeIn_, &SteppedAnimation::finished, this, [this] {
+        if (!noticeError_) {
+            noticeFadeOut_->start();
+        }
+    });
 
     close_ = new HoverLabel(QStringLiteral("×"), kMarkNormal, kMarkHovered, this);
     place(close_, "标签关闭", 663, 16, 14, 22);
@@ -139,6 +155,7 @@ void LoginWindow::buildLoginPage(QWidget* page) {
                       238, 160, 80, 32);
     loginButton_ = place(new QPushButton(QStringLiteral("登录"), loginGroup_), "按钮打码登录", 58,
                          220, 248, 44);
+    loginButton_->setAutoDefault(true);  // Enter presses the button that has the focus
     picture(loginGroup_, "图片框EX3", "phone", 47, 57, 22);
     picture(loginGroup_, "图片框EX5", "lock", 47, 116, 22);
     // The designed progress picture is pure decoration that nothing ever starts or stops; a
@@ -147,7 +164,6 @@ void LoginWindow::buildLoginPage(QWidget* page) {
     place(new QLabel(loginGroup_), "图片框登录进度", 120, 229, 23, 23)->hide();
 
     connect(loginButton_, &QPushButton::clicked, this, &LoginWindow::logIn);
-    phone_->installEventFilter(this);
     password_->installEventFilter(this);
     loginSlide_ = new SteppedAnimation(
         {kSlideFrom, kPageLeft, QEasingCurve::OutElastic, 25, kSlideStepAtStart},
@@ -165,6 +181,8 @@ void LoginWindow::buildRegisterPage(QWidget* page) {
     invitation_ = editBox(registerGroup_, "编辑框注册邀请码", 76, 155, 239, "标签注册邀请码滑动");
     registerButton_ = place(new QPushButton(QStringLiteral("注册"), registerGroup_), "按钮注册", 71,
                             220, 248, 44);
+    codeButton_->setAutoDefault(true);
+    registerButton_->setAutoDefault(true);
     new HintRule(registerPhone_, QStringLiteral("手机号"), false);
     new HintRule(code_, QStringLiteral("验证码"), false);
     new HintRule(registerPassword_, QStringLiteral("密码"), true);
@@ -172,8 +190,6 @@ void LoginWindow::buildRegisterPage(QWidget* page) {
 
     connect(codeButton_, &QPushButton::clicked, this, &LoginWindow::requestCode);
     connect(registerButton_, &QPushButton::clicked, this, &LoginWindow::registerAccount);
-    registerPhone_->installEventFilter(this);
-    registerPassword_->installEventFilter(this);
     registerSlide_ = new SteppedAnimation(
         {kSlideFrom, kPageLeft, QEasingCurve::OutElastic, 25, kSlideStepOnSwitch},
         [this](double x) { registerGroup_->move(static_cast<int>(x), registerGroup_->y()); }, this);
@@ -188,11 +204,30 @@ void LoginWindow::fillPageList() {
     pageList_->setCurrentRow(0);
 }
 
+void LoginWindow::chainTabOrder() {
+    // Every control of a page in reading order, then the page list; the page not shown is
+    // skipped, so each page's chain runs on into the list and round to its own first box.
+    QWidget* const order[] = {phone_,         password_,       remember_,   loginButton_,
+                              registerPhone_, code_,           codeButton_, registerPassword_,
+                              invitation_,    registerButton_, pageList_};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    }
+}
+
+QWidget* LoginWindow::firstBoxOfPage() const {
+    return currentPage_ == 0 ? phone_ : registerPhone_;
+}
+
 void LoginWindow::switchPage(int page) {
+    if (page < 0) {
+        return;  // the list emptied while it is filled
+    }
     pages_->setCurrentIndex(page);
     if (page == currentPage_) {
         return;  // the page already shown does not slide again
     }
+    clearErrorNotice();
     if (page == 0) {
         loginGroup_->move(kSlideFrom, loginGroup_->y());
         // The start's slide ran with a larger step; a switch slides at the switch's pace.
@@ -208,48 +243,111 @@ void LoginWindow::switchPage(int page) {
     currentPage_ = page;
 }
 
-void LoginWindow::showNotice(const QString& text) {
+void LoginWindow::showNotice(const QString& text, bool error) {
     notice_->setText(text);
+    setNoticeMark(error);
     noticeFadeOut_->stop();
     noticeFadeIn_->start();
+}
+
+void LoginWindow::setNoticeMark(bool error) {
+    noticeError_ = error;
+    noticeTick_->setPixmap(
+        skinIcon(error ? "cross" : "tick")
+            .scaled(noticeTick_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    noticeTick_->setAccessibleName(error ? QStringLiteral("错误") : QStringLiteral("成功"));
+    // The style sheet colours an error's text.
+    notice_->setProperty("error", error);
+    notice_->style()->unpolish(notice_);
+    notice_->style()->polish(notice_);
+}
+
+void LoginWindow::clearErrorNotice() {
+    if (!noticeError_) {
+        return;
+    }
+    noticeError_ = false;
+    noticeFadeIn_->stop();
+    noticeFadeOut_->start();
 }
 
 void LoginWindow::logIn() {
     if (!loginButton_->isEnabled()) {
         return;  // one login at a time: Enter while one is out sends nothing more
     }
-    loginButton_->setEnabled(false);
+    clearErrorNotice();
+    QPointer<QWidget> movedTo = disableWhileBusy(loginButton_);
+    Q_EMIT loginSent();
     client_.logIn(
         LoginInput{coreText(phone_->text()), coreText(password_->text()), remember_->isChecked()},
-        completions_.to<AccountResult>([this](const AccountResult& done) {
-            loginButton_->setEnabled(true);
+        completions_.to<AccountResult>([this, movedTo](const AccountResult& done) {
+            enableAfterBusy(loginButton_, movedTo);
             if (done.ok) {
                 Q_EMIT loggedIn();
+            } else {
+                focusAfterFailedLogin();
             }
         }));
 }
 
+QWidget* LoginWindow::disableWhileBusy(QPushButton* button) {
+    const bool hadFocus = button->hasFocus();
+    button->setEnabled(false);
+    return hadFocus ? focusWidget() : nullptr;  // where the keyboard went from the disabled button
+}
+
+void LoginWindow::enableAfterBusy(QPushButton* button, QWidget* movedTo) {
+    button->setEnabled(true);
+    // Back to the button that was pressed, unless the person has moved on meanwhile.
+    if (movedTo != nullptr && focusWidget() == movedTo) {
+        button->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void LoginWindow::focusAfterFailedLogin() {
+    if (currentPage_ != 0) {
+        return;  // the person has gone to the other page meanwhile
+    }
+    // Where the retyping starts: the phone when it is missing, else the password, selected so
+    // that typing replaces it. The window's message box gives the focus back here when it closes.
+    if (phone_->text().isEmpty() || phoneHint_->showingHint()) {
+        phone_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    password_->setFocus(Qt::OtherFocusReason);
+    if (!passwordHint_->showingHint()) {
+        password_->selectAll();
+    }
+}
+
 void LoginWindow::requestCode() {
-    codeButton_->setEnabled(false);
-    client_.requestVerificationCode(coreText(registerPhone_->text()),
-                                    completions_.to<AccountResult>([this](const AccountResult&) {
-                                        codeButton_->setEnabled(true);
-                                    }));
+    clearErrorNotice();
+    QPointer<QWidget> movedTo = disableWhileBusy(codeButton_);
+    client_.requestVerificationCode(
+        coreText(registerPhone_->text()),
+        completions_.to<AccountResult>(
+            [this, movedTo](const AccountResult&) { enableAfterBusy(codeButton_, movedTo); }));
 }
 
 void LoginWindow::registerAccount() {
-    registerButton_->setEnabled(false);
+    clearErrorNotice();
+    QPointer<QWidget> movedTo = disableWhileBusy(registerButton_);
     client_.registerAccount(
         RegistrationInput{coreText(registerPhone_->text()), coreText(code_->text()),
                           coreText(registerPassword_->text()), coreText(invitation_->text())},
         completions_.to<AccountResult>(
-            [this](const AccountResult&) { registerButton_->setEnabled(true); }));
+            [this, movedTo](const AccountResult&) { enableAfterBusy(registerButton_, movedTo); }));
 }
 
 void LoginWindow::fillRemembered(const RememberedLogin& remembered) {
     // Only into boxes nobody has typed in meanwhile.
     if (phone_->text().isEmpty() || phoneHint_->showingHint()) {
         phoneHint_->fill(qtText(remembered.phone));
+        // With the phone known, what is left to type is the password: the cursor waits there,
+        // unless the person has already gone somewhere else.
+        if (!remembered.phone.empty() && focusWidget() == phone_) {
+            password_->setFocus(Qt::OtherFocusReason);
+        }
     }
     if (password_->text().isEmpty() || passwordHint_->showingHint()) {
         passwordHint_->fill(qtText(remembered.password));
@@ -262,33 +360,29 @@ bool LoginWindow::eventFilter(QObject* watched, QEvent* event) {
         return QWidget::eventFilter(watched, event);
     }
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Tab) {
-        // The designed pairs; the focus moves once per press.
-        QWidget* next = watched == phone_              ? static_cast<QWidget*>(password_)
-                        : watched == password_         ? phone_
-                        : watched == registerPhone_    ? registerPassword_
-                        : watched == registerPassword_ ? registerPhone_
-                        : watched == keyTarget_        ? phone_
-                                                       : nullptr;
-        if (next != nullptr) {
-            if (type == QEvent::KeyPress) {
-                next->setFocus(Qt::TabFocusReason);
-            }
-            return true;
+    if (watched == keyTarget_ && key->key() == Qt::Key_Tab) {
+        // The kit's window component hands a Tab to the page's first box, once per press.
+        if (type == QEvent::KeyPress) {
+            firstBoxOfPage()->setFocus(Qt::TabFocusReason);
         }
+        return true;
     }
-    if (watched == password_ && type == QEvent::KeyRelease && !key->isAutoRepeat() &&
-        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-        logIn();
+    // Enter logs in when it is pressed, not released: a message box closed by the press of the
+    // same key (its own) leaves the release to this box, which must not log in again. A held
+    // key's repeats log in no more than once.
+    if (watched == password_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (type == QEvent::KeyPress && !key->isAutoRepeat()) {
+            logIn();
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 bool LoginWindow::event(QEvent* event) {
-    // A Tab that reaches the window itself (no box has the focus) goes to the phone box.
+    // A Tab that reaches the window itself (no box has the focus) goes to the page's first box.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab) {
-        phone_->setFocus(Qt::TabFocusReason);
+        firstBoxOfPage()->setFocus(Qt::TabFocusReason);
         return true;
     }
     return QWidget::event(event);

@@ -37,11 +37,14 @@ public:
     explicit LoginWindow(Client& client, QWidget* parent = nullptr);
     ~LoginWindow() override;
 
-    // The notice line: the text fades in, then out.
-    void showNotice(const QString& text);
+    // The notice line: the text fades in, then out. An error looks like one (a red mark, not
+    // the tick) and stays until the person's next action.
+    void showNotice(const QString& text, bool error = false);
     int currentPage() const { return currentPage_; }
 
 Q_SIGNALS:
+    // A login goes out (what the window is told from now on may be about it).
+    void loginSent();
     // The login succeeded: the main window is due.
     void loggedIn();
     // The close mark: the program ends at once.
@@ -58,7 +61,16 @@ private:
     void buildLoginPage(QWidget* page);
     void buildRegisterPage(QWidget* page);
     void fillPageList();
+    void chainTabOrder();
     void switchPage(int page);
+    QWidget* firstBoxOfPage() const;
+    void setNoticeMark(bool error);
+    void clearErrorNotice();
+    void focusAfterFailedLogin();
+    // A button is disabled while its request is out, and Qt takes the keyboard away from a
+    // disabled button: it comes back when the button is enabled again.
+    QWidget* disableWhileBusy(QPushButton* button);
+    void enableAfterBusy(QPushButton* button, QWidget* movedTo);
     void fillRemembered(const RememberedLogin& remembered);
     void logIn();
     void requestCode();
@@ -93,6 +105,7 @@ private:
     SteppedAnimation* noticeFadeIn_ = nullptr;
     SteppedAnimation* noticeFadeOut_ = nullptr;
     int currentPage_ = 0;
+    bool noticeError_ = false;
     QPoint dragOffset_;
     bool dragging_ = false;
     CompletionRelay completions_{this};

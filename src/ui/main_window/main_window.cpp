@@ -3,6 +3,7 @@
 #include "ui/common/bet_log_words.h"
 #include "ui/common/gui_thread.h"
 #include "ui/common/message_presenter.h"
+#include "ui/common/work_area.h"
 #include "ui/main_window/amount_entry.h"
 #include "ui/main_window/limits_dialog.h"
 #include "ui/main_window/setting_words.h"
@@ -19,10 +20,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +35,8 @@ namespace velmora::ui {
 namespace {
 
 constexpr int kPanelTops[] = {30, 210, 390};
+constexpr int kPanelsLeft = 8;     // the panel tab control's designed left edge and margins
+constexpr int kPanelsRight = 880;  // its designed right edge: the right column starts there
 
 template <typename W>
 W* place(W* widget, const char* name, int left, int top, int width, int height) {
@@ -49,7 +55,6 @@ MainWindow::MainWindow(Client& client, QWidget* parent) : QWidget(parent), clien
     setObjectName(QStringLiteral("主窗口"));
     setWindowTitle(QStringLiteral("  Velmora    "));
     resize(kWidth, kHeight);
-    setFixedSize(kWidth, kHeight);
     setFont(designedFont(9));
     setAttribute(Qt::WA_StyledBackground);
     // The skin, from the program's own resources, when the window is set up.
@@ -58,6 +63,8 @@ MainWindow::MainWindow(Client& client, QWidget* parent) : QWidget(parent), clien
     buildPanels();
     buildStatistics();
     buildCommands();
+    adoptIntoBody();
+    followWorkArea(this, [this] { fitToScreen(); });
 
     viewChanged_ = client_.onViewChanged([this](const ViewChange& change) {
         postTo(this, [this, table = change.table] {
@@ -98,7 +105,8 @@ MainWindow::~MainWindow() {
 void MainWindow::buildPanels() {
     // Designed 615 high, which would end below the window: it ends 8 px above the window's
     // bottom, with room for the three panels of a page.
-    panelTabs_ = place(new QTabWidget(this), "选择夹2", 8, 8, 872, kHeight - 16);
+    panelTabs_ = place(new QTabWidget(this), "选择夹2", kPanelsLeft, kPanelsLeft,
+                       kPanelsRight - kPanelsLeft, kHeight - 2 * kPanelsLeft);
     for (int page = 1; page <= 10; ++page) {
         auto* tab = new QWidget;
         const int first = 3 * page - 2;
@@ -114,8 +122,118 @@ void MainWindow::buildPanels() {
     connect(panelTabs_->tabBar(), &QTabBar::tabBarClicked, this, [this] { pageTurned_.start(); });
 }
 
-int MainWindow::pageOfTable(int table) {
-    return (table - 1) / 3;
+void MainWindow::adoptIntoBody() {
+    // The controls keep their designed places on a body that is the window's size, but never
+    // smaller than the designed window: on a work area smaller than that, the rest scrolls.
+    body_ = new QWidget;
+    body_->setObjectName(QStringLiteral("主窗口内容"));
+    body_->setAttribute(Qt::WA_StyledBackground);
+    body_->setMinimumSize(kWidth, kHeight);
+    body_->resize(kWidth, kHeight);
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!control->isWindow()) {
+            control->setParent(body_);  // keeps its place; one hidden on purpose stays hidden
+        }
+    }
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("主窗口滚动区"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(body_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+    body_->installEventFilter(this);
+}
+
+void MainWindow::fitToScreen() {
+    // The designed size, or the work area when smaller: the body scrolls within what is left.
+    const QSize designed(kWidth, kHeight);
+    const QSize room = roomOnScreen(this, designed);
+    setMinimumSize(designed.boundedTo(room));
+    // Too low for the designed height, it scrolls up and down: wider by the scroll bar where the
+    // screen has the room, so that it need not scroll sideways too.
+    if (room.height() < kHeight && width() <= kWidth) {
+        resize(std::min(room.width(), kWidth + scroll_->verticalScrollBar()->sizeHint().width()),
+               height());
+    }
+    keepOnScreen(this, designed);
+}
+
+void MainWindow::layoutBody() {
+    // The right column keeps to the right edge; the panel pages take all the growth.
+    const QSize size = body_->size();
+    const int shift = size.width() - kWidth;
+    const int panelsRight = panelTabs_->geometry().right();
+    for (QWidget* control : body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control != panelTabs_ && control->x() > panelsRight) {
+            control->move(control->x() + shift - columnShift_, control->y());
+        }
+    }
+    columnShift_ = shift;
+    panelTabs_->setGeometry(kPanelsLeft, kPanelsLeft, kPanelsRight - kPanelsLeft + shift,
+                            size.height() - 2 * kPanelsLeft);
+    if (laidOut_) {
+        layoutPanels();
+    }
+}
+
+void MainWindow::layoutPanels() {
+    // All pages are the size of the one shown (pages not shown yet have no size of their own).
+    QWidget* shown = panelTabs_->currentWidget();
+    const QSize page = shown->size();
+    const PanelPages pages = velmora::ui::panelPages(
+        page.width(), page.height(), TablePanel::kMinimumWidth, TablePanel::kHeight);
+    const int perPage = pages.perPage();
+    if (perPage != pages_.perPage()) {
+        // The page shown keeps its first table in view.
+        const int firstShown = panelTabs_->currentIndex() * pages_.perPage() + 1;
+        const int count = panelPageCount(kPanels, perPage);
+        while (panelTabs_->count() < count) {
+            panelTabs_->addTab(new QWidget, QString());
+        }
+        for (int table = 1; table <= kPanels; ++table) {
+            TablePanel* panel = panels_[static_cast<std::size_t>(table)];
+            QWidget* home = panelTabs_->widget(panelPageOf(table, perPage));
+            if (panel->parentWidget() != home) {
+                panel->setParent(home);
+                panel->show();
+            }
+        }
+        while (panelTabs_->count() > count) {
+            QWidget* empty = panelTabs_->widget(count);
+            panelTabs_->removeTab(count);
+            delete empty;
+        }
+        for (int index = 0; index < count; ++index) {
+            panelTabs_->setTabText(index, panelPageCaption(index, perPage, kPanels));
+        }
+        panelTabs_->setCurrentIndex(panelPageOf(firstShown, perPage));
+    }
+    pages_ = pages;
+    // Across each row, then down; the columns share the page's width.
+    const int columns = pages.columns;
+    const int width = (page.width() - (columns - 1) * PanelPages::kColumnGap) / columns;
+    for (int table = 1; table <= kPanels; ++table) {
+        const int at = (table - 1) % perPage;
+        const int column = at % columns;
+        const int row = at / columns;
+        panels_[static_cast<std::size_t>(table)]->setGeometry(
+            column * (width + PanelPages::kColumnGap),
+            PanelPages::kTop + row * (TablePanel::kHeight + PanelPages::kRowGap), width,
+            TablePanel::kHeight);
+    }
+}
+
+int MainWindow::pageOf(int table) const {
+    return panelPageOf(table, pages_.perPage());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && event->type() == QEvent::Resize) {
+        layoutBody();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::buildStatistics() {
@@ -540,7 +658,7 @@ void MainWindow::showPlayedTable(const PlayState& play) {
     if (played != 0 && play.desk != selectedDesk_) {
         const bool personLooks = pageTurned_.isValid() && pageTurned_.elapsed() < pageHold_.count();
         if (!personLooks) {
-            panelTabs_->setCurrentIndex(pageOfTable(played));
+            panelTabs_->setCurrentIndex(pageOf(played));
         }
     }
     selectedDesk_ = play.desk;
@@ -594,16 +712,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     for (QWidget* control : onTabControl_) {
         control->move(control->pos() - pageCorner);
     }
-    // The designed panels are wider than a page (1000 and 872 px on a page of about 870):
-    // cut to the page so their right border shows.
-    // Pages not shown yet have no size of their own: the page shown tells all of them.
-    const int pageWidth = panelTabs_->currentWidget()->width();
-    for (int table = 1; table <= kPanels; ++table) {
-        TablePanel* panel = panels_[static_cast<std::size_t>(table)];
-        if (panel->width() > pageWidth) {
-            panel->resize(pageWidth, panel->height());
-        }
-    }
+    layoutBody();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "ui/common/completion_relay.h"
 #include "ui/common/message_presenter.h"
+#include "ui/main_window/panel_pages.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -22,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QTabWidget;
 class QToolBar;
 
@@ -30,8 +32,10 @@ namespace velmora::ui {
 class ReportWindow;
 class TablePanel;
 
-// The working window: 30 table panels on ten tab pages, the statistics, the token box, the feed
+// The working window: 30 table panels on tab pages, the statistics, the token box, the feed
 // channel and connect button, the toolbar that starts and stops automatic play, and the run clock.
+// It opens at its designed size (or the screen's work area, when smaller, the rest scrolling) and
+// grows: a page then holds as many panels as fit, and the right column keeps to the right edge.
 // Change notices from the core mark a part dirty; a repaint timer reads the dirty parts' snapshots
 // at most kRepaintMs apart, so however fast the tables stream, each panel costs at most ~30
 // repaints a second and the GUI thread never waits on the core.
@@ -47,11 +51,12 @@ public:
     ~MainWindow() override;
 
     TablePanel* panel(int table) const;  // 1..30
+    // The panel tab page (0-based) that holds the table (1..30) at the window's size now.
+    int pageOf(int table) const;
+    PanelPages arrangement() const { return pages_; }
     int boundPanels() const { return boundPanels_; }
     int repaints() const { return repaints_; }
     ReportWindow* reportWindow() const;  // the open report window, if any
-    // The page that shows table n's panel (0-based).
-    static int pageOfTable(int table);
     // How long a page the person turned to stays in front when the service selects a table on
     // another page.
     void setPageHold(std::chrono::milliseconds hold) { pageHold_ = hold; }
@@ -62,10 +67,15 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildPanels();
+    void adoptIntoBody();
+    void fitToScreen();
+    void layoutBody();
+    void layoutPanels();
     void buildStatistics();
     void buildCommands();
     void repaintDirty();
@@ -88,7 +98,11 @@ private:
     static std::string leftOpenText(const PlayState& play);
 
     Client& client_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* body_ = nullptr;  // every control; the window's size, never below the designed one
     QTabWidget* panelTabs_ = nullptr;
+    PanelPages pages_;     // as the panels are laid out now
+    int columnShift_ = 0;  // how far the right column stands right of its designed place
     std::array<TablePanel*, kPanels + 1> panels_{};
     std::map<std::string, QLabel*> values_;
     QLineEdit* token_ = nullptr;

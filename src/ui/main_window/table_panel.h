@@ -17,6 +17,9 @@ class TablePanel : public QGroupBox {
     Q_OBJECT
 public:
     static constexpr int kHeight = 170;
+    // The designed page's width: the narrowest the panel shows all its children, the road grid's
+    // right edge and the border.
+    static constexpr int kMinimumWidth = 870;
     static constexpr int kGridRows = 6;
     static constexpr int kGridColumns = 29;
     static constexpr int kGridRowHeight = 24;

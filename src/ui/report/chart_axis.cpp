@@ -12,10 +12,12 @@ AxisScale niceScale(double low, double high, int count) {
         std::swap(low, high);
     }
     if (high - low < 1e-9) {
-        // One value (or none): a span of one unit either side keeps it mid-axis.
+        // One value: a whole step either side keeps it mid-axis. Asked for more ticks, a flat
+        // line at 0 would get an axis of -1, -0.5, 0, 0.5, 1: halves of an amount nobody had.
         const double pad = std::max(1.0, std::abs(low) * 0.1);
         low -= pad;
         high += pad;
+        count = 2;
     }
     const double rough = (high - low) / std::max(1, count);
     const double power = std::pow(10.0, std::floor(std::log10(rough)));

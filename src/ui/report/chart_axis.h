@@ -16,7 +16,7 @@ struct AxisScale {
     std::vector<double> ticks;  // low, low + step, ... high
 };
 
-// About `count` ticks at 1, 2 or 5 times a power of ten; a flat range gets a span around it.
+// About `count` ticks at 1, 2 or 5 times a power of ten; a flat range gets one step either side.
 AxisScale niceScale(double low, double high, int count);
 
 // An amount for an axis label: no decimals for whole values ("-1500", "12.5").

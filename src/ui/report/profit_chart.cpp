@@ -99,7 +99,9 @@ QPolygonF line(const std::vector<Column>& series, const QRectF& plot, const Axis
 }  // namespace
 
 ProfitChart::ProfitChart(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(320, 180);
+    // Low enough that the window, with its lists' eight rows, fits a work area of 1366 x 768 at
+    // 125 % with the task bar and the title bar; the splitter gives it more where there is room.
+    setMinimumSize(320, 120);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -108,7 +110,24 @@ void ProfitChart::setCurve(std::vector<CurvePoint> curve) {
     update();
 }
 
-bool ProfitChart::savePng(const QString& file) {
+QImage ProfitChart::image(const QString& title) {
+    const QPixmap chart = grab();
+    const qreal ratio = chart.devicePixelRatio();
+    const QFontMetrics metrics(font());
+    const int band = metrics.height() + 12;
+    QImage image(QSize(width(), height() + band) * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font());
+    painter.setPen(kTextColour);
+    painter.drawText(QRect(8, 0, width() - 16, band), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(title, Qt::ElideRight, width() - 16));
+    painter.drawPixmap(0, band, chart);
+    return image;
+}
+
+bool ProfitChart::savePng(const QString& file, const QString& title) {
     // A new file is its owner's alone from its creation, whatever the process's creation mask
     // (the figures are the person's money); one chosen to be overwritten keeps its permissions.
     QFile out(file);
@@ -116,7 +135,7 @@ bool ProfitChart::savePng(const QString& file) {
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return false;
     }
-    return grab().save(&out, "PNG") && out.flush();
+    return image(title).save(&out, "PNG") && out.flush();
 }
 
 void ProfitChart::paintEvent(QPaintEvent*) {
@@ -157,12 +176,17 @@ void ProfitChart::paintEvent(QPaintEvent*) {
     if (hasBalance) {
         legend(kBalanceColour, QStringLiteral("余额（下方）"));
     }
-
-    std::int64_t fromMs = 0, toMs = 0;
-    if (!curve_.empty()) {
-        fromMs = curve_.front().timeMs;
-        toMs = curve_.back().timeMs;
+    if (curve_.empty()) {
+        // Nothing to scale: no amounts made up along the axis, and the reason in the middle.
+        painter.setPen(kFrameColour);
+        painter.drawRect(profitPlot);
+        painter.setPen(kTextColour);
+        painter.drawText(profitPlot, Qt::AlignCenter, QStringLiteral("没有已结算的注单"));
+        return;
     }
+
+    const std::int64_t fromMs = curve_.front().timeMs;
+    const std::int64_t toMs = curve_.back().timeMs;
     const std::vector<Column> profit =
         columns(curve_, fromMs, toMs - fromMs, plotWidth,
                 [](const CurvePoint& p) { return std::optional<double>(units(p.profit)); });
@@ -201,25 +225,23 @@ void ProfitChart::paintEvent(QPaintEvent*) {
         axis(balancePlot, balanceScale, kBalanceColour.darker(150), false);
     }
     // The time axis, under the lower plot; its marks run through both.
-    if (!curve_.empty()) {
-        const int marks = std::clamp(plotWidth / 140, 2, 6);
-        for (const TimeTick& tick : timeTicks(fromMs, toMs, marks)) {
-            const double share = toMs > fromMs ? static_cast<double>(tick.timeMs - fromMs) /
-                                                     static_cast<double>(toMs - fromMs)
-                                               : 0.5;
-            const double x = left + share * (plotWidth - 1);
-            painter.setPen(kGridColour);
-            painter.drawLine(QPointF(x, profitPlot.top()), QPointF(x, profitPlot.bottom()));
-            if (hasBalance) {
-                painter.drawLine(QPointF(x, balancePlot.top()), QPointF(x, balancePlot.bottom()));
-            }
-            painter.setPen(kTextColour);
-            const int labelWidth = metrics.horizontalAdvance(tick.label) + 4;
-            const double labelX =
-                std::clamp(x - labelWidth / 2.0, 0.0, static_cast<double>(width() - labelWidth));
-            painter.drawText(QRectF(labelX, bottomPlot.bottom() + 4, labelWidth, lineHeight),
-                             Qt::AlignCenter, tick.label);
+    const int marks = std::clamp(plotWidth / 140, 2, 6);
+    for (const TimeTick& tick : timeTicks(fromMs, toMs, marks)) {
+        const double share = toMs > fromMs ? static_cast<double>(tick.timeMs - fromMs) /
+                                                 static_cast<double>(toMs - fromMs)
+                                           : 0.5;
+        const double x = left + share * (plotWidth - 1);
+        painter.setPen(kGridColour);
+        painter.drawLine(QPointF(x, profitPlot.top()), QPointF(x, profitPlot.bottom()));
+        if (hasBalance) {
+            painter.drawLine(QPointF(x, balancePlot.top()), QPointF(x, balancePlot.bottom()));
         }
+        painter.setPen(kTextColour);
+        const int labelWidth = metrics.horizontalAdvance(tick.label) + 4;
+        const double labelX =
+            std::clamp(x - labelWidth / 2.0, 0.0, static_cast<double>(width() - labelWidth));
+        painter.drawText(QRectF(labelX, bottomPlot.bottom() + 4, labelWidth, lineHeight),
+                         Qt::AlignCenter, tick.label);
     }
     painter.setPen(kFrameColour);
     painter.setBrush(Qt::NoBrush);
@@ -228,11 +250,6 @@ void ProfitChart::paintEvent(QPaintEvent*) {
         painter.drawRect(balancePlot);
     }
 
-    if (curve_.empty()) {
-        painter.setPen(kTextColour);
-        painter.drawText(profitPlot, Qt::AlignCenter, QStringLiteral("没有已结算的注单"));
-        return;
-    }
     painter.setRenderHint(QPainter::Antialiasing);
     if (hasBalance) {
         painter.setClipRect(balancePlot.adjusted(-1, -2, 1, 2));

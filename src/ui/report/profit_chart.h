@@ -2,6 +2,7 @@
 
 #include "client/client.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <vector>
@@ -20,8 +21,11 @@ public:
     void setCurve(std::vector<CurvePoint> curve);
     const std::vector<CurvePoint>& curve() const { return curve_; }
 
-    // The chart as the screen shows it, as a PNG file; false when it could not be written.
-    bool savePng(const QString& file);
+    // The chart as the screen shows it under a title line, so that the picture says what it
+    // shows on its own.
+    QImage image(const QString& title);
+    // That picture as a PNG file; false when it could not be written.
+    bool savePng(const QString& file, const QString& title);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

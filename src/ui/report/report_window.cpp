@@ -2,6 +2,7 @@
 
 #include "client/history_access.h"
 #include "ui/common/gui_thread.h"
+#include "ui/common/work_area.h"
 #include "ui/report/profit_chart.h"
 #include "ui/skin/skin.h"
 
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
@@ -31,6 +33,8 @@ constexpr std::array kRanges = {
     std::pair{"一次会话", ReportQuery::Range::Session},
 };
 constexpr int kAllRange = 2;
+constexpr QSize kDesignedSize(980, 720);
+constexpr int kCauseColumn = 2;  // of the sessions' list
 constexpr int kSessionRange = 3;
 // The totals' captions, in the order of ReportWindow::totals_.
 // 拒绝 and 无回应 are no bets (the casino staked nothing, or never said so); 未结算 are bets whose
@@ -69,6 +73,15 @@ QTableWidget* table(const char* name, std::initializer_list<const char*> columns
     return widget;
 }
 
+// Tall enough for the header, that many rows and a horizontal scroll bar, in the font and style
+// it is shown with.
+void keepRows(QTableWidget* widget, int rows) {
+    widget->setMinimumHeight(widget->horizontalHeader()->sizeHint().height() +
+                             rows * widget->verticalHeader()->defaultSectionSize() +
+                             widget->horizontalScrollBar()->sizeHint().height() +
+                             2 * widget->frameWidth());
+}
+
 // A cell: numbers and amounts line up at the right.
 void setCell(QTableWidget* widget, int row, int column, const QString& text, bool number) {
     auto* item = new QTableWidgetItem(text);
@@ -103,7 +116,7 @@ ReportWindow::ReportWindow(Client& client, Exports exports, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     setFont(designedFont(9));
     setStyleSheet(skinStyleSheet());
-    resize(980, 720);
+    resize(kDesignedSize);
 
     auto* layout = new QVBoxLayout(this);
     buildChoices();
@@ -125,6 +138,13 @@ ReportWindow::ReportWindow(Client& client, Exports exports, QWidget* parent)
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
+
+    // Measured in the style the lists are shown with; then the whole window on its screen.
+    followWorkArea(this, [this] {
+        keepRows(tables_, kListRows);
+        keepRows(sessions_, kListRows);
+        keepOnScreen(this, kDesignedSize);
+    });
 
     // Settlements come on the play lane: the question goes out again from the GUI thread.
     betSettled_ = client_.onBetSettled([this](const BetSettledEvent&) {
@@ -226,6 +246,10 @@ void ReportWindow::buildLists() {
     chart_->setAccessibleName(QStringLiteral("盈亏曲线"));
     tables_ = table("分桌结果", {"桌号", "桌名", "注数", "赢", "输", "和", "流水", "盈亏"});
     sessions_ = table("会话列表", {"开始", "结束", "原因", "模式", "注数", "盈亏"});
+    // A long cause takes the room left and is cut short (whole in its tooltip), rather than
+    // pushing the mode, the bets and the profit out of sight.
+    sessions_->horizontalHeader()->setStretchLastSection(false);
+    sessions_->horizontalHeader()->setSectionResizeMode(kCauseColumn, QHeaderView::Stretch);
     sessions_->setToolTip(QStringLiteral("点选一行，看这次会话的报表"));
     connect(sessions_, &QTableWidget::cellClicked, this,
             [this](int row, int) { chooseSession(row); });
@@ -312,15 +336,15 @@ void ReportWindow::showReport(const HistoryReport& report) {
         }
         setCell(sessions_, row, 0, timeText(s.startMs), false);
         setCell(sessions_, row, 1, s.stopMs ? timeText(*s.stopMs) : QString(), false);
-        setCell(sessions_, row, 2, cause, false);
+        setCell(sessions_, row, kCauseColumn, cause, false);
         setCell(sessions_, row, 3, modeText(s.simulated), false);
         setCell(sessions_, row, 4, QString::number(s.result.bets), true);
         setCell(sessions_, row, 5, moneyText(s.result.profit), true);
         sessions_->item(row, 0)->setData(Qt::UserRole, QVariant::fromValue<qint64>(s.id));
         sessions_->item(row, 3)->setData(Qt::UserRole, s.simulated);
-        if (!s.limits.empty()) {
-            sessions_->item(row, 2)->setToolTip(QStringLiteral("限额：") + qtText(s.limits));
-        }
+        sessions_->item(row, kCauseColumn)
+            ->setToolTip(s.limits.empty() ? cause
+                                          : cause + QStringLiteral("\n限额：") + qtText(s.limits));
         ++row;
     }
     // One session's report lists that session alone: the choice keeps the fuller list.
@@ -365,6 +389,22 @@ void ReportWindow::chooseSession(int row) {
     ask();
 }
 
+QString ReportWindow::exportTitle(const ReportQuery& query, const QDateTime& at) {
+    QString range;
+    for (const auto& [text, value] : kRanges) {
+        if (value == query.range) {
+            range = QString::fromUtf8(text);
+        }
+    }
+    if (query.range == ReportQuery::Range::Session) {
+        range += QStringLiteral(" #%1").arg(query.session);
+    } else if (query.range == ReportQuery::Range::Since) {
+        range = QStringLiteral("自") + qtText(query.since.text());
+    }
+    return QStringLiteral("盈亏曲线　范围：%1　模式：%2　导出时间：%3")
+        .arg(range, modeText(query.simulated), at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
 void ReportWindow::setStatus(const QString& text, bool problem) {
     status_->setText(text);
     status_->setProperty("problem", problem);
@@ -390,7 +430,8 @@ void ReportWindow::exportPng() {
     if (file.isEmpty()) {
         return;
     }
-    const bool saved = chart_->savePng(file);
+    const bool saved =
+        chart_->savePng(file, exportTitle(report_.query, QDateTime::currentDateTime()));
     setStatus(saved ? QStringLiteral("图片已导出") : QStringLiteral("图片导出失败"), !saved);
 }
 

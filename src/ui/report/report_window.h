@@ -11,6 +11,7 @@
 #include <vector>
 
 class QComboBox;
+class QDateTime;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -48,6 +49,11 @@ public:
 
     void exportCsv();
     void exportPng();
+
+    // The exported picture's title: the shown report's range and mode, and when it was exported.
+    static QString exportTitle(const ReportQuery& query, const QDateTime& at);
+    // The rows each list shows at least, however small the window.
+    static constexpr int kListRows = 8;
 
 Q_SIGNALS:
     // A report (or the reason there is none) is on screen.

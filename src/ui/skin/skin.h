@@ -14,7 +14,7 @@ QFont designedFont(int pointSize);
 QString skinStyleSheet();
 // The login window's own look.
 QString loginStyleSheet();
-// An icon of the skin by name ("login", "register", "phone", "lock", "tick").
+// An icon of the skin by name ("login", "register", "phone", "lock", "tick", "cross").
 QPixmap skinIcon(const char* name);
 
 }  // namespace velmora::ui

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -18,6 +21,36 @@ void useOffscreenUnlessChosen() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+}
+
+PeoplesScreens::PeoplesScreens() {
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (!chosen.isEmpty() && chosen != "offscreen") {
+        return;
+    }
+    // In the working directory, by a name without a drive: the platform's options are split at
+    // every ':', so a path like C:/... would not reach it under Windows.
+    file_ = "offscreen-screens-" + std::to_string(QCoreApplication::applicationPid()) + ".json";
+    std::ofstream config(file_, std::ios::trunc);
+    auto screen = [](const char* name, const QRect& r) {
+        return std::string("{\"name\": \"") + name + "\", \"x\": " + std::to_string(r.x()) +
+               ", \"y\": " + std::to_string(r.y()) + ", \"width\": " + std::to_string(r.width()) +
+               ", \"height\": " + std::to_string(r.height()) + "}";
+    };
+    config << "{\"screens\": [" << screen("1920x1080", kLarge) << ", "
+           << screen("1366x768 at 125%", kSmall) << "]}\n";
+    config.close();
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + file_.c_str());
+}
+
+PeoplesScreens::~PeoplesScreens() {
+    if (!file_.empty()) {
+        std::remove(file_.c_str());
+    }
+}
+
+bool PeoplesScreens::inUse() {
+    return qgetenv("QT_QPA_PLATFORM").startsWith("offscreen:configfile=offscreen-screens-");
 }
 
 namespace {
@@ -125,6 +158,11 @@ QWidget* visibleMessageBox(const QString& caption) {
         }
     }
     return nullptr;
+}
+
+bool giveKeyboardTo(QWidget* window) {
+    window->windowHandle()->requestActivate();
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
 }
 
 bool animating(const QWidget* window) {

@@ -8,6 +8,7 @@
 #include "pki.h"
 #include "service_sim.h"
 
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -26,6 +27,26 @@ inline constexpr const char* kDemoPassword = "123456";
 void useOffscreenUnlessChosen();
 
 // A program folder whose pz.ini points at an in-process betting service and casino feed.
+// The screens of the people's machines for the offscreen platform (unless the caller chose
+// another platform), instead of its one screen of 800 x 800: a 1920 x 1080 screen, and right of
+// it 1366 x 768 at 125 % scaling less a task bar of 40 px, a work area of 1093 x 582
+// device-independent pixels (the offscreen platform's screens are all work area). Made before the
+// application and kept while it lives.
+class PeoplesScreens {
+public:
+    static constexpr QRect kLarge{0, 0, 1920, 1080};
+    static constexpr QRect kSmall{1920, 0, 1093, 582};
+    PeoplesScreens();
+    ~PeoplesScreens();
+    PeoplesScreens(const PeoplesScreens&) = delete;
+    PeoplesScreens& operator=(const PeoplesScreens&) = delete;
+    // Whether the windows run on these screens (not when the caller chose a platform).
+    static bool inUse();
+
+private:
+    std::string file_;
+};
+
 class UiProgram {
 public:
     // tables: how many Table entries pz.ini gets ("A", "B", ...); trustCa: whether pz.ini names the
@@ -186,6 +207,11 @@ W* named(const QWidget* parent, const char* name) {
 
 // The visible message boxes of the program (non-modal, they live as top-level windows).
 QWidget* visibleMessageBox(const QString& caption);
+
+// Hands the window the keyboard as the window system does when one is shown or clicked; true once
+// it is the active window. (QWidget::activateWindow does nothing for a box whose owner is active:
+// Qt counts a window as active while the window it belongs to is.)
+bool giveKeyboardTo(QWidget* window);
 
 // Whether any of the window's stepped animations (a page's slide, the notice's fade) still runs.
 // A slide swings about its end on an elastic curve, passing its final place on the way: only its
