@@ -774,7 +774,7 @@ void MainWindowTest::aMaximisedWindowShowsAsManyPanelsAsFit() {
     const std::pair<const char*, QRect> column[] = {
         {"选择夹1", {880, 8, 172, 320}},     {"编辑框_token", {928, 332, 100, 50}},
         {"按钮1", {904, 427, 112, 37}},      {"工具条", {884, 466, 168, 34}},
-        {"Label_时间", {882, 549, 170, 24}},
+        {"Label_时间", {882, 563, 170, 20}},  // a row lower: the played table's row above it
     };
     for (const auto& [name, designed] : column) {
         QWidget* control = named<QWidget>(window, name);
