@@ -81,7 +81,10 @@ struct MainSetUp {
     }
     QToolButton* tool(const char* name) const { return named<QToolButton>(window.get(), name); }
     // Play runs: the start was granted (the start button is grey from the click on).
-    bool playing() const { return client->windowState().play.phase == PlayPhase::Running; }
+    // What the window shows: reading the client's windowState() here would take the change notices
+    // the window has yet to act on.
+    const WindowState& shown() const { return window->shownState(); }
+    bool playing() const { return shown().play.phase == PlayPhase::Running; }
 
     std::atomic<int> tokenSaves{0};
     std::unique_ptr<Client> client;
@@ -616,6 +619,7 @@ void MainWindowTest::closingWhilePlayingAsksThenStopsBeforeClosing() {
         }
         QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, kWait);
         QVERIFY(!window->isVisible());
+        // The window is gone: nothing is left to take its change notices from.
         QCOMPARE(program.service().requestCount(sim::kClosePath), std::size_t{1});
         QVERIFY(s.client->windowState().play.phase == PlayPhase::Stopped);
         QVERIFY(s.client->windowState().play.cause == PlayCause::Exit);
@@ -1050,11 +1054,11 @@ void MainWindowTest::startWithoutAFeedConnectsItFirstAndStopSaysTheFeedIsClosed(
     QTest::qWait(200);
     QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{0});
     QCOMPARE(runTime->text(), QString());
-    QCOMPARE(s.client->windowState().play.phase, PlayPhase::Starting);
+    QCOMPARE(s.shown().play.phase, PlayPhase::Starting);
 
     // "停止" meanwhile ends the wait: nothing runs, nothing was opened.
     QTest::mouseClick(s.tool("工具条.停止"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(s.client->windowState().play.idle(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(s.shown().play.idle(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!status->isVisible(), kWait);
     QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{0});
 
@@ -1065,14 +1069,14 @@ void MainWindowTest::startWithoutAFeedConnectsItFirstAndStopSaysTheFeedIsClosed(
     QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
     QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{1});
     QTRY_VERIFY_WITH_TIMEOUT(!status->isVisible(), kWait);
-    QVERIFY(!s.client->windowState().user.empty());  // the hall's user, before the service
+    QVERIFY(!s.shown().user.empty());  // the hall's user, before the service
     ui::TablePanel* panel = s.window->panel(1);
     QTRY_VERIFY_WITH_TIMEOUT(panel->findChild<QLabel*>(QStringLiteral("标签_期号T1"))->text() !=
                                  QStringLiteral("局号：—"),
                              kWait);
 
     QTest::mouseClick(s.tool("工具条.停止"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(s.client->windowState().play.idle(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(s.shown().play.idle(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(panel->title().contains(QStringLiteral("实时数据已断开")), kWait);
     QCOMPARE(panel->findChild<QLabel*>(QStringLiteral("标签_时间T1"))->text(),
              QStringLiteral("时间：—"));
@@ -1099,7 +1103,7 @@ void MainWindowTest::startWhenTheFeedCannotConnectSaysSoAndDoesNotPlay() {
     auto* message = qobject_cast<QMessageBox*>(box);
     QVERIFY(message != nullptr);
     QVERIFY2(message->text().contains(QStringLiteral("无法连接平台")), qPrintable(message->text()));
-    QTRY_VERIFY_WITH_TIMEOUT(s.client->windowState().play.idle(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(s.shown().play.idle(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(s.tool("工具条.开始")->isEnabled(), kWait);
     QVERIFY(!named<QLabel>(s.window.get(), "连接提示")->isVisible());
     QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{0});
@@ -1215,7 +1219,7 @@ void MainWindowTest::thePrincipalIsSetWhileStoppedAndCheckedLikeTheLimits() {
                  qPrintable(problem->text()));
         QVERIFY(textFits(problem, problem->text()));
         QVERIFY(principal->property("problem").toBool());
-        QCOMPARE(s.client->windowState().play.phase, PlayPhase::Idle);
+        QCOMPARE(s.shown().play.phase, PlayPhase::Idle);
     }
     QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{0});
 
@@ -1225,10 +1229,10 @@ void MainWindowTest::thePrincipalIsSetWhileStoppedAndCheckedLikeTheLimits() {
     QVERIFY(!principal->property("problem").toBool());
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
-    QCOMPARE(s.client->windowState().play.simulated, true);
+    QCOMPARE(s.shown().play.simulated, true);
     QVERIFY(!principal->isEnabled());  // not while play runs
     QTest::mouseClick(s.tool("工具条.停止"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(s.client->windowState().play.idle(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(s.shown().play.idle(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(principal->isEnabled(), kWait);
 }
 

@@ -623,6 +623,7 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         }
         showPlayedTable(state.play);
     }
+    shown_ = state;
 }
 
 void MainWindow::showStatusLine() {
@@ -720,7 +721,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         QWidget::closeEvent(event);
         return;
     }
-    const PlayState play = client_.windowState().play;
+    // Shown as well as read: the snapshot takes the changes the next refresh would show.
+    applyWindow(client_.windowState(), false);
+    const PlayState play = shown_.play;
     if (closing_ == Closing::Stopping) {
         // A second close ends at once; the bets still open keep their state in the history.
         const std::string left = leftOpenText(play);

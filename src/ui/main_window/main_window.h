@@ -54,6 +54,9 @@ public:
     // The panel tab page (0-based) that holds the table (1..30) at the window's size now.
     int pageOf(int table) const;
     PanelPages arrangement() const { return pages_; }
+    // The window's state as last shown. Reading the client's windowState() elsewhere would take
+    // the change notices this window still has to act on.
+    const WindowState& shownState() const { return shown_; }
     int boundPanels() const { return boundPanels_; }
     int repaints() const { return repaints_; }
     ReportWindow* reportWindow() const;  // the open report window, if any
@@ -151,6 +154,7 @@ private:
     int boundPanels_ = 0;
     int repaints_ = 0;
     SubscriptionPtr viewChanged_;
+    WindowState shown_;
     SubscriptionPtr sessionRule_;
     CompletionRelay completions_{this};
 };
