@@ -109,7 +109,7 @@ TEST_F(SettleBetTest, WinsAndLossesFillTheirColumnsAndTheLog) {
 
         EXPECT_EQ(panel().cell(row, 4), c.playerColumn);
         EXPECT_EQ(panel().cell(row, 5), c.bankerColumn);
-        EXPECT_EQ(panel().cell(row, 7), c.profit);
+        EXPECT_EQ(panel().cell(row, 8), c.profit);
         EXPECT_EQ(panel().text(Label::Xn), c.xnAfter);
         const auto expected = std::string(c.log).empty() ? std::vector<std::string>{}
                                                          : std::vector<std::string>{c.log};
@@ -133,8 +133,8 @@ TEST_F(SettleBetTest, ABetIsSettledInItsOwnRoundsRowAfterTheNextOneOpened) {
     refuseUnsettledBet(fixture.context, 1, unanswered);
 
     EXPECT_EQ(panel().cell(own, 4), "100");
-    EXPECT_EQ(panel().cell(own, 7), "100");
-    EXPECT_EQ(panel().cell(unansweredRow, 6), kUnconfirmedBetCell);
+    EXPECT_EQ(panel().cell(own, 8), "100");
+    EXPECT_EQ(panel().cell(unansweredRow, 7), kUnconfirmedBetCell);
     const int next = fixture.session.slot(1)->listRow;
     for (const int column : {4, 5, 6, 7}) {
         EXPECT_EQ(panel().cell(next, column), "") << column;
@@ -282,7 +282,7 @@ TEST_F(FeedAnswerTest, BetRepliesShowTheirTextAndTheBalance) {
         ASSERT_NO_FATAL_FAILURE(betInFlight(fixture, 2));
         handleBetReply(fixture.context,
                        betReply(c.runEor, R"(,"credit":")" + std::to_string(++credit) + "\""));
-        EXPECT_EQ(fixture.panel(2).cell(0, 6), c.shown);
+        EXPECT_EQ(fixture.panel(2).cell(0, 7), c.shown);
         EXPECT_EQ(fixture.session.view.snapshot().balance, std::to_string(credit));
         const std::string expectedReply = *c.runEor == '\0' ? "投注成功" : c.runEor;
         EXPECT_EQ(fixture.session.slot(2)->betReply.get(), expectedReply);
@@ -298,8 +298,8 @@ TEST_F(FeedAnswerTest, BetRepliesShowTheirTextAndTheBalance) {
         EXPECT_EQ(answered.back().refusal, c.runEor);
     }
     EXPECT_EQ(fixture.events.answered().size(), std::size(cases));
-    EXPECT_EQ(fixture.panel(1).cell(0, 6), "");
-    EXPECT_EQ(fixture.panel(3).cell(0, 6), "");
+    EXPECT_EQ(fixture.panel(1).cell(0, 7), "");
+    EXPECT_EQ(fixture.panel(3).cell(0, 7), "");
 }
 
 TEST_F(FeedAnswerTest, OnlyANumberBecomesTheBalance) {
@@ -354,11 +354,11 @@ TEST_F(FeedAnswerTest, BetRepliesWithoutABetInFlightChangeNothing) {
 
     EXPECT_EQ(fixture.session.view.snapshot().balance, "3");
     EXPECT_EQ(fixture.events.answered().size(), 1u) << "only the answer to the bet in flight";
-    EXPECT_EQ(fixture.panel(2).cell(0, 6), "余额不足");
+    EXPECT_EQ(fixture.panel(2).cell(0, 7), "余额不足");
     EXPECT_EQ(takeBet(fixture, 2)->answer, CasinoAnswer::Refused);
     EXPECT_EQ(takeBet(fixture, 3)->answer, CasinoAnswer::Awaiting);
     for (int table : {1, 3}) {
-        EXPECT_EQ(fixture.panel(table).cell(0, 6), "");
+        EXPECT_EQ(fixture.panel(table).cell(0, 7), "");
     }
 }
 

@@ -117,14 +117,19 @@ TEST_F(PlaceBetTest, AnAcceptedAnteSendsTheBetOnTheFeed) {
     EXPECT_EQ(shown.amount, Money::fromUnits(100));
 }
 
-TEST_F(PlaceBetTest, SideCodesMapToTheFeedKeys) {
+// Each side goes out under its feed key, and the bet shows in its round's row at once, in its
+// side's column (the tie's too), before its round ends.
+TEST_F(PlaceBetTest, SideCodesMapToTheFeedKeysAndTheRowShowsTheStakeAtOnce) {
     const struct {
         const char* betType;
         const char* side;
         const char* key;
-    } cases[] = {{"1", "庄", "b1"}, {"2", "闲", "b2"}, {"3", "和", "b3"}};
+        int column;
+    } cases[] = {{"1", "庄", "b1", 5}, {"2", "闲", "b2", 4}, {"3", "和", "b3", 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.side);
+        const int row = panel().openRound("5-1", "123", false);
+        slot().listRow = row;
         answerAnte({std::string(R"({"code":0,"msg":"","data":{"betType":)") + c.betType +
                     R"(,"money":50}})"});
         place();
@@ -132,6 +137,9 @@ TEST_F(PlaceBetTest, SideCodesMapToTheFeedKeys) {
         ASSERT_FALSE(fixture.feed.frames().empty());
         EXPECT_TRUE(
             fixture.feed.frames().back().text.starts_with(std::string("{\"") + c.key + "\":50,"));
+        for (int column : {4, 5, 6}) {
+            EXPECT_EQ(panel().cell(row, column), column == c.column ? "50" : "") << column;
+        }
     }
 }
 
@@ -598,7 +606,7 @@ TEST_F(DeskSelectionTest, ATableThatIsNotFollowedIsToldAtOnceAndClearedWhenDropp
     EXPECT_EQ(told[0].reason, DeskWait::Reason::NotFollowed);
     EXPECT_EQ(told[0].table, 28);
     EXPECT_EQ(told[0].followed, 3);
-    EXPECT_EQ(fixture.session.view.snapshot().deskWaitStatus, "第28桌未关注，稍后重选");
+    EXPECT_TRUE(fixture.session.view.snapshot().deskWaitStatus.starts_with("第28桌未关注，约"));
 
     for (int i = 0; i < 4; ++i) {
         turn();
@@ -635,7 +643,7 @@ TEST_F(DeskSelectionTest, AQuietSelectedTableIsToldOnceAndItsNextRoundClearsIt) 
     turn();
     turn();
     EXPECT_EQ(fixture.events.waits().size(), 1u);
-    EXPECT_EQ(fixture.session.view.snapshot().deskWaitStatus, "第2桌久未开局，稍后重选");
+    EXPECT_TRUE(fixture.session.view.snapshot().deskWaitStatus.starts_with("第2桌未开局，约"));
 
     fixture.session.slot(2)->bettingRounds.fetch_add(1);
     turn();
@@ -652,14 +660,14 @@ TEST(DeskWaitText, SaysWhichTableHowManyAreFollowedAndWhenTheServiceIsAskedAgain
     const Case cases[] = {
         {{DeskWait::Reason::NotFollowed, 28, 25, seconds(0), seconds(1201)},
          "the service selected table 28; 25 tables are followed; asking again in about 20 minutes",
-         "第28桌未关注，稍后重选"},
+         "第28桌未关注，约20分钟后重选"},
         {{DeskWait::Reason::NotFollowed, 4, 1, seconds(0), seconds(89)},
          "the service selected table 4; 1 table is followed; asking again in about 89 seconds",
-         "第4桌未关注，稍后重选"},
+         "第4桌未关注，约89秒后重选"},
         {{DeskWait::Reason::NoBettingRound, 7, 30, seconds(300), seconds(901)},
          "the selected table 7 has opened no betting round for about 5 minutes; asking again in "
          "about 15 minutes",
-         "第7桌久未开局，稍后重选"},
+         "第7桌未开局，约15分钟后重选"},
         {{}, "", ""},
     };
     for (const Case& c : cases) {

@@ -267,6 +267,12 @@ public:
 
     // The login window's part, then the main window's set-up and "登录平台".
     void logInAndConnect() {
+        ASSERT_NO_FATAL_FAILURE(logInAndSetUp());
+        connect();
+    }
+
+    // The login window's part, then the main window's set-up; no feed yet.
+    void logInAndSetUp() {
         client_->logIn(LoginInput{kPhone, kPassword, false},
                        seen_->done<AccountResult>(Command::LogIn));
         ASSERT_TRUE(seen_->waitFor(
@@ -282,7 +288,6 @@ public:
         ASSERT_EQ(window.panelCount, kTables);
         EXPECT_EQ(window.phone, kPhone);
         EXPECT_EQ(client_->panelState(1).title, casino_->tables()[0].name);
-        connect();
     }
 
     // "登录平台" on channel 2 and the hall login it leads to.
@@ -592,7 +597,7 @@ public:
             const auto bet = world_.service().betFor(kPhone, table, serial);
             ASSERT_TRUE(bet) << "reported without an ante";
             const PanelState panel = world_.panel(table);
-            const std::string name = panel.title;
+            const std::string name = panel.name;  // the title also says when the feed closed
             const std::string amount = std::to_string(bet->money);
             const auto [rowFound, row] = rowOf(panel, outcome->rn);
             ASSERT_TRUE(rowFound);
@@ -600,26 +605,28 @@ public:
             const std::optional<std::string> runEor = casinoRunEor(table, serial);
             if (!runEor || !runEor->empty()) {
                 // Refused, or never answered: nothing staked, nothing won or lost.
-                EXPECT_EQ(cells[6], runEor ? betReplyText(*runEor) : "无回应");
+                EXPECT_EQ(cells[7], runEor ? betReplyText(*runEor) : "无回应");
                 EXPECT_EQ(cells[4], "");
                 EXPECT_EQ(cells[5], "");
-                EXPECT_EQ(cells[7], "");
+                EXPECT_EQ(cells[6], "");
+                EXPECT_EQ(cells[8], "");
                 continue;
             }
-            EXPECT_EQ(cells[6], betReplyText(""));
+            EXPECT_EQ(cells[7], betReplyText(""));
             if (outcome->result == 'T') {
-                EXPECT_EQ(cells[7], "");
+                EXPECT_EQ(cells[8], "");
                 continue;
             }
-            EXPECT_EQ(cells[bet->betType == 1 ? 5 : 4], bet->betType == 3 ? "" : amount);
+            // The stake in its side's column, a bet on the tie's too.
+            EXPECT_EQ(cells[bet->betType == 1 ? 5 : bet->betType == 2 ? 4 : 6], amount);
             if (letterOf(bet->betType) == outcome->result) {
                 const std::string won = outcome->result == 'B'
                                             ? Money::fromUnits(bet->money).percent(95).text()
                                             : amount;
-                EXPECT_EQ(cells[7], won);
+                EXPECT_EQ(cells[8], won);
                 expectedLog.push_back(name + "中奖----------盈利为:" + won);
             } else {
-                EXPECT_EQ(cells[7], "-" + amount);
+                EXPECT_EQ(cells[8], "-" + amount);
                 expectedLog.push_back(name + "未中奖----------亏损为:" + amount);
             }
         }
@@ -738,7 +745,7 @@ TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
     // The casino's answer to the bet is in before the drop.
     ASSERT_TRUE(waitUntil([&] {
         const PanelState panel = world.panel(played);
-        return !panel.rows.empty() && !panel.rows.back()[6].empty();
+        return !panel.rows.empty() && !panel.rows.back()[7].empty();
     }));
     const std::size_t reportsBefore = world.reports();
     const std::size_t loginsBefore = world.loggedInConnections();
@@ -774,6 +781,56 @@ TEST(EndToEnd, TwentyRoundsOfAutomaticPlayMatchTheSimulatorsRecords) {
 // A casino that refuses every bet (the account's credit is too small): the refusals are shown,
 // nothing is settled, no bet-log line is written and nothing is counted, while every round is
 // still reported to the service, which booked its ante.
+// "开始" with no feed up connects it on the chosen channel, as "登录平台" does, and asks the
+// service only once the hall has logged in; after "停止" has closed the feed the next start
+// connects it again. A feed that cannot come up fails the start: the service is not asked, the run
+// clock never runs, and nothing is left dialling.
+TEST(EndToEnd, AStartWithoutAFeedConnectsItFirstAndNeverPlaysWithoutOne) {
+    World world(17);
+    ASSERT_NO_FATAL_FAILURE(world.logInAndSetUp());
+    Client& client = world.client();
+    EXPECT_EQ(world.loggedInConnections(), 0u);
+    client.setChannel(1);
+    ASSERT_NO_FATAL_FAILURE(world.start());
+    EXPECT_EQ(world.loggedInConnections(), 1u);
+    EXPECT_EQ(world.service().requestCount(sim::kOpenPath), 1u);
+    const auto targets = world.casino().records().read([](const sim::CasinoLog& log) {
+        std::vector<std::string> seen;
+        for (const auto& connection : log.connections) {
+            seen.push_back(connection.target);
+        }
+        return seen;
+    });
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_NE(targets[0].find("gameType=singleline1"), std::string::npos) << targets[0];
+    EXPECT_EQ(client.windowState().user, std::to_string(kCasinoUserId));
+    EXPECT_TRUE(client.windowState().startStatus.empty());
+
+    ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
+    EXPECT_TRUE(waitUntil([&] { return world.casino().openConnections() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(world.start());
+    EXPECT_EQ(world.loggedInConnections(), 2u);
+    ASSERT_NO_FATAL_FAILURE(world.stopAndSettle());
+    EXPECT_TRUE(waitUntil([&] { return world.casino().openConnections() == 0; }));
+
+    world.casino().refuseConnections(true);
+    const std::size_t opens = world.service().requestCount(sim::kOpenPath);
+    const std::size_t startsBefore = world.startsDone();
+    client.startAutoPlay(world.seen().done<StartResult>(Command::StartAutoPlay));
+    ASSERT_TRUE(world.seen().waitFor(
+        [&](const Seen& seen) { return seen.doneCount(Command::StartAutoPlay) > startsBefore; }));
+    EXPECT_EQ(world.seen().latest(Command::StartAutoPlay)->start, StartOutcome::NoFeed);
+    EXPECT_EQ(world.service().requestCount(sim::kOpenPath), opens);
+    const WindowState window = client.windowState();
+    EXPECT_TRUE(window.play.idle());
+    EXPECT_TRUE(window.startEnabled);
+    EXPECT_TRUE(window.startStatus.empty());
+    // Not left dialling: the failed attempt's retry is cancelled and the feed closed.
+    EXPECT_TRUE(world.seen().waitFor([](const Seen& seen) {
+        return !seen.feed.empty() && seen.feed.back().state == FeedState::Closed;
+    }));
+}
+
 TEST(EndToEnd, BetsTheCasinoRefusedAreNeitherSettledNorLogged) {
     World world(11, 1.0);
     ASSERT_NO_FATAL_FAILURE(world.logInAndConnect());

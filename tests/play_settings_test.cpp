@@ -2,7 +2,10 @@
 // mode is remembered) are used only when they can be read. One that cannot is never taken as a
 // limit that is off or as real play: the start is refused with it, before the service is asked
 // anything. A value the front-end sets in its place, or a key it does not follow, refuses nothing.
+#include "casino_sim.h"
 #include "client/client.h"
+#include "pki.h"
+#include "platform/path_text.h"
 #include "support/betting_fixture.h"
 #include "text/ini_file.h"
 
@@ -44,11 +47,20 @@ TEST(PlaySettings, AValueInForceThatCannotBeReadRefusesTheStart) {
          false},
         {"sound values", "limits", "stopLoss", "500", true, false, false},
     };
+    // A start connects the feed first: a casino for the starts that get that far.
+    const sim::Pki pki = sim::makeTestPki();
+    sim::CasinoSim casino(pki);
+    casino.start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TempDir dir;
         IniFile ini(dir.path() / "pz.ini");
         ASSERT_TRUE(ini.writeSetting("pz", "phone", "13800138000"));
+        ASSERT_TRUE(sim::writePem(dir.path() / "ca.pem", pki.caCertPem));
+        ASSERT_TRUE(ini.writeSetting("net", "feed1", casino.baseUrl()));
+        ASSERT_TRUE(ini.writeSetting("net", "feed2", casino.baseUrl()));
+        ASSERT_TRUE(ini.writeSetting("net", "ca", pathText(dir.path() / "ca.pem")));
+        ASSERT_TRUE(ini.writeSetting("Table", "Table1", R"({"Name":"百家乐1","Subscr":"2-1"})"));
         ASSERT_TRUE(ini.writeSetting(c.section, c.key, c.value));
         testing::ScriptedService service;
         service.standing("/bet/open", R"({"code":0,"msg":""})");

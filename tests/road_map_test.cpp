@@ -11,7 +11,7 @@ namespace velmora {
 namespace {
 
 constexpr Rgb kRed{255, 0, 0};
-constexpr Rgb kGreen{0, 255, 0};
+constexpr Rgb kGreen{0, 128, 0};  // dark enough to read on white
 constexpr Rgb kBlue{0, 0, 255};
 
 std::vector<Side> road(std::string_view letters) {

@@ -435,7 +435,7 @@ TEST_F(TableUpdateTest, RoundEndOfThePlayedTableSettlesReportsAndReleasesTheTabl
     waiting(1);
 
     EXPECT_EQ(panel(1).cell(0, 5), "100");
-    EXPECT_EQ(panel(1).cell(0, 7), "95");
+    EXPECT_EQ(panel(1).cell(0, 8), "95");
     EXPECT_EQ(panel(1).text(Label::Xn), "无");
     EXPECT_FALSE(fixture.betOf(1));
     EXPECT_EQ(panel(1).text(Label::Status), "用户开奖接口ok");
@@ -467,7 +467,7 @@ TEST_F(TableUpdateTest, ARoundWithoutCardsIsNotBookedAsALoss) {
 
     EXPECT_EQ(panel(1).text(Label::Xn), "无");
     EXPECT_EQ(panel(1).cell(0, 4), "");
-    EXPECT_EQ(panel(1).cell(0, 7), "");
+    EXPECT_EQ(panel(1).cell(0, 8), "");
     EXPECT_EQ(historyLetters(slot(1)), "");
     const auto lottery = fixture.service.requests("/bet/userLottery");
     ASSERT_EQ(lottery.size(), 1u);
@@ -488,7 +488,7 @@ TEST_F(TableUpdateTest, ASideLeftShownAfterATieIsNotSettledInALaterRound) {
     steps.bet = [](const BettingOpened&) {};
     round(1, "6-3", "901", kPlayerEight);
     EXPECT_EQ(panel(1).cell(1, 4), "");
-    EXPECT_EQ(panel(1).cell(1, 7), "");
+    EXPECT_EQ(panel(1).cell(1, 8), "");
     EXPECT_FALSE(std::filesystem::exists(fixture.betLog()));
     EXPECT_EQ(fixture.service.requests("/bet/userLottery").size(), 1u);
 }
@@ -504,7 +504,7 @@ TEST_F(TableUpdateTest, ABetWhoseRoundEndedUnseenIsClearedWithoutAResult) {
 
     EXPECT_EQ(panel(1).text(Label::Xn), "无");
     EXPECT_EQ(panel(1).cell(0, 5), "");
-    EXPECT_EQ(panel(1).cell(0, 7), "");
+    EXPECT_EQ(panel(1).cell(0, 8), "");
     EXPECT_FALSE(std::filesystem::exists(fixture.betLog()));
     EXPECT_FALSE(fixture.betOf(1));
     const auto lottery = fixture.service.requests("/bet/userLottery");
@@ -522,7 +522,7 @@ TEST_F(TableUpdateTest, OnlyABetTheCasinoTookIsSettled) {
         bool sent;
         CasinoAnswer answer;
         BetSettledEvent::Outcome outcome;
-        const char* column6;  // the bet reply column of the round's row
+        const char* column7;  // the bet reply column of the round's row
         const char* profit;   // column 7
     } cases[] = {
         {"taken", true, CasinoAnswer::Taken, BetSettledEvent::Outcome::Won, "", "100"},
@@ -561,8 +561,8 @@ TEST_F(TableUpdateTest, OnlyABetTheCasinoTookIsSettled) {
             EXPECT_EQ(settled[0].outcome, c.outcome);
             EXPECT_EQ(settled[0].roundSerial, "900");
         }
-        EXPECT_EQ(fresh.panel(1).cell(0, 6), c.column6);
-        EXPECT_EQ(fresh.panel(1).cell(0, 7), c.profit);
+        EXPECT_EQ(fresh.panel(1).cell(0, 7), c.column7);
+        EXPECT_EQ(fresh.panel(1).cell(0, 8), c.profit);
         EXPECT_EQ(std::filesystem::exists(fresh.betLog()),
                   c.outcome == BetSettledEvent::Outcome::Won);
         EXPECT_EQ(fresh.panel(1).text(Label::Xn), "无");
@@ -611,7 +611,7 @@ TEST(TableUpdateBets, ABetIsSettledByItsOwnRoundAfterADeskChangeOrAStop) {
         ASSERT_EQ(settled.size(), 1u);
         EXPECT_EQ(settled[0].table, 1);
         EXPECT_EQ(settled[0].outcome, BetSettledEvent::Outcome::Won);
-        EXPECT_EQ(fresh.panel(1).cell(0, 7), "95");
+        EXPECT_EQ(fresh.panel(1).cell(0, 8), "95");
         EXPECT_TRUE(std::filesystem::exists(fresh.betLog()));
         const auto lottery = fresh.service.requests("/bet/userLottery");
         ASSERT_EQ(lottery.size(), 1u);
@@ -633,7 +633,7 @@ TEST(RoundSettlement, WaitsForTheCasinosAnswerThatComesAfterTheRoundsEnd) {
         const char* name;
         bool answered;  // else the program stops while the settlement waits
         BetSettledEvent::Outcome outcome;
-        std::string column6;  // the bet reply column of the round's row
+        std::string column7;  // the bet reply column of the round's row
     } cases[] = {
         {"the answer comes", true, BetSettledEvent::Outcome::Won, betReplyText("")},
         {"the program stops", false, BetSettledEvent::Outcome::Unanswered, "无回应"},
@@ -675,7 +675,7 @@ TEST(RoundSettlement, WaitsForTheCasinosAnswerThatComesAfterTheRoundsEnd) {
         const auto settled = fresh.events.settled();
         ASSERT_EQ(settled.size(), 1u);
         EXPECT_EQ(settled[0].outcome, c.outcome);
-        EXPECT_EQ(fresh.panel(1).cell(0, 6), c.column6);
+        EXPECT_EQ(fresh.panel(1).cell(0, 7), c.column7);
         EXPECT_EQ(std::filesystem::exists(fresh.betLog()), c.answered);
         // The casino's taking is told as it comes (the history records it then).
         const auto answered = fresh.events.answered();
@@ -731,7 +731,7 @@ TEST_F(TableUpdateTest, TheBetIsMatchedToTheEndingRoundBySerialOrNumberAndSettle
         EXPECT_EQ(settled[0].roundSerial, "900");
         if (c.settled) {
             EXPECT_TRUE(lottery[0].ends_with("lotteryResults=2")) << lottery[0];
-            EXPECT_EQ(fresh.panel(1).cell(0, 7), "100");
+            EXPECT_EQ(fresh.panel(1).cell(0, 8), "100");
             EXPECT_EQ(settled[0].outcome, BetSettledEvent::Outcome::Won);
             EXPECT_EQ(settled[0].profit, Money::fromUnits(100));
             EXPECT_TRUE(std::filesystem::exists(fresh.betLog()));

@@ -85,8 +85,8 @@ TEST(ViewStateTest, PanelsStartAsDesignedWithTheirTableNames) {
     };
     const Case cases[] = {
         {Label::Title, "Table", "分组框_T7"},
-        {Label::Time, "时间：0", "标签_时间T7"},
-        {Label::Round, "局号：-1", "标签_期号T7"},
+        {Label::Time, "时间：—", "标签_时间T7"},
+        {Label::Round, "局号：—", "标签_期号T7"},
         {Label::Xn, "无", "Label_XNareaT7"},
         {Label::BankerChips, "", "标签_庄总筹码数T7"},
         {Label::PlayerChips, "", "标签_闲总筹码数T7"},
@@ -119,7 +119,7 @@ TEST(ViewStateTest, OnlyExistingTablesHavePanels) {
 
     view.panel(2)->openRound("5", "1", false);
     view.bindPanels(2);
-    EXPECT_EQ(view.panel(2)->text(Label::Round), "局号：-1") << "re-binding makes new panels";
+    EXPECT_EQ(view.panel(2)->text(Label::Round), "局号：—") << "re-binding makes new panels";
     EXPECT_EQ(view.panel(3), nullptr);
 }
 
@@ -230,7 +230,7 @@ TEST(ViewStateTest, ABatchIsSeenWholeAndRaisesOneNotice) {
         while (!done.load()) {
             const PanelState state = view.panelSnapshot(1);
             for (const auto& row : state.rows) {
-                torn += row[0].empty() || row[6].empty() ? 1 : 0;
+                torn += row[0].empty() || row[7].empty() ? 1 : 0;
             }
         }
     });
@@ -257,8 +257,8 @@ TEST(ViewStateTest, ResultListAndGridIgnoreCellsOutOfRange) {
     panel.setBetReply(-1, "negative");
     panel.settleRow(2, Side::Banker, Money::fromUnits(1), std::nullopt);
     EXPECT_EQ(panel.rowCount(), 2) << "a cell write never adds a row";
-    EXPECT_EQ(panel.cell(1, 7), "-5");
-    EXPECT_EQ(panel.cell(0, 8), "");
+    EXPECT_EQ(panel.cell(1, 8), "-5");
+    EXPECT_EQ(panel.cell(0, 9), "");
     EXPECT_EQ(panel.cell(5, 0), "");
     EXPECT_EQ(panel.visibleRow(), 1);
     EXPECT_EQ(panel.openRound("2-1", "12", true), 0) << "a new shoe starts the list afresh";
@@ -271,7 +271,7 @@ TEST(ViewStateTest, ResultListAndGridIgnoreCellsOutOfRange) {
     road[6 * 29 - 2] = Side::Player;
     road.back() = Side::Tie;
     panel.setRoad(road);
-    EXPECT_EQ(panel.gridCell(5, 28), (GridCell{"和", Rgb{0, 255, 0}, true, CellAlignment::Centre}));
+    EXPECT_EQ(panel.gridCell(5, 28), (GridCell{"和", Rgb{0, 128, 0}, true, CellAlignment::Centre}));
     EXPECT_EQ(panel.gridCell(4, 28).text, "闲") << "column by column, six to a column";
     EXPECT_EQ(panel.gridCell(0, 29), GridCell{});
     EXPECT_EQ(panel.gridCell(-1, 0), GridCell{});

@@ -97,7 +97,11 @@ void handleBetReply(BettingContext& context, std::string_view text) {
         diag::warn("the casino refused the bet on table {}: {}", table, runEor);
     }
     if (slot.display.bound()) {
+        TableStore::Batch batch(*slot.display.store);
         slot.display.store->setBetReply(currentRow(slot), betReplyText(runEor));
+        if (!runEor.empty()) {
+            slot.display.store->clearRowStake(currentRow(slot));  // nothing was staked
+        }
     }
 }
 
@@ -112,7 +116,9 @@ void refuseUnsettledBet(BettingContext& context, int table, const PendingBet& be
         TableStore::Batch batch(panel);
         panel.setShownSide(std::nullopt);
         if (unanswered) {
+            // Whether anything was staked is not known: no stake is shown as if it were.
             panel.setBetReply(betRow(*slot, bet), std::string(kUnconfirmedBetCell));
+            panel.clearRowStake(betRow(*slot, bet));
             panel.setStatus(std::string(kUnconfirmedBetStatus));
         }
     }

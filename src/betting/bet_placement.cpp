@@ -170,11 +170,23 @@ AnteResult acceptBet(BettingContext& context, int table, TableSlot& slot, TableS
             };
         }
     }
+    // The bet shows in its round's row while it waits, not only once settled: written before the
+    // frame goes, so that the casino's refusal, which may come at once, clears it after.
+    const int row = std::atomic_ref<std::int32_t>(slot.listRow).load();
+    if (staked) {
+        panel.placeRow(row, *side, Money::fromUnits(*stake));
+    }
     switch (holdRound(context, slot, opened, std::move(bet), send)) {
         case Hold::Closed:
+            if (staked) {
+                panel.clearRowStake(row);
+            }
             tooLate(table, panel, opened, "closed");
             return AnteResult::TooLate;
         case Hold::NotPlaying:
+            if (staked) {
+                panel.clearRowStake(row);
+            }
             diag::info("no bet on table {} round {}: play is stopping", table, opened.roundSerial);
             return AnteResult::NotPlaying;
         case Hold::Held:
@@ -197,13 +209,15 @@ AnteResult acceptBet(BettingContext& context, int table, TableSlot& slot, TableS
                    opened.roundSerial, money.empty() ? "(none)" : money);
         return AnteResult::Accepted;
     }
-    panel.setShownSide(*side);
-    if (simulated) {
-        slot.betReply.set(std::string(kSimulatedBetReply));
-        panel.setBetReply(std::atomic_ref<std::int32_t>(slot.listRow).load(),
-                          std::string(kSimulatedBetReply));
-    }
     const Money amount = Money::fromUnits(*stake);
+    {
+        TableStore::Batch batch(panel);
+        panel.setShownSide(*side);
+        if (simulated) {
+            slot.betReply.set(std::string(kSimulatedBetReply));
+            panel.setBetReply(row, std::string(kSimulatedBetReply));
+        }
+    }
     context.events.betPlaced(BetPlacedEvent{table, slot.name, opened.roundSerial, *side, amount,
                                             simulated, opened.roundNumber});
     return AnteResult::Accepted;

@@ -334,6 +334,8 @@ void TerminalProgram::handle(const StartDone& start) {
     } else if (done.start == StartOutcome::Stopping || done.start == StartOutcome::Busy) {
         // A stop came first: its own end ends the run.
         return;
+    } else if (done.start == StartOutcome::NoFeed) {
+        finish(kExitNoHallLogin, "the feed went down before automatic play could start");
     } else {
         finish(kExitRefused, "the betting service refused to start automatic play" +
                                  (lastMessage_.empty() ? std::string() : ": " + lastMessage_));

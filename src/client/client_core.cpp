@@ -61,7 +61,7 @@ ClientCore::ClientCore(ClientOptions options)
                         const Scheduler::Id id = scheduler_.after(wait, std::move(task));
                         return std::function<void()>([this, id] { scheduler_.cancel(id); });
                     },
-                    [this] { return rules_.reportWait(); }, [this] { feedStarter_->closeFeed(); }}),
+                    [this] { return rules_.reportWait(); }, [this] { closeFeed(); }}),
       scheduler_(clock_) {
     hub_.history = &historySink_;
     // Beside the bet log, from the start on: a failed login is worth a line too.
@@ -102,6 +102,7 @@ ClientCore::ClientCore(ClientOptions options)
         FeedEvent event;
         event.state = FeedState::HallLoginDone;
         event.connectionId = connectionId;
+        feedSeen(event);
         hub_.feed(event);
     };
     protocol_ = std::make_unique<FeedProtocol>(
@@ -391,6 +392,10 @@ void ClientCore::setChannel(int channel) {
 }
 
 void ClientCore::startFeed(int channel) {
+    {
+        std::lock_guard lock(feedMutex_);
+        feedOn_ = true;
+    }
     setChannel(channel);
     rules_.feedStarted();
     feedStarter_->startFeed();
@@ -423,8 +428,137 @@ void ClientCore::startAutoPlay(Completion<StartResult> done) {
                 complete(done, result, "start automatic play");
                 return;
             }
-            beginStart(settings.limits, done);
+            beginStartWhenFeedUp(settings.limits, done);
         });
+    });
+}
+
+void ClientCore::beginStartWhenFeedUp(const PlayLimits& limits,
+                                      const Completion<StartResult>& done) {
+    // Runs on the play lane: a waiting start's end, posted there too, comes after this.
+    bool connect = false;
+    bool wait = false;
+    {
+        std::lock_guard lock(feedMutex_);
+        wait = !feedUp_;
+        if (wait) {
+            connect = !feedOn_;
+            waitingStart_ = WaitingStart{limits, done, connect, 0};
+            waitingStart_->timer = scheduler_.after(options_.delays.feedWait, [this] {
+                feedWaitEnded("the hall login did not come in time");
+            });
+        }
+    }
+    if (!wait) {
+        beginStart(limits, done);
+        return;
+    }
+    session_.main.setConnectingFeed(true);
+    const int channel = session_.main.feedChoice().channel;
+    diag::info("start: no feed is up; {} on channel {} first",
+               connect ? "connecting" : "waiting for it", channel);
+    if (connect) {
+        startFeed(channel);
+    }
+}
+
+void ClientCore::closeFeed() {
+    feedStarter_->closeFeed();
+    std::lock_guard lock(feedMutex_);
+    feedOn_ = false;
+    feedUp_ = false;
+}
+
+void ClientCore::feedSeen(const FeedEvent& event) {
+    std::optional<WaitingStart> ready;
+    std::optional<WaitingStart> failed;
+    {
+        std::lock_guard lock(feedMutex_);
+        switch (event.state) {
+            case FeedState::Connecting:
+                feedOn_ = true;  // also after a restart's close of the client it replaces
+                feedUp_ = false;
+                break;
+            case FeedState::Connected:
+            case FeedState::Dropped:
+                feedUp_ = false;
+                break;
+            case FeedState::HallLoginDone:
+                feedUp_ = true;
+                ready = std::exchange(waitingStart_, std::nullopt);
+                break;
+            case FeedState::Reconnecting:
+                // An attempt failed: a start waiting on it fails rather than wait for the next.
+                feedUp_ = false;
+                failed = std::exchange(waitingStart_, std::nullopt);
+                break;
+            case FeedState::Closed:
+                feedUp_ = false;
+                feedOn_ = false;
+                failed = std::exchange(waitingStart_, std::nullopt);
+                break;
+        }
+    }
+    // What the panels show stops being live when the feed goes, and is again once it is back.
+    const bool live = event.state == FeedState::HallLoginDone;
+    const bool gone = event.state == FeedState::Dropped || event.state == FeedState::Reconnecting ||
+                      event.state == FeedState::Closed;
+    if (live || gone) {
+        for (int table = 1; table <= session_.view.panelCount(); ++table) {
+            if (TableStore* panel = session_.view.panel(table)) {
+                panel->setFeedClosed(gone);
+            }
+        }
+    }
+    if (ready) {
+        scheduler_.cancel(ready->timer);
+        playLane_.post([this, waiting = std::move(*ready)] {
+            session_.main.setConnectingFeed(false);
+            if (play_.state().phase != PlayPhase::Starting) {
+                StartResult result;
+                result.start = StartOutcome::Stopping;
+                result.reason = "a stop came while the feed was connecting";
+                complete(waiting.done, result, "start automatic play");
+                return;
+            }
+            beginStart(waiting.limits, waiting.done);
+        });
+    }
+    if (failed) {
+        scheduler_.cancel(failed->timer);
+        failStartWithoutFeed(std::move(*failed),
+                             event.reason.empty() ? "the feed could not connect" : event.reason);
+    }
+}
+
+void ClientCore::feedWaitEnded(std::string why) {
+    std::optional<WaitingStart> failed;
+    {
+        std::lock_guard lock(feedMutex_);
+        failed = std::exchange(waitingStart_, std::nullopt);
+    }
+    if (failed) {
+        failStartWithoutFeed(std::move(*failed), std::move(why));
+    }
+}
+
+void ClientCore::failStartWithoutFeed(WaitingStart waiting, std::string why) {
+    playLane_.post([this, waiting = std::move(waiting), why = std::move(why)] {
+        session_.main.setConnectingFeed(false);
+        if (waiting.openedFeed) {
+            closeFeed();  // nothing keeps dialling for a start that did not happen
+        }
+        StartResult result;
+        result.reason = "no feed: " + why;
+        if (play_.state().phase != PlayPhase::Starting) {
+            result.start = StartOutcome::Stopping;
+            complete(waiting.done, result, "start automatic play");
+            return;
+        }
+        play_.startFailed();
+        diag::warn("no start: the feed did not come up ({})", why);
+        result.start = StartOutcome::NoFeed;  // each front-end words it
+        complete(waiting.done, result, "start automatic play");
     });
 }
 

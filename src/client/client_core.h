@@ -103,7 +103,7 @@ private:
     ServiceClientChannel serviceChannel_{serviceClient_};
     const ServiceChannel& service_;
     EventHub hub_;  // outlives everything that raises events
-    FeedStatusRelay feedStatus_{hub_};
+    FeedStatusRelay feedStatus_{hub_, [this](const FeedEvent& event) { feedSeen(event); }};
     SessionState session_;
     // Automatic play's one state: its phases and the bets in flight.
     PlayMachine play_{session_.main, hub_};
@@ -163,6 +163,26 @@ private:
     PlaySettings readPlaySettings();
     // The start once pz.ini's values are sound: from the service's "/bet/open" on.
     void beginStart(const PlayLimits& limits, const Completion<StartResult>& done);
+    // "开始" with no feed up: the feed is connected first (as "登录平台" does) and play starts
+    // once the hall has logged in, or the start fails with a message; the run clock never runs
+    // with no feed.
+    void beginStartWhenFeedUp(const PlayLimits& limits, const Completion<StartResult>& done);
+    void feedSeen(const FeedEvent& event);
+    // The stop's close of the feed, and a failed start's: a later start connects it again.
+    void closeFeed();
+    struct WaitingStart;
+    void feedWaitEnded(std::string why);
+    void failStartWithoutFeed(WaitingStart waiting, std::string why);
+    struct WaitingStart {
+        PlayLimits limits;
+        Completion<StartResult> done;
+        bool openedFeed = false;  // this start connected the feed: a failure closes it again
+        Scheduler::Id timer = 0;
+    };
+    std::mutex feedMutex_;
+    bool feedOn_ = false;  // started, and not closed since
+    bool feedUp_ = false;  // the hall logged in on the connection that runs
+    std::optional<WaitingStart> waitingStart_;
     std::atomic<bool> setUpBegun_{false};
     std::atomic<bool> noCredentialStoreTold_{false};
     std::optional<std::string> configProblem_;  // why pz.ini cannot be used, set at construction

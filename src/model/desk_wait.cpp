@@ -39,13 +39,19 @@ std::string deskWaitLine(const DeskWait& wait) {
 
 std::string deskWaitStatus(const DeskWait& wait) {
     const std::string table = "第" + std::to_string(wait.table) + "桌";
+    // How long the wait lasts, in the words of the line above.
+    const std::string again =
+        "约" +
+        (inMinutes(wait.askAgainIn) ? std::to_string(wholeMinutes(wait.askAgainIn)) + "分钟"
+                                    : std::to_string(wait.askAgainIn.count()) + "秒") +
+        "后重选";
     switch (wait.reason) {
         case DeskWait::Reason::None:
             return {};
         case DeskWait::Reason::NotFollowed:
-            return table + "未关注，稍后重选";
+            return table + "未关注，" + again;
         case DeskWait::Reason::NoBettingRound:
-            return table + "久未开局，稍后重选";
+            return table + "未开局，" + again;
     }
     return {};
 }

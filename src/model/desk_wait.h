@@ -29,8 +29,8 @@ using DeskWaitEvent = DeskWait;
 // followed; asking again in about 20 minutes". Empty when not waiting.
 std::string deskWaitLine(const DeskWait& wait);
 
-// The window's short status: "第28桌未关注，稍后重选" (the line above is its whole reason). Empty
-// when not waiting.
+// The window's short status: "第28桌未关注，约20分钟后重选" (the line above is its whole reason).
+// Empty when not waiting.
 std::string deskWaitStatus(const DeskWait& wait);
 
 }  // namespace velmora

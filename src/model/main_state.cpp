@@ -133,6 +133,10 @@ void MainState::setDeskWait(DeskWait wait) {
     change(window_part::kDesk, [&](MainValues& v) { v.deskWait = wait; });
 }
 
+void MainState::setConnectingFeed(bool connecting) {
+    change(window_part::kCommands, [&](MainValues& v) { v.connectingFeed = connecting; });
+}
+
 namespace {
 
 // The six figures of one statistics answer, as sent.

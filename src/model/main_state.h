@@ -38,6 +38,7 @@ struct MainValues {
     PlayLimits limits;               // the play limits in force
     SessionTally tally;              // the session's own settled bets, counted against them
     DeskWait deskWait;               // why play waits on the selected table, while it does
+    bool connectingFeed = false;     // "开始" connects the feed before it asks the service
     friend bool operator==(const MainValues&, const MainValues&) = default;
 };
 
@@ -74,6 +75,8 @@ public:
     void setPlay(PlayState play);
     // Why play waits on the selected table; a default DeskWait when it no longer does.
     void setDeskWait(DeskWait wait);
+    // A start waits for the feed it connects (true), or no longer does (false).
+    void setConnectingFeed(bool connecting);
     // The six figures of one statistics refresh, as sent.
     void setStatistics(std::string todayProfit, std::string monthProfit, std::string totalProfit,
                        std::string todayTurnover, std::string monthTurnover,

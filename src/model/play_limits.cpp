@@ -1,5 +1,6 @@
 #include "model/play_limits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -32,10 +33,27 @@ PlayLimits withOverrides(PlayLimits limits, const LimitOverrides& overrides) {
 std::optional<Money> limitAmount(std::string_view text) {
     // No sign at all: "-0" is no amount a person means either.
     const std::optional<Money> amount = text.starts_with('-') ? std::nullopt : Money::parse(text);
-    if (!amount || *amount < Money()) {
+    if (!amount || *amount < Money() || *amount > kLargestLimitAmount) {
         return std::nullopt;
     }
     return amount;
+}
+
+bool limitAmountTooLarge(std::string_view text) {
+    const auto point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || !digits(whole) || !digits(fraction) ||
+        (point != std::string_view::npos && (fraction.empty() || fraction.size() > 2))) {
+        return false;
+    }
+    // Written as an amount: too large when it is beyond what an amount holds, or above the limit.
+    const std::optional<Money> amount = Money::parse(text);
+    return !amount || *amount > kLargestLimitAmount;
 }
 
 std::optional<int> limitCount(std::string_view text) {

@@ -59,9 +59,16 @@ std::string limitCause(const LimitHit& hit);
 // The limits in force, short: "止损 500  止盈 800  连输 5  最大注额 1000", "无" when none.
 std::string limitsText(const PlayLimits& limits);
 
-// A limit's value as a person writes it: an amount ("500", "99.5") or a count ("5"), zero or more;
-// nothing for anything else (a sign, a fraction of a count, text).
+// The largest amount a limit, or the simulated principal, may be: beyond any session's figures,
+// and far inside what the exact sums hold.
+inline constexpr Money kLargestLimitAmount = Money::fromUnits(1'000'000'000);
+
+// A limit's value as a person writes it: an amount ("500", "99.5") up to kLargestLimitAmount or a
+// count ("5"), zero or more; nothing for anything else (a sign, a fraction of a count, text).
 std::optional<Money> limitAmount(std::string_view text);
+// Whether the text is written as an amount but is above kLargestLimitAmount, so that a person can
+// be told that rather than that it is no amount.
+bool limitAmountTooLarge(std::string_view text);
 std::optional<int> limitCount(std::string_view text);
 
 // A settled bet as the limits see it.

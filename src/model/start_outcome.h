@@ -12,6 +12,9 @@ enum class StartOutcome {
     // A pz.ini value in force ([limits], or [play] where the bet mode is remembered) cannot be
     // read: nothing was asked of the service
     BadSetting,
+    // No feed was up and the one the start connected did not come up (its attempt failed, or
+    // the hall did not log in in time): nothing was asked of the service; the front-end says so
+    NoFeed,
 };
 
 }  // namespace velmora

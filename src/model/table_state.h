@@ -30,10 +30,12 @@ struct ResultRow {
     std::string playerCards;
     std::string bankerCards;
     std::optional<RoundResult> result;
-    std::optional<Money> playerStake;  // a bet on the player, once settled
-    std::optional<Money> bankerStake;  // a bet on the banker, once settled
-    std::string betReply;              // the casino's answer to the bet ("投注成功", ...)
-    std::optional<Money> profit;       // the settled bet's profit, negative for a loss
+    // The stake of the round's bet in its side's column, from the moment it is placed.
+    std::optional<Money> playerStake;
+    std::optional<Money> bankerStake;
+    std::optional<Money> tieStake;
+    std::string betReply;         // the casino's answer to the bet ("投注成功", ...)
+    std::optional<Money> profit;  // the settled bet's profit, negative for a loss
     friend bool operator==(const ResultRow&, const ResultRow&) = default;
 };
 
@@ -44,9 +46,12 @@ struct TableState {
     std::string roundSerial;
     RoundPhase phase = RoundPhase::None;
     std::string phaseText;  // the feed's state as it came, for states the program does not know
-    // The countdown last reported; the designed caption shows 0 until the feed tells.
-    std::string countdownText = "0";
-    std::optional<int> countdown = 0;
+    // The countdown last reported; none until the feed tells.
+    std::string countdownText;
+    std::optional<int> countdown;
+    // The live feed was closed or dropped after it had brought data: what the panel shows is no
+    // longer live. Cleared when a feed connection is up again.
+    bool feedClosed = false;
     std::optional<ChipTotal> bankerChips;  // none until the feed's first pool information
     std::optional<ChipTotal> playerChips;
     std::optional<Side> shownSide;  // the side of the current bet; none shows "无"

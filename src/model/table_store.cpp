@@ -32,10 +32,14 @@ std::string stakeText(const std::optional<Money>& amount) {
     return amount ? amount->text() : std::string();
 }
 
+// Shown for a value the feed has not told yet (rather than the designed "0" and "-1", which read
+// as values).
+constexpr const char* kUnknown = "—";
+constexpr const char* kFeedClosedNote = "（实时数据已断开）";
+
 std::string roundText(const TableState& state) {
-    // The designed caption until the first round opens.
     if (state.roundNumber.empty() && state.roundSerial.empty()) {
-        return "局号：-1";
+        return std::string("局号：") + kUnknown;
     }
     return "局号：" + state.roundNumber + "-" + state.roundSerial;
 }
@@ -48,9 +52,12 @@ std::string labelText(const TableState& state, TableStore::Label label) {
     using Label = TableStore::Label;
     switch (label) {
         case Label::Title:
-            return state.title;
+            return state.feedClosed ? state.title + "  " + kFeedClosedNote : state.title;
         case Label::Time:
-            return "时间：" + state.countdownText;
+            // A countdown of a closed feed no longer runs.
+            return "时间：" + (state.countdownText.empty() || state.feedClosed
+                                   ? std::string(kUnknown)
+                                   : state.countdownText);
         case Label::Round:
             return roundText(state);
         case Label::Xn:
@@ -74,7 +81,8 @@ GridCell roadCellOf(Side side) {
         case Side::Banker:
             return {"庄", Rgb{255, 0, 0}, true, kRoadCellAlignment};
         case Side::Tie:
-            return {"和", Rgb{0, 255, 0}, true, kRoadCellAlignment};
+            // Dark enough for 4.5:1 on the white grid; the bright green reads at 1.4:1.
+            return {"和", Rgb{0, 128, 0}, true, kRoadCellAlignment};
     }
     return {};
 }
@@ -86,6 +94,7 @@ std::array<std::string, PanelState::kListColumns> rowCells(const ResultRow& row)
             row.result ? resultText(*row.result) : std::string(),
             stakeText(row.playerStake),
             stakeText(row.bankerStake),
+            stakeText(row.tieStake),
             row.betReply,
             stakeText(row.profit)};
 }
@@ -95,6 +104,7 @@ PanelState panelStateOf(int table, const TableState& state) {
     PanelState panel;
     panel.table = table;
     panel.title = labelText(state, Label::Title);
+    panel.name = state.title;
     panel.time = labelText(state, Label::Time);
     panel.round = labelText(state, Label::Round);
     panel.side = labelText(state, Label::Xn);
@@ -133,6 +143,7 @@ PanelState panelStateOf(int table, const TableState& state) {
     }
     panel.road = state.road;
     panel.shownSide = state.shownSide;
+    panel.feedClosed = state.feedClosed;
     return panel;
 }
 
@@ -300,18 +311,57 @@ void TableStore::setBetReply(int row, std::string reply) {
     });
 }
 
+namespace {
+
+std::optional<Money>& stakeOf(ResultRow& row, Side side) {
+    switch (side) {
+        case Side::Banker:
+            return row.bankerStake;
+        case Side::Player:
+            return row.playerStake;
+        case Side::Tie:
+            break;
+    }
+    return row.tieStake;
+}
+
+}  // namespace
+
+void TableStore::placeRow(int row, Side side, Money stake) {
+    update(panel_part::kList, [&] {
+        ResultRow* target = rowAt(row);
+        return target != nullptr && assign(stakeOf(*target, side), std::optional(stake))
+                   ? panel_part::kList
+                   : 0u;
+    });
+}
+
+void TableStore::clearRowStake(int row) {
+    update(panel_part::kList, [&] {
+        ResultRow* target = rowAt(row);
+        if (target == nullptr) {
+            return 0u;
+        }
+        const bool any = target->playerStake || target->bankerStake || target->tieStake;
+        target->playerStake.reset();
+        target->bankerStake.reset();
+        target->tieStake.reset();
+        return any ? panel_part::kList : 0u;
+    });
+}
+
+void TableStore::setFeedClosed(bool closed) {
+    update(panel_part::kLabels,
+           [&] { return assign(state_.feedClosed, closed) ? panel_part::kLabels : 0u; });
+}
+
 void TableStore::settleRow(int row, Side side, Money stake, std::optional<Money> profit) {
     update(panel_part::kList, [&] {
         ResultRow* target = rowAt(row);
         if (target == nullptr) {
             return 0u;
         }
-        bool any = false;
-        if (side == Side::Banker) {
-            any = assign(target->bankerStake, std::optional(stake));
-        } else if (side == Side::Player) {
-            any = assign(target->playerStake, std::optional(stake));
-        }
+        bool any = assign(stakeOf(*target, side), std::optional(stake));
         if (profit) {
             any = assign(target->profit, profit) || any;
         }

@@ -35,9 +35,10 @@ struct GridCell {
 
 // A table panel as the front-end shows it, read under the panel's one lock.
 struct PanelState {
-    static constexpr int kListColumns = 8;
+    static constexpr int kListColumns = 9;
     int table = 0;
-    std::string title;        // "分组框_T<n>"
+    std::string title;        // "分组框_T<n>": the name, and whether the feed was closed
+    std::string name;         // the table's configured name alone
     std::string time;         // "标签_时间T<n>"
     std::string round;        // "标签_期号T<n>"
     std::string side;         // "Label_XNareaT<n>" (hidden)
@@ -62,6 +63,7 @@ struct PanelState {
     std::optional<Money> playerChipsAmount;
     std::vector<Side> road;  // the shoe's results, oldest first (the grid shows the first ones)
     std::optional<Side> shownSide;
+    bool feedClosed = false;  // what the panel shows is no longer live
 
     unsigned changed = 0;  // panel_part bits changed since the previous snapshot
 };
@@ -70,7 +72,7 @@ struct PanelState {
 inline constexpr int kRoadGridRows = 6;
 inline constexpr int kRoadGridColumns = 29;
 inline constexpr CellAlignment kRoadCellAlignment = CellAlignment::Centre;
-// The road cell of one result: "闲" blue, "庄" red, "和" green.
+// The road cell of one result: "闲" blue, "庄" red, "和" green (a dark one, readable on white).
 GridCell roadCellOf(Side side);
 
 // The texts of one result-list row.
@@ -116,8 +118,14 @@ public:
     void setStatus(std::string status);
     void setChips(ChipTotal banker, ChipTotal player);
     void setBetReply(int row, std::string reply);
-    // A settled bet: its stake in the column of its side (a bet on the tie has none) and, when
-    // something was won or lost, the profit.
+    // A bet was placed in the round of that row: its stake shows in its side's column at once.
+    void placeRow(int row, Side side, Money stake);
+    // The casino refused the row's bet: nothing was staked.
+    void clearRowStake(int row);
+    // The live feed was closed or dropped (true), or is up again (false).
+    void setFeedClosed(bool closed);
+    // A settled bet: its stake in the column of its side and, when something was won or lost,
+    // the profit.
     void settleRow(int row, Side side, Money stake, std::optional<Money> profit);
 
     // What the panel shows, read back (the texts as made for the front-ends).

@@ -14,6 +14,8 @@ struct PlayDelays {
     std::chrono::milliseconds deskBeforeAsk{600};     // desk loop, before asking the service
     std::chrono::milliseconds deskTurn{1000};         // desk loop, after every turn
     std::chrono::milliseconds startWait{5000};        // start command, before the statistics
+    // A start with no feed up connects it first and waits this long at most for the hall login.
+    std::chrono::milliseconds feedWait{30000};
     // A round's end that comes before the casino's answer to its bet waits this long for the
     // answer: with two feed connections the end may come on the other one first.
     std::chrono::milliseconds betAnswerWait{1000};

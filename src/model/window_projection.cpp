@@ -25,6 +25,7 @@ void projectWindow(const MainValues& values, WindowState& state) {
     state.desk = values.play.lastDesk == 0 ? std::string() : std::to_string(values.play.lastDesk);
     state.deskWaitStatus = deskWaitStatus(values.deskWait);
     state.deskWaitReason = deskWaitLine(values.deskWait);
+    state.startStatus = values.connectingFeed ? kConnectingFeedText : "";
     const Statistics& s = values.statistics;
     state.todayProfit = s.todayProfit.text;
     state.monthProfit = s.monthProfit.text;

@@ -20,6 +20,7 @@ inline constexpr const char* kWindowTitlePrefix = "  Velmora    ";
 inline constexpr const char* kSimulatedTitleMark = "【模拟投注】 ";
 inline constexpr const char* kRealModeText = "真实投注";
 inline constexpr const char* kSimulatedModeText = "模拟投注";
+inline constexpr const char* kConnectingFeedText = "正在连接平台…";
 
 // The main window as the front-end shows it, read under the window's one lock: the typed state,
 // and the texts and flags of its controls made from it.
@@ -35,6 +36,9 @@ struct WindowState {
     // does not. No control of the designed window: a line of the front-end's own.
     std::string deskWaitStatus;
     std::string deskWaitReason;
+    // "正在连接平台…" while "开始" waits for the feed it connects; empty otherwise. A line of the
+    // front-end's own, like the wait above.
+    std::string startStatus;
     std::string todayProfit;        // "Label_今日盈亏"
     std::string monthProfit;        // "Label_本月盈亏"
     std::string totalProfit;        // "Label_累计盈亏"

@@ -5,12 +5,15 @@
 #include "support/readability.h"
 #include "support/ui_fixture.h"
 #include "text/ini_file.h"
+#include "ui/main_window/limits_dialog.h"
 #include "ui/main_window/panel_pages.h"
 #include "ui/main_window/table_panel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -78,7 +81,10 @@ struct MainSetUp {
     }
     QToolButton* tool(const char* name) const { return named<QToolButton>(window.get(), name); }
     // Play runs: the start was granted (the start button is grey from the click on).
-    bool playing() const { return client->windowState().play.phase == PlayPhase::Running; }
+    // What the window shows: reading the client's windowState() here would take the change notices
+    // the window has yet to act on.
+    const WindowState& shown() const { return window->shownState(); }
+    bool playing() const { return shown().play.phase == PlayPhase::Running; }
 
     std::atomic<int> tokenSaves{0};
     std::unique_ptr<Client> client;
@@ -105,6 +111,11 @@ private Q_SLOTS:
     void closingWhilePlayingAsksThenStopsBeforeClosing();
     void aStartWithAMalformedLimitSaysWhichAndDoesNotPlay();
     void tablesWithAMalformedKeyAreNamedAfterTheSetUp();
+    void thePlayedTableIsMarkedNamedAndBroughtForward();
+    void startWithoutAFeedConnectsItFirstAndStopSaysTheFeedIsClosed();
+    void startWhenTheFeedCannotConnectSaysSoAndDoesNotPlay();
+    void theLimitsDialogSaysBesideEachBoxWhatIsWrong();
+    void thePrincipalIsSetWhileStoppedAndCheckedLikeTheLimits();
     void panelPagesFollowThePageSize();
     void aMaximisedWindowShowsAsManyPanelsAsFit();
     void onASmallWorkAreaTheWindowFitsAndScrolls();
@@ -140,7 +151,7 @@ void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
     };
     const Child children[] = {
         {"RoadmapT", {460, 15, 409, 148}, true},         {"超级列表框_T", {8, 20, 448, 120}, true},
-        {"标签_时间T", {8, 144, 64, 16}, true},          {"标签_期号T", {60, 144, 136, 16}, true},
+        {"标签_时间T", {8, 144, 62, 16}, true},          {"标签_期号T", {70, 144, 126, 16}, true},
         {"标签_庄总筹码数T", {197, 143, 126, 20}, true},  // room for 7 digits
         {"标签_闲总筹码数T", {325, 143, 126, 20}, true}, {"选择框T", {258, 142, 104, 24}, false},
         {"Label_XNareaT", {223, 140, 23, 24}, false},    {"日志T", {112, 140, 232, 24}, false},
@@ -155,21 +166,28 @@ void MainWindowTest::thirtyPanelsOnTenPagesTitledByTheTables() {
         }
     }
     ui::TablePanel* first = s.window->panel(1);
+    // Nothing known yet: no countdown and no round, rather than "0" and "-1".
     QCOMPARE(first->findChild<QLabel*>(QStringLiteral("标签_时间T1"))->text(),
-             QStringLiteral("时间：0"));
+             QStringLiteral("时间：—"));
     QCOMPARE(first->findChild<QLabel*>(QStringLiteral("标签_期号T1"))->text(),
-             QStringLiteral("局号：-1"));
+             QStringLiteral("局号：—"));
 
-    // The result list's columns and widths; the road grid of 6 x 29 cells of 14 x 24.
+    // The result list's columns, a bet on the tie's among them, all inside the list's 448 px and
+    // each title readable in its column.
     QTreeWidget* list = first->resultList();
-    const char* titles[] = {"局号",     "闲",       "庄",       "结果",
-                            "闲：投注", "庄：投注", "投注返回", "本轮盈亏"};
-    const int widths[] = {50, 40, 40, 60, 60, 60, 60, 60};
-    QCOMPARE(list->columnCount(), 8);
-    for (int c = 0; c < 8; ++c) {
+    const char* titles[] = {"局号", "闲",   "庄",       "结果",    "闲注",
+                            "庄注", "和注", "投注返回", "本轮盈亏"};
+    QCOMPARE(list->columnCount(), 9);
+    int total = 0;
+    for (int c = 0; c < 9; ++c) {
         QCOMPARE(list->headerItem()->text(c), QString::fromUtf8(titles[c]));
-        QCOMPARE(list->columnWidth(c), widths[c]);
+        QVERIFY(!list->headerItem()->toolTip(c).isEmpty());  // "闲：投注" for "闲注"
+        const int needed =
+            list->header()->fontMetrics().horizontalAdvance(QString::fromUtf8(titles[c])) + 6;
+        QVERIFY2(list->columnWidth(c) >= needed, titles[c]);
+        total += list->columnWidth(c);
     }
+    QVERIFY(total <= list->viewport()->width());
     QTableWidget* grid = first->roadGrid();
     QCOMPARE(grid->rowCount(), 6);
     QCOMPARE(grid->columnCount(), 29);
@@ -195,10 +213,10 @@ void MainWindowTest::windowControlsAsDesigned() {
         {"单选框2", {961, 391, 88, 32}, true},
         {"按钮1", {904, 427, 112, 37}, true},
         {"工具条", {884, 466, 168, 34}, true},
-        {"Label_时间", {882, 549, 170, 24}, true},  // room for 99 hours
+        {"Label_时间", {882, 563, 170, 20}, true},  // room for 99 hours
         {"编辑框用户名", {654, 515, 160, 30}, false},
         {"编辑框手机号", {654, 552, 160, 30}, false},
-        {"Label_当前桌子号", {659, 601, 160, 30}, false},
+        {"Label_当前桌子号", {884, 542, 168, 20}, true},  // shown: the played table
         {"Label_最大盈利", {595, 672, 180, 30}, false},
     };
     for (const Control& c : controls) {
@@ -210,7 +228,8 @@ void MainWindowTest::windowControlsAsDesigned() {
     // The statistics: captions and the visible values of the page "真实投注".
     auto* stats = named<QTabWidget>(s.window.get(), "选择夹1");
     QCOMPARE(stats->tabText(0), QStringLiteral("真实投注"));
-    QVERIFY(!stats->tabBar()->isEnabled());
+    QCOMPARE(stats->tabText(1), QStringLiteral("模拟"));
+    QVERIFY(!stats->isTabEnabled(1));  // opens when simulated play is chosen
     QCOMPARE(named<QLabel>(s.window.get(), "Label_余额5")->text(), QStringLiteral("当前余额："));
     // Placed from the tab control's corner, as designed, whatever the tab bar's height.
     auto* balance = named<QLabel>(s.window.get(), "Label_余额");
@@ -351,8 +370,8 @@ void MainWindowTest::tokenBoxIsSavedOnEveryChange() {
 
 namespace {
 
-// The real core, with the bet log's problem or the desk wait the test gives: the window hears of
-// them as of any change of the window's state.
+// The real core, with the bet log's problem, the desk wait or the play state the test gives: the
+// window hears of them as of any change of the window's state.
 class InjectedStateClient final : public ForwardingClient {
 public:
     using ForwardingClient::ForwardingClient;
@@ -365,8 +384,20 @@ public:
         state.betLogTrouble = trouble_;
         state.deskWaitStatus = deskWaitStatus(wait_);
         state.deskWaitReason = deskWaitLine(wait_);
+        if (play_) {
+            state.play = *play_;
+        }
         state.changed |= std::exchange(changed_, 0u);
         return state;
+    }
+    // Play in that phase on that table (0: none).
+    void setPlay(PlayPhase phase, int desk) {
+        PlayState play;
+        play.phase = phase;
+        play.desk = desk;
+        play.lastDesk = desk;
+        play_ = play;
+        raise(window_part::kDesk | window_part::kCommands);
     }
     void setTrouble(std::optional<BetLogTrouble> trouble) {
         trouble_ = std::move(trouble);
@@ -386,6 +417,7 @@ private:
     Handler<ViewChange> viewChanged_;
     std::optional<BetLogTrouble> trouble_;
     DeskWait wait_;
+    std::optional<PlayState> play_;
     unsigned changed_ = 0;
 };
 
@@ -474,6 +506,7 @@ void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
         named<QPushButton>(window, "按钮1"),
         named<QLineEdit>(window, "编辑框_token"),
         named<QLabel>(window, "Label_时间"),
+        named<QLabel>(window, "Label_当前桌子号"),
         limits,
         toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.开始"))),
         toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("工具条.停止"))),
@@ -497,10 +530,15 @@ void MainWindowTest::theRightColumnReadsInFullWithLimitsAndAWait() {
         }
     }
     QVERIFY2(textFits(status, status->text()), qPrintable(status->text()));
+    QVERIFY(textFits(status, QStringLiteral("第28桌未关注，约20分钟后重选")));
     QVERIFY2(textFits(profit, longest[0]), qPrintable(longest[0]));
     QVERIFY2(textFits(named<QLabel>(window, "Label_连输"), longest[1]), qPrintable(longest[1]));
     auto* mode = named<QPushButton>(window, "按钮_模拟真实");
     QVERIFY(textFits(mode, QStringLiteral("模拟投注")));
+    // Clear of the window's edge, not against it.
+    QVERIFY(mode->mapTo(window, QPoint(mode->width(), 0)).x() <= window->width() - 6);
+    QVERIFY(
+        textFits(named<QLabel>(window, "Label_当前桌子号"), QStringLiteral("当前桌：第30桌 AD")));
     for (const char* item : {"工具条.开始", "工具条.停止", "工具条.限额", "工具条.报表"}) {
         auto* button = named<QToolButton>(window, item);
         QVERIFY2(button != nullptr && textFits(button, button->text()), item);
@@ -581,6 +619,7 @@ void MainWindowTest::closingWhilePlayingAsksThenStopsBeforeClosing() {
         }
         QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, kWait);
         QVERIFY(!window->isVisible());
+        // The window is gone: nothing is left to take its change notices from.
         QCOMPARE(program.service().requestCount(sim::kClosePath), std::size_t{1});
         QVERIFY(s.client->windowState().play.phase == PlayPhase::Stopped);
         QVERIFY(s.client->windowState().play.cause == PlayCause::Exit);
@@ -739,7 +778,7 @@ void MainWindowTest::aMaximisedWindowShowsAsManyPanelsAsFit() {
     const std::pair<const char*, QRect> column[] = {
         {"选择夹1", {880, 8, 172, 320}},     {"编辑框_token", {928, 332, 100, 50}},
         {"按钮1", {904, 427, 112, 37}},      {"工具条", {884, 466, 168, 34}},
-        {"Label_时间", {882, 549, 170, 24}},
+        {"Label_时间", {882, 563, 170, 20}},  // a row lower: the played table's row above it
     };
     for (const auto& [name, designed] : column) {
         QWidget* control = named<QWidget>(window, name);
@@ -820,7 +859,8 @@ void MainWindowTest::betModeSwitchIsRememberedAndSimulatedPlayShowsItsPage() {
     QVERIFY2(liesInsideVisibleArea(mode, &why), qPrintable(why));
     QTRY_COMPARE_WITH_TIMEOUT(mode->text(), QStringLiteral("模拟投注"), kWait);
     auto* stats = named<QTabWidget>(s.window.get(), "选择夹1");
-    QCOMPARE(stats->currentIndex(), 0);
+    // Simulated play chosen: its page is in front, for its principal to be set.
+    QCOMPARE(stats->currentIndex(), 1);
 
     named<QLineEdit>(s.window.get(), "编辑框模拟本金")->setText(QStringLiteral("2500"));
     QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
@@ -858,10 +898,12 @@ void MainWindowTest::betModeSwitchIsRememberedAndSimulatedPlayShowsItsPage() {
 
     QTest::mouseClick(s.tool("工具条.停止"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(mode->isEnabled(), kWait);
-    QCOMPARE(stats->currentIndex(), 0);
+    QCOMPARE(stats->currentIndex(), 1);  // still the chosen mode's page
     QVERIFY(!s.window->windowTitle().contains(QStringLiteral("模拟")));
     QTest::mouseClick(mode, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(mode->text(), QStringLiteral("真实投注"), kWait);
+    QCOMPARE(stats->currentIndex(), 0);
+    QVERIFY(!stats->isTabEnabled(1));
     QTRY_COMPARE_WITH_TIMEOUT(IniFile(program.dir() / "pz.ini").readSetting("play", "simulate"),
                               std::string("0"), kWait);
 }
@@ -892,7 +934,7 @@ void MainWindowTest::theLimitsDialogSavesAndAppliesValidLimitsOnly() {
     stopLoss->setText(QStringLiteral("-5"));
     dialog->accept();
     QVERIFY(dialog->isVisible());
-    QVERIFY(named<QLabel>(dialog, "限额错误")->text().startsWith(QStringLiteral("止损")));
+    QVERIFY(named<QLabel>(dialog, "限额错误_止损")->isVisibleTo(dialog));
     QCOMPARE(s.client->savedPlayLimits(), PlayLimits{});
 
     stopLoss->setText(QStringLiteral("500"));
@@ -910,6 +952,288 @@ void MainWindowTest::theLimitsDialogSavesAndAppliesValidLimitsOnly() {
     QCOMPARE(streakLabel->text(), QStringLiteral("连输：0"));
     QCOMPARE(streakLabel->toolTip(), QStringLiteral("限额：止损 500  连输 3  最大注额 99.5"));
     QCOMPARE(s.client->windowState().limits, expected);
+}
+
+namespace {
+
+// Types the text into the box as an input method commits it (full-width digits, Chinese): the
+// box's textEdited follows, as for keys.
+void typeCommitted(QLineEdit* box, const QString& text) {
+    box->setFocus();
+    box->selectAll();
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(box, &event);
+}
+
+// Whether the top strip of the widget (a group box's title) shows the played mark's red.
+bool titleShowsRed(QWidget* panel) {
+    const QImage strip = panel->grab(QRect(0, 0, panel->width(), 16)).toImage();
+    for (int y = 0; y < strip.height(); ++y) {
+        for (int x = 0; x < strip.width(); ++x) {
+            const QColor c = strip.pixelColor(x, y);
+            if (c.red() > 140 && c.green() < 90 && c.blue() < 90) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// The table the service selected while play runs is marked (its title's words and colour), named
+// in the right column and its page brought forward, unless the person has just turned to another
+// page; a stop clears the mark.
+void MainWindowTest::thePlayedTableIsMarkedNamedAndBroughtForward() {
+    UiProgram program(30);
+    InjectedSetUp s(program);
+    QVERIFY(s.ok);
+    QTRY_COMPARE_WITH_TIMEOUT(s.window->boundPanels(), 30, kWait);
+    auto& client = s.client;
+    auto* tabs = named<QTabWidget>(s.window.get(), "选择夹2");
+    auto* desk = named<QLabel>(s.window.get(), "Label_当前桌子号");
+    QVERIFY(desk->isVisible());
+    QCOMPARE(desk->text(), QStringLiteral("当前桌：—"));
+    QCOMPARE(tabs->currentIndex(), 0);
+
+    client.setPlay(PlayPhase::Running, 17);
+    QTRY_COMPARE_WITH_TIMEOUT(desk->text(), QStringLiteral("当前桌：第17桌 Q"), kWait);
+    QCOMPARE(tabs->currentIndex(), s.window->pageOf(17));
+    QVERIFY(s.window->pageOf(17) != 0);
+    ui::TablePanel* played = s.window->panel(17);
+    QVERIFY(played->played());
+    QCOMPARE(played->title(), QStringLiteral("Q  ● 投注中"));
+    QVERIFY(titleShowsRed(played));
+    QVERIFY(!titleShowsRed(s.window->panel(16)));
+    QCOMPARE(s.window->panel(16)->title(), QStringLiteral("P"));
+    QVERIFY(textFits(desk, QStringLiteral("当前桌：第30桌 AD")));
+
+    // The person turns to the first page: a selection just after leaves them there.
+    s.window->setPageHold(std::chrono::hours(1));
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+    QCOMPARE(tabs->currentIndex(), 0);
+    client.setPlay(PlayPhase::Running, 25);
+    QTRY_COMPARE_WITH_TIMEOUT(desk->text(), QStringLiteral("当前桌：第25桌 Y"), kWait);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QVERIFY(s.window->panel(25)->played());
+    QVERIFY(!played->played());
+    QCOMPARE(played->title(), QStringLiteral("Q"));
+
+    // Once the person's turn is old enough, the next selection comes forward again.
+    s.window->setPageHold(std::chrono::milliseconds(0));
+    client.setPlay(PlayPhase::Running, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), s.window->pageOf(4), kWait);
+
+    client.setPlay(PlayPhase::Stopped, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(desk->text(), QStringLiteral("当前桌：—"), kWait);
+    QVERIFY(!s.window->panel(4)->played());
+    QCOMPARE(s.window->panel(4)->title(), QStringLiteral("D"));
+}
+
+// "开始" before "登录平台" connects the feed on the chosen channel and says so; nothing is asked
+// of the service and the clock stands until the hall has logged in. After "停止" the feed is
+// closed, and the tables say so instead of showing their last second.
+void MainWindowTest::startWithoutAFeedConnectsItFirstAndStopSaysTheFeedIsClosed() {
+    UiProgram program(3);
+    program.writePz("phone", kDemoPhone);
+    ManualClock clock;
+    MainSetUp s(program, &clock);
+    QVERIFY(s.ok);
+    auto* status = named<QLabel>(s.window.get(), "连接提示");
+    auto* runTime = named<QLabel>(s.window.get(), "Label_时间");
+
+    // The casino answers no upgrade: the start waits on the feed and says so.
+    program.casino().stallUpgrades(true);
+    QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), kWait);
+    QCOMPARE(status->text(), QStringLiteral("正在连接平台…"));
+    QVERIFY(textFits(status, status->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(program.casino().openConnections() >= 1, kWait);
+    clock.advance(std::chrono::milliseconds(3000));
+    QTest::qWait(200);
+    QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{0});
+    QCOMPARE(runTime->text(), QString());
+    QCOMPARE(s.shown().play.phase, PlayPhase::Starting);
+
+    // "停止" meanwhile ends the wait: nothing runs, nothing was opened.
+    QTest::mouseClick(s.tool("工具条.停止"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(s.shown().play.idle(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!status->isVisible(), kWait);
+    QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{0});
+
+    // A casino that answers: the start connects, and play runs once the hall has logged in.
+    program.casino().stallUpgrades(false);
+    QTRY_VERIFY_WITH_TIMEOUT(s.tool("工具条.开始")->isEnabled(), kWait);
+    QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
+    QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{1});
+    QTRY_VERIFY_WITH_TIMEOUT(!status->isVisible(), kWait);
+    QVERIFY(!s.shown().user.empty());  // the hall's user, before the service
+    ui::TablePanel* panel = s.window->panel(1);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->findChild<QLabel*>(QStringLiteral("标签_期号T1"))->text() !=
+                                 QStringLiteral("局号：—"),
+                             kWait);
+
+    QTest::mouseClick(s.tool("工具条.停止"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(s.shown().play.idle(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->title().contains(QStringLiteral("实时数据已断开")), kWait);
+    QCOMPARE(panel->findChild<QLabel*>(QStringLiteral("标签_时间T1"))->text(),
+             QStringLiteral("时间：—"));
+    QVERIFY(textFits(panel, panel->title()));
+
+    // The next start connects again, and the tables are live once more.
+    QTRY_VERIFY_WITH_TIMEOUT(s.tool("工具条.开始")->isEnabled(), kWait);
+    QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->title().contains(QStringLiteral("实时数据已断开")), kWait);
+}
+
+// A feed that cannot be reached fails the start with a message; the service is not asked and the
+// feed is not left dialling.
+void MainWindowTest::startWhenTheFeedCannotConnectSaysSoAndDoesNotPlay() {
+    UiProgram program(3);
+    program.writePz("phone", kDemoPhone);
+    program.casino().refuseConnections(true);
+    MainSetUp s(program);
+    QVERIFY(s.ok);
+    QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+    QWidget* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = visibleMessageBox(QStringLiteral("提示"))) != nullptr, kWait);
+    auto* message = qobject_cast<QMessageBox*>(box);
+    QVERIFY(message != nullptr);
+    QVERIFY2(message->text().contains(QStringLiteral("无法连接平台")), qPrintable(message->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(s.shown().play.idle(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(s.tool("工具条.开始")->isEnabled(), kWait);
+    QVERIFY(!named<QLabel>(s.window.get(), "连接提示")->isVisible());
+    QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{0});
+    QCOMPARE(named<QLabel>(s.window.get(), "Label_时间")->text(), QString());
+    message->close();
+}
+
+// Each amount that is no limit is marked and says why beside its own box, all at once; a value
+// above the largest says the largest; full-width digits are read as digits. The dialog says when
+// the limits act.
+void MainWindowTest::theLimitsDialogSaysBesideEachBoxWhatIsWrong() {
+    const struct {
+        const char* name;
+        QString stopLoss, takeProfit, maxStake;
+        const char* stopLossProblem;  // empty: none
+        const char* takeProfitProblem;
+        const char* maxStakeProblem;
+    } cases[] = {
+        {"a sign and a word", QStringLiteral("-5"), QStringLiteral("500元"), QStringLiteral("0"),
+         "须是不小于 0 的金额", "须是不小于 0 的金额", ""},
+        {"above the largest, and beyond what an amount holds", QStringLiteral("1000000000.01"),
+         QStringLiteral("0"), QStringLiteral("99999999999999999999"), "太大，最大 1000000000", "",
+         "太大，最大 1000000000"},
+        {"full-width digits and point", QStringLiteral("５００．５"), QStringLiteral("１０００"),
+         QStringLiteral("1000000000"), "", "", ""},
+    };
+    for (const auto& c : cases) {
+        ui::LimitsDialog dialog(PlayLimits{});
+        dialog.show();
+        auto* stopLoss = named<QLineEdit>(&dialog, "编辑框_止损");
+        auto* takeProfit = named<QLineEdit>(&dialog, "编辑框_止盈");
+        auto* maxStake = named<QLineEdit>(&dialog, "编辑框_最大注额");
+        stopLoss->setText(c.stopLoss);
+        takeProfit->setText(c.takeProfit);
+        maxStake->setText(c.maxStake);
+        dialog.accept();
+        const struct {
+            QLineEdit* box;
+            const char* problemName;
+            const char* expected;
+        } boxes[] = {{stopLoss, "限额错误_止损", c.stopLossProblem},
+                     {takeProfit, "限额错误_止盈", c.takeProfitProblem},
+                     {maxStake, "限额错误_最大注额", c.maxStakeProblem}};
+        bool anyWrong = false;
+        for (const auto& b : boxes) {
+            auto* problem = named<QLabel>(&dialog, b.problemName);
+            const bool wrong = *b.expected != '\0';
+            anyWrong = anyWrong || wrong;
+            QVERIFY2(problem->isVisible() == wrong, c.name);
+            QCOMPARE(b.box->property("problem").toBool(), wrong);
+            if (wrong) {
+                QVERIFY2(problem->text().contains(QString::fromUtf8(b.expected)),
+                         qPrintable(problem->text()));
+                QVERIFY(textFits(problem, problem->text()));
+                // Beside its box: in the same row, to its right.
+                const QRect boxPlace(b.box->mapTo(&dialog, QPoint(0, 0)), b.box->size());
+                const QRect problemPlace(problem->mapTo(&dialog, QPoint(0, 0)), problem->size());
+                QVERIFY(problemPlace.left() >= boxPlace.right());
+                QVERIFY(problemPlace.top() < boxPlace.bottom() &&
+                        problemPlace.bottom() > boxPlace.top());
+            }
+        }
+        QCOMPARE(dialog.isVisible(), anyWrong);
+        if (!anyWrong) {
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(dialog.limits().stopLoss, Money::fromHundredths(50050));
+            QCOMPARE(dialog.limits().takeProfit, Money::fromUnits(1000));
+            QCOMPARE(dialog.limits().maxStake, Money::fromUnits(1000000000));
+        }
+        const QString how = named<QLabel>(&dialog, "限额说明")->text();
+        QVERIFY(how.contains(QStringLiteral("每注结算时检查")));
+        QVERIFY(how.contains(QStringLiteral("最多可能多输")));
+        QVERIFY(how.contains(QStringLiteral("最大注额")) && how.contains(QStringLiteral("停止")));
+    }
+}
+
+// 模拟本金 is set on its captioned page while play is stopped, once simulated play is chosen; a
+// principal that is no amount is told beside it and stops the start, a mended one plays from it.
+void MainWindowTest::thePrincipalIsSetWhileStoppedAndCheckedLikeTheLimits() {
+    UiProgram program(3);
+    program.writePz("phone", kDemoPhone);
+    MainSetUp s(program);
+    QVERIFY(s.ok);
+    auto* stats = named<QTabWidget>(s.window.get(), "选择夹1");
+    auto* principal = named<QLineEdit>(s.window.get(), "编辑框模拟本金");
+    auto* problem = named<QLabel>(s.window.get(), "模拟本金错误");
+    auto* mode = named<QPushButton>(s.window.get(), "按钮_模拟真实");
+    QCOMPARE(stats->tabText(1), QStringLiteral("模拟"));
+    QVERIFY(!stats->isTabEnabled(1));
+
+    QTest::mouseClick(mode, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(mode->text(), QStringLiteral("模拟投注"), kWait);
+    QVERIFY(stats->isTabEnabled(1));
+    QCOMPARE(stats->currentIndex(), 1);  // brought forward to be set
+    QVERIFY(principal->isVisible() && principal->isEnabled());
+    // The person may look at the real page and come back.
+    QTest::mouseClick(stats->tabBar(), Qt::LeftButton, {}, stats->tabBar()->tabRect(0).center());
+    QCOMPARE(stats->currentIndex(), 0);
+    QTest::mouseClick(stats->tabBar(), Qt::LeftButton, {}, stats->tabBar()->tabRect(1).center());
+    QCOMPARE(stats->currentIndex(), 1);
+
+    const struct {
+        QString text;
+        const char* problem;
+    } wrong[] = {{QStringLiteral("0"), "须大于 0"},
+                 {QStringLiteral("1万"), "须是正数"},
+                 {QStringLiteral("2000000000"), "太大，最大 1000000000"}};
+    for (const auto& w : wrong) {
+        typeCommitted(principal, w.text);
+        QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(problem->isVisible(), kWait);
+        QVERIFY2(problem->text().contains(QString::fromUtf8(w.problem)),
+                 qPrintable(problem->text()));
+        QVERIFY(textFits(problem, problem->text()));
+        QVERIFY(principal->property("problem").toBool());
+        QCOMPARE(s.shown().play.phase, PlayPhase::Idle);
+    }
+    QCOMPARE(program.service().requestCount(sim::kOpenPath), std::size_t{0});
+
+    // Full-width digits, as an input method types them: mended at once, and the start plays.
+    typeCommitted(principal, QStringLiteral("２０００"));
+    QVERIFY(!problem->isVisible());
+    QVERIFY(!principal->property("problem").toBool());
+    QTest::mouseClick(s.tool("工具条.开始"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(s.playing(), kWait);
+    QCOMPARE(s.shown().play.simulated, true);
+    QVERIFY(!principal->isEnabled());  // not while play runs
+    QTest::mouseClick(s.tool("工具条.停止"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(s.shown().play.idle(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(principal->isEnabled(), kWait);
 }
 
 #include "main_window_test.moc"

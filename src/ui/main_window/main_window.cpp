@@ -4,6 +4,7 @@
 #include "ui/common/gui_thread.h"
 #include "ui/common/message_presenter.h"
 #include "ui/common/work_area.h"
+#include "ui/main_window/amount_entry.h"
 #include "ui/main_window/limits_dialog.h"
 #include "ui/main_window/setting_words.h"
 #include "ui/main_window/table_panel.h"
@@ -13,6 +14,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -116,6 +118,8 @@ void MainWindow::buildPanels() {
                 new TablePanel(table, kPanelTops[q], width, tab);
         }
     }
+    // A page the person turns to stays in front for a while, whatever the service selects.
+    connect(panelTabs_->tabBar(), &QTabBar::tabBarClicked, this, [this] { pageTurned_.start(); });
 }
 
 void MainWindow::adoptIntoBody() {
@@ -239,8 +243,11 @@ void MainWindow::buildStatistics() {
     auto* real = new QWidget;
     auto* simulated = new QWidget;
     tabs->addTab(real, QStringLiteral("真实投注"));
-    tabs->addTab(simulated, QStringLiteral(" "));
-    tabs->tabBar()->setEnabled(false);  // the pages are not the user's to switch
+    // Designed " ": captioned, so that a person can find 模拟本金 and the simulated figures; it
+    // can be opened while simulated play is chosen.
+    tabs->addTab(simulated, QStringLiteral("模拟"));
+    tabs->setTabToolTip(1, QStringLiteral("模拟投注：模拟本金与模拟盈亏"));
+    tabs->setTabEnabled(1, false);
 
     struct Pair {
         const char* caption;
@@ -268,17 +275,29 @@ void MainWindow::buildStatistics() {
     }
     // Designed for a page 330 wide and 400 tall; here each caption and its value share a row, so
     // that the principal and all six figures lie inside the page.
+    // The principal's problem, when it has one, shows right under its box.
     const Pair simulatedPairs[] = {
-        {"Label_余额13", "今日盈亏：", "Label_模拟今日盈亏", 8, 52, 80, 52},
-        {"Label_余额4", "本月盈亏：", "Label_模拟本月盈亏", 8, 86, 80, 86},
-        {"Label_余额10", "累计盈亏：", "Label_模拟累计盈亏", 8, 120, 80, 120},
-        {"Label_余额12", "今日流水：", "Label_模拟今日流水", 8, 154, 80, 154},
-        {"Label_余额14", "本月流水：", "Label_模拟本月流水", 8, 188, 80, 188},
-        {"Label_余额15", "累计流水：", "Label_模拟累计流水", 8, 222, 80, 222},
+        {"Label_余额13", "今日盈亏：", "Label_模拟今日盈亏", 8, 66, 80, 66},
+        {"Label_余额4", "本月盈亏：", "Label_模拟本月盈亏", 8, 98, 80, 98},
+        {"Label_余额10", "累计盈亏：", "Label_模拟累计盈亏", 8, 130, 80, 130},
+        {"Label_余额12", "今日流水：", "Label_模拟今日流水", 8, 162, 80, 162},
+        {"Label_余额14", "本月流水：", "Label_模拟本月流水", 8, 194, 80, 194},
+        {"Label_余额15", "累计流水：", "Label_模拟累计流水", 8, 226, 80, 226},
     };
     caption(simulated, "Label_余额9", "模拟本金：", 8, 14)->resize(70, 24);
     principal_ = place(new QLineEdit(QStringLiteral("10000"), simulated), "编辑框模拟本金", 80, 12,
                        kWidth - 880 - 2 - 80 - 8, 28);
+    principal_->setAccessibleName(QStringLiteral("模拟本金"));
+    principalProblem_ =
+        place(new QLabel(simulated), "模拟本金错误", 8, 42, kWidth - 880 - 2 - 12, 22);
+    principalProblem_->setProperty("problem", true);
+    principalProblem_->hide();
+    // A mended principal says so at once; a wrong one is told at the start or the mode's switch.
+    connect(principal_, &QLineEdit::textEdited, this, [this] {
+        if (principalProblem_->isVisible()) {
+            checkPrincipal();
+        }
+    });
     for (const Pair& pair : simulatedPairs) {
         caption(simulated, pair.caption, pair.captionText, pair.captionLeft, pair.captionTop)
             ->resize(70, 24);
@@ -347,23 +366,28 @@ void MainWindow::buildCommands() {
     connect(report_, &QAction::triggered, this, &MainWindow::openReport);
 
     // The client's own figures of this session, shown only while a limit is in force.
-    sessionProfit_ = place(new QLabel(this), "Label_本次盈亏", 884, 501, 112, 22);
-    losingStreak_ = place(new QLabel(this), "Label_连输", 998, 501, kWidth - 998 - 2, 22);
+    // Below the toolbar, one row each: the session's figures (while a limit is set), the status,
+    // the played table, the run time and the bet log's warning (while it lasts).
+    sessionProfit_ = place(new QLabel(this), "Label_本次盈亏", 884, 500, 112, 20);
+    losingStreak_ = place(new QLabel(this), "Label_连输", 998, 500, kWidth - 998 - 2, 20);
     sessionProfit_->hide();
     losingStreak_->hide();
 
     // Wider than designed (890, 150 px): " 挂机时间：99小时59分钟59秒" must fit, not lose its end.
-    runTime_ = place(new QLabel(this), "Label_时间", 882, 549, kWidth - 882 - 2, 24);
+    runTime_ = place(new QLabel(this), "Label_时间", 882, 563, kWidth - 882 - 2, 20);
     // Shown while the bet log cannot be written; the whole reason is its tooltip.
-    betLogWarning_ = place(new QLabel(this), "下注记录警告", 890, 576, 160, 28);
+    betLogWarning_ = place(new QLabel(this), "下注记录警告", 884, 584, kWidth - 884 - 2, 22);
     betLogWarning_->hide();
     // Shown while play waits on a selected table that brings no round; the whole reason is its
     // tooltip.
-    deskWait_ = place(new QLabel(this), "等待提示", 884, 524, kWidth - 884 - 2, 24);
+    deskWait_ = place(new QLabel(this), "等待提示", 880, 521, kWidth - 880 - 2, 20);
     deskWait_->hide();
+    // In the same place while a start connects the feed first.
+    connecting_ = place(new QLabel(this), "连接提示", 880, 521, kWidth - 880 - 2, 20);
+    connecting_->hide();
     // In the same place while a stop runs: it may take up to a round and a half.
-    stopping_ = place(new QLabel(QStringLiteral("正在停止…"), this), "停止提示", 884, 524,
-                      kWidth - 884 - 2, 24);
+    stopping_ = place(new QLabel(QStringLiteral("正在停止…"), this), "停止提示", 880, 521,
+                      kWidth - 880 - 2, 20);
     const QString stoppingWhy =
         QStringLiteral("不再下注；等待平台已接受的投注开奖、结算并上报，然后关闭投注会话和连接");
     stopping_->setToolTip(stoppingWhy);
@@ -373,16 +397,25 @@ void MainWindow::buildCommands() {
     // Hidden as designed: the values the core sends from them live in the core.
     user_ = place(new QLineEdit(this), "编辑框用户名", 654, 515, 160, 30);
     phone_ = place(new QLineEdit(this), "编辑框手机号", 654, 552, 160, 30);
-    values_["Label_当前桌子号"] = place(new QLabel(this), "Label_当前桌子号", 659, 601, 160, 30);
+    // Designed hidden at 659, 601, under the table pages: shown in the right column, with the
+    // table's name, so that a person sees which table is played.
+    desk_ = place(new QLabel(QStringLiteral("当前桌：—"), this), "Label_当前桌子号", 884, 542,
+                  kWidth - 884 - 2, 20);
     values_["Label_最大盈利"] = place(new QLabel(this), "Label_最大盈利", 595, 672, 180, 30);
     // The designed place lies outside the window: the mode sits beside the pages it selects.
-    betMode_ = new QPushButton(QStringLiteral("真实投注"), statisticsTabs_);
+    // The corner holds it with a margin of its own: the tab widget places a corner widget
+    // against its edge, whatever the button's style sheet margin says.
+    auto* corner = new QWidget(statisticsTabs_);
+    corner->setObjectName(QStringLiteral("模式角"));
+    auto* cornerLayout = new QHBoxLayout(corner);
+    cornerLayout->setContentsMargins(0, 0, 6, 2);
+    betMode_ = new QPushButton(QStringLiteral("真实投注"), corner);
     betMode_->setObjectName(QStringLiteral("按钮_模拟真实"));
     betMode_->setToolTip(QStringLiteral("模拟投注：照常询问服务，但不向平台下注；停止时可切换"));
-    statisticsTabs_->setCornerWidget(betMode_, Qt::TopRightCorner);
+    cornerLayout->addWidget(betMode_);
+    statisticsTabs_->setCornerWidget(corner, Qt::TopRightCorner);
     connect(betMode_, &QPushButton::clicked, this, [this] { toggleBetMode(); });
     for (QWidget* hidden : {static_cast<QWidget*>(user_), static_cast<QWidget*>(phone_),
-                            static_cast<QWidget*>(values_["Label_当前桌子号"]),
                             static_cast<QWidget*>(values_["Label_最大盈利"])}) {
         hidden->hide();
     }
@@ -390,13 +423,16 @@ void MainWindow::buildCommands() {
     phone_->setEnabled(false);
 }
 
-// The principal is the box's text at the moment of the choice or the start.
+// The principal is the box's text at the moment of the choice or the start, read as the limits
+// are (full-width digits too).
 std::optional<Money> MainWindow::principal() const {
-    const std::optional<Money> amount = Money::parse(coreText(principal_->text().trimmed()));
-    if (!amount || *amount <= Money()) {
-        return std::nullopt;
-    }
-    return amount;
+    return readAmount(principal_->text(), true).value;
+}
+
+std::optional<Money> MainWindow::checkPrincipal() {
+    const AmountEntry entry = readAmount(principal_->text(), true);
+    showAmountProblem(principal_, principalProblem_, entry.problem);
+    return entry.value;
 }
 
 void MainWindow::toggleBetMode() {
@@ -408,11 +444,10 @@ void MainWindow::toggleBetMode() {
 
 void MainWindow::start() {
     if (simulatedChosen_) {
-        const std::optional<Money> amount = principal();
+        const std::optional<Money> amount = checkPrincipal();
         if (!amount) {
-            principal_->setFocus();
-            principal_->setToolTip(QStringLiteral("模拟本金须为正数"));
             statisticsTabs_->setCurrentIndex(1);
+            principal_->setFocus();
             return;
         }
         client_.setBetMode(BetMode{true, *amount});
@@ -426,6 +461,15 @@ void MainWindow::start() {
                                                               {"确定"}},
                                                   this);
             box->setObjectName(QStringLiteral("配置错误"));
+        } else if (done.start == StartOutcome::NoFeed) {
+            QMessageBox* box = presenter_.present(
+                UserMessage{UserMessage::Kind::MessageBox,
+                            "提示",
+                            "无法连接平台，自动投注未开始。请检查网络，或换一个通道后再试。",
+                            UserMessage::Icon::Warning,
+                            {"确定"}},
+                this);
+            box->setObjectName(QStringLiteral("连接失败"));
         }
     }));
 }
@@ -530,15 +574,29 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         close_->setVisible(state.closeVisible);
         closeSeparator_->setVisible(state.closeVisible);
         stop_->setEnabled(state.stopEnabled);
-        simulatedChosen_ = state.betMode.simulated;
         betMode_->setText(qtText(state.betModeText));
         betMode_->setEnabled(state.betModeEnabled);
         principal_->setEnabled(state.betModeEnabled);
-        statisticsTabs_->setCurrentIndex(state.simulatedPageShown ? 1 : 0);
+        // The simulated page opens when simulated play is chosen (its principal to be set) or
+        // runs, and the real one when real play is chosen; in between the person may look at
+        // either.
+        const bool chosenChanged = everything || simulatedChosen_ != state.betMode.simulated;
+        const bool shownChanged = everything || simulatedPageShown_ != state.simulatedPageShown;
+        simulatedChosen_ = state.betMode.simulated;
+        simulatedPageShown_ = state.simulatedPageShown;
+        statisticsTabs_->setTabEnabled(1, simulatedChosen_ || simulatedPageShown_);
+        if (chosenChanged || shownChanged) {
+            statisticsTabs_->setCurrentIndex(simulatedChosen_ || simulatedPageShown_ ? 1 : 0);
+        }
+        if (!simulatedChosen_) {
+            showAmountProblem(principal_, principalProblem_, QString());
+        }
         limits_->setEnabled(state.play.idle());
-        const bool stopping = state.play.phase == PlayPhase::Stopping;
-        stopping_->setVisible(stopping);
-        deskWait_->setVisible(!stopping && !deskWait_->toolTip().isEmpty());
+        stopping_->setVisible(state.play.phase == PlayPhase::Stopping);
+        connecting_->setText(qtText(state.startStatus));
+        connecting_->setVisible(!state.startStatus.empty());
+        showStatusLine();
+        showPlayedTable(state.play);
     }
     if (changed(window_part::kWarnings)) {
         const QString problem =
@@ -550,12 +608,12 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         betLogWarning_->setVisible(!problem.isEmpty());
     }
     if (changed(window_part::kDesk)) {
-        setValue("Label_当前桌子号", state.desk);
         const QString reason = qtText(state.deskWaitReason);
         deskWait_->setText(qtText(state.deskWaitStatus));
         deskWait_->setToolTip(reason);
         deskWait_->setAccessibleDescription(reason);
-        deskWait_->setVisible(!reason.isEmpty() && !stopping_->isVisible());
+        showStatusLine();
+        showPlayedTable(state.play);
     }
     if (changed(window_part::kPanels) && state.panelCount != boundPanels_) {
         // Panels the configuration gives no table stay unbound: titled "Table", never updated.
@@ -563,7 +621,48 @@ void MainWindow::applyWindow(const WindowState& state, bool everything) {
         for (int table = 1; table <= boundPanels_; ++table) {
             panels_[static_cast<std::size_t>(table)]->apply(client_.panelState(table), true);
         }
+        showPlayedTable(state.play);
     }
+    shown_ = state;
+}
+
+void MainWindow::showStatusLine() {
+    // One line, three uses: a stop that runs, a start that connects, a wait on the service.
+    const bool busy = stopping_->isVisibleTo(this) || connecting_->isVisibleTo(this);
+    if (stopping_->isVisibleTo(this)) {
+        connecting_->hide();
+    }
+    deskWait_->setVisible(!busy && !deskWait_->toolTip().isEmpty());
+}
+
+void MainWindow::showPlayedTable(const PlayState& play) {
+    const int played =
+        play.running() && play.desk >= 1 && play.desk <= boundPanels_ ? play.desk : 0;
+    if (played != playedTable_) {
+        if (TablePanel* before = panel(playedTable_)) {
+            before->setPlayed(false);
+        }
+        if (TablePanel* now = panel(played)) {
+            now->setPlayed(true);
+        }
+        playedTable_ = played;
+    }
+    const QString text =
+        played == 0
+            ? QStringLiteral("当前桌：—")
+            : QStringLiteral("当前桌：第%1桌 %2").arg(played).arg(panel(played)->tableName());
+    if (desk_->text() != text) {
+        desk_->setText(text);
+        desk_->setToolTip(text);
+    }
+    // A new selection brings its page forward, unless the person turned to a page just now.
+    if (played != 0 && play.desk != selectedDesk_) {
+        const bool personLooks = pageTurned_.isValid() && pageTurned_.elapsed() < pageHold_.count();
+        if (!personLooks) {
+            panelTabs_->setCurrentIndex(pageOf(played));
+        }
+    }
+    selectedDesk_ = play.desk;
 }
 
 void MainWindow::openLimits() {
@@ -622,7 +721,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         QWidget::closeEvent(event);
         return;
     }
-    const PlayState play = client_.windowState().play;
+    // Shown as well as read: the snapshot takes the changes the next refresh would show.
+    applyWindow(client_.windowState(), false);
+    const PlayState play = shown_.play;
     if (closing_ == Closing::Stopping) {
         // A second close ends at once; the bets still open keep their state in the history.
         const std::string left = leftOpenText(play);

@@ -5,12 +5,14 @@
 #include "ui/common/message_presenter.h"
 #include "ui/main_window/panel_pages.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,9 +54,15 @@ public:
     // The panel tab page (0-based) that holds the table (1..30) at the window's size now.
     int pageOf(int table) const;
     PanelPages arrangement() const { return pages_; }
+    // The window's state as last shown. Reading the client's windowState() elsewhere would take
+    // the change notices this window still has to act on.
+    const WindowState& shownState() const { return shown_; }
     int boundPanels() const { return boundPanels_; }
     int repaints() const { return repaints_; }
     ReportWindow* reportWindow() const;  // the open report window, if any
+    // How long a page the person turned to stays in front when the service selects a table on
+    // another page.
+    void setPageHold(std::chrono::milliseconds hold) { pageHold_ = hold; }
 
 Q_SIGNALS:
     void setUpDone(bool ok, int tables);
@@ -75,6 +83,11 @@ private:
     void buildCommands();
     void repaintDirty();
     void applyWindow(const WindowState& state, bool everything);
+    // The played table: its panel marked, its number and name shown, its page brought forward.
+    void showPlayedTable(const PlayState& play);
+    void showStatusLine();
+    // Checks 模拟本金 and says beside it why it is no principal; the principal when it is one.
+    std::optional<Money> checkPrincipal();
     void readEverything();
     void setValue(const char* name, const std::string& text);
     std::optional<Money> principal() const;
@@ -113,12 +126,20 @@ private:
     QLabel* losingStreak_ = nullptr;       // "连输" and the limits in force
     QLabel* betLogWarning_ = nullptr;
     QLabel* deskWait_ = nullptr;
-    QLabel* stopping_ = nullptr;  // "正在停止…" while a stop runs
+    QLabel* stopping_ = nullptr;    // "正在停止…" while a stop runs
+    QLabel* connecting_ = nullptr;  // "正在连接平台…" while a start connects the feed
+    QLabel* desk_ = nullptr;        // "Label_当前桌子号": the played table's number and name
     QLabel* runTime_ = nullptr;
     QTabWidget* statisticsTabs_ = nullptr;
     QPushButton* betMode_ = nullptr;
     QLineEdit* principal_ = nullptr;
+    QLabel* principalProblem_ = nullptr;  // why 模拟本金 is no principal, beside it
     bool simulatedChosen_ = false;        // the mode the core last showed
+    bool simulatedPageShown_ = false;     // the core last said simulated play runs
+    int playedTable_ = 0;                 // the panel marked as played, 0 none
+    int selectedDesk_ = 0;                // the table the service selected last, as seen here
+    QElapsedTimer pageTurned_;            // since the person last turned a page of the tables
+    std::chrono::milliseconds pageHold_{10000};
     std::vector<QWidget*> onTabControl_;  // placed relative to the tab control, not the page
     bool laidOut_ = false;
     QTimer repaintTimer_;
@@ -133,6 +154,7 @@ private:
     int boundPanels_ = 0;
     int repaints_ = 0;
     SubscriptionPtr viewChanged_;
+    WindowState shown_;
     SubscriptionPtr sessionRule_;
     CompletionRelay completions_{this};
 };

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -14,17 +15,27 @@
 namespace velmora::ui {
 namespace {
 
-// The result list's columns and their designed widths.
-constexpr std::array<std::pair<const char*, int>, PanelState::kListColumns> kColumns = {{
-    {"局号", 50},
-    {"闲", 40},
-    {"庄", 40},
-    {"结果", 60},
-    {"闲：投注", 60},
-    {"庄：投注", 60},
-    {"投注返回", 60},
-    {"本轮盈亏", 60},
+// The result list's columns: the title shown, its whole name (the tooltip) and its width. The
+// designed eight had no column for a bet on the tie; with it the nine share the designed 448 px,
+// the stakes' titles short ("闲注" for "闲：投注") so that every column reads in full.
+struct Column {
+    const char* title;
+    const char* name;
+    int width;
+};
+constexpr std::array<Column, PanelState::kListColumns> kColumns = {{
+    {"局号", "局号", 46},
+    {"闲", "闲", 36},
+    {"庄", "庄", 36},
+    {"结果", "结果", 64},
+    {"闲注", "闲：投注", 42},
+    {"庄注", "庄：投注", 42},
+    {"和注", "和：投注", 42},
+    {"投注返回", "投注返回", 60},
+    {"本轮盈亏", "本轮盈亏", 60},
 }};
+
+constexpr const char* kPlayedMark = "  ● 投注中";
 
 QString controlName(const char* base, int table) {
     return QString::fromUtf8(base) + QString::number(table);
@@ -94,12 +105,14 @@ TablePanel::TablePanel(int table, int top, int width, QWidget* parent)
     list_->setColumnCount(PanelState::kListColumns);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QStringList titles;
-    for (const auto& [title, width] : kColumns) {
-        titles << QString::fromUtf8(title);
+    for (const Column& column : kColumns) {
+        titles << QString::fromUtf8(column.title);
     }
     list_->setHeaderLabels(titles);
     for (int column = 0; column < PanelState::kListColumns; ++column) {
-        list_->setColumnWidth(column, kColumns[static_cast<std::size_t>(column)].second);
+        const Column& c = kColumns[static_cast<std::size_t>(column)];
+        list_->setColumnWidth(column, c.width);
+        list_->headerItem()->setToolTip(column, QString::fromUtf8(c.name));
     }
 
     // Hidden as designed: the bet check box, the side label and the status caption.
@@ -107,8 +120,10 @@ TablePanel::TablePanel(int table, int top, int width, QWidget* parent)
     betCheck_->setObjectName(controlName("选择框T", table));
     betCheck_->setGeometry(258, 142, 104, 24);
     betCheck_->hide();
-    time_ = label(this, controlName("标签_时间T", table), 8, 144, 64, 16);
-    round_ = label(this, controlName("标签_期号T", table), 60, 144, 136, 16);
+    // The designed places overlap (60 < 8 + 64): a two-digit countdown ran into the round. The
+    // round starts where the countdown's label ends.
+    time_ = label(this, controlName("标签_时间T", table), 8, 144, 62, 16);
+    round_ = label(this, controlName("标签_期号T", table), 70, 144, 126, 16);
     side_ = label(this, controlName("Label_XNareaT", table), 223, 140, 23, 24);
     side_->hide();
     // 126 px, not the designed 120: "本桌庄筹码：9999999" must fit; the second label moves right
@@ -136,11 +151,29 @@ void TablePanel::apply(const PanelState& state, bool everything) {
     }
 }
 
-void TablePanel::applyLabels(const PanelState& state) {
-    const QString title = qtText(state.title);
+void TablePanel::setPlayed(bool played) {
+    if (played_ == played) {
+        return;
+    }
+    played_ = played;
+    setProperty("played", played);
+    // The skin's rule for the marked title applies once the style is told again.
+    style()->unpolish(this);
+    style()->polish(this);
+    showTitle();
+}
+
+void TablePanel::showTitle() {
+    const QString title = played_ ? coreTitle_ + QString::fromUtf8(kPlayedMark) : coreTitle_;
     if (this->title() != title) {
         setTitle(title);
     }
+}
+
+void TablePanel::applyLabels(const PanelState& state) {
+    coreTitle_ = qtText(state.title);
+    name_ = qtText(state.name);
+    showTitle();
     setIfChanged(time_, state.time);
     setIfChanged(round_, state.round);
     setIfChanged(side_, state.side);

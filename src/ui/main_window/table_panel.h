@@ -31,6 +31,11 @@ public:
     int table() const { return table_; }
     // Shows the parts the snapshot says changed, or all of it.
     void apply(const PanelState& state, bool everything);
+    // The table automatic play is on: its title is marked ("● 投注中", in the skin's colour).
+    void setPlayed(bool played);
+    bool played() const { return played_; }
+    // The table's configured name, as the core last told it.
+    QString tableName() const { return name_; }
 
     QTableWidget* roadGrid() const { return grid_; }
     QTreeWidget* resultList() const { return list_; }
@@ -39,6 +44,7 @@ private:
     void applyLabels(const PanelState& state);
     void applyList(const PanelState& state);
     void applyGrid(const PanelState& state);
+    void showTitle();
 
     const int table_;
     QTableWidget* grid_ = nullptr;
@@ -50,6 +56,9 @@ private:
     QLabel* bankerChips_ = nullptr;
     QLabel* playerChips_ = nullptr;
     QLabel* status_ = nullptr;
+    QString coreTitle_;  // the title as the core made it
+    QString name_;
+    bool played_ = false;
 };
 
 }  // namespace velmora::ui

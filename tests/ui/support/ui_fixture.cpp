@@ -78,9 +78,13 @@ UiProgram::UiProgram(int tables, bool trustCa) {
     sim::writePem(dir_ / "ca.pem", sharedPki().caCertPem);
     IniFile ini(dir_ / "pz.ini");
     ini.writeSetting("net", "service", service_->baseUrl());
-    // The feed is nowhere: these tests do not connect it.
-    ini.writeSetting("net", "feed1", "wss://127.0.0.1:1");
-    ini.writeSetting("net", "feed2", "wss://127.0.0.1:1");
+    // Both channels on one casino: rounds of 2 s, so that a test sees a table play soon.
+    sim::CasinoSimOptions casinoOptions;
+    casinoOptions.timeScale = 13.0;
+    casino_ = std::make_unique<sim::CasinoSim>(sharedPki(), casinoOptions);
+    casino_->start();
+    ini.writeSetting("net", "feed1", casino_->baseUrl());
+    ini.writeSetting("net", "feed2", casino_->baseUrl());
     if (trustCa) {
         ini.writeSetting("net", "ca", "ca.pem");
     }
@@ -92,6 +96,7 @@ UiProgram::UiProgram(int tables, bool trustCa) {
 }
 
 UiProgram::~UiProgram() {
+    casino_->stop();
     service_->stop();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);

@@ -3,6 +3,7 @@
 // What the window tests share: a program folder whose pz.ini points at an in-process service
 // simulator, fakes of the credential store and the URL opener, and a client that counts its
 // clean-ups.
+#include "casino_sim.h"
 #include "client/client_core.h"
 #include "pki.h"
 #include "service_sim.h"
@@ -25,6 +26,7 @@ inline constexpr const char* kDemoPassword = "123456";
 // Sets QT_QPA_PLATFORM=offscreen unless the caller chose a platform.
 void useOffscreenUnlessChosen();
 
+// A program folder whose pz.ini points at an in-process betting service and casino feed.
 // The screens of the people's machines for the offscreen platform (unless the caller chose
 // another platform), instead of its one screen of 800 x 800: a 1920 x 1080 screen, and right of
 // it 1366 x 768 at 125 % scaling less a task bar of 40 px, a work area of 1093 x 582
@@ -48,12 +50,14 @@ private:
 class UiProgram {
 public:
     // tables: how many Table entries pz.ini gets ("A", "B", ...); trustCa: whether pz.ini names the
-    // simulator's CA (without it the service's certificate is not trusted).
+    // simulator's CA (without it the service's certificate is not trusted). The feed is connected
+    // only when a test asks for it ("登录平台", or "开始" without a feed).
     explicit UiProgram(int tables = 30, bool trustCa = true);
     ~UiProgram();
 
     const std::filesystem::path& dir() const { return dir_; }
     sim::ServiceSim& service() { return *service_; }
+    sim::CasinoSim& casino() { return *casino_; }
     void writePz(const std::string& key, const std::string& gbkValue) const;
     std::string iniBytes() const;
     std::string readPz(const std::string& key) const;  // as stored (GBK), empty when absent
@@ -64,6 +68,7 @@ public:
 private:
     std::filesystem::path dir_;
     std::unique_ptr<sim::ServiceSim> service_;
+    std::unique_ptr<sim::CasinoSim> casino_;
 };
 
 class FakeCredentialStore : public CredentialStore {
