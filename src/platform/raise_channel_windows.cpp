@@ -83,6 +83,7 @@ struct RaiseListener::Impl {
         }
         switch (::GetLastError()) {
             case ERROR_PIPE_CONNECTED:
+            case ERROR_NO_DATA:  // came, wrote and went before this wait: what it wrote is kept
                 return true;
             case ERROR_IO_PENDING: {
                 DWORD ignored = 0;

@@ -156,7 +156,7 @@ void AppTest::aSecondProgramOnTheFolderIsRefusedAndTheHoldersIdGoesToTheLog() {
         {QStringLiteral("--program-dir"), QString::fromStdString(pathText(program.dir()))});
     QVERIFY(second.waitForStarted(kWait));
     QByteArray err;
-    const QByteArray told("velmora: 该目录已有程序在运行\n");
+    const QByteArray told("velmora: 该目录已有程序在运行");  // "\r\n" follows on Windows
     QTRY_VERIFY_WITH_TIMEOUT((err += second.readAllStandardError()).contains(told), kWait);
     // In words only; the process that holds the folder is named in the folder's log.
     QVERIFY2(!err.contains("进程") && !err.contains(QByteArray::number(currentProcessId())),
