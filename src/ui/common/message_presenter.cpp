@@ -164,7 +164,9 @@ void MessagePresenter::handOver(const QWidget* from, QWidget* to, quint64 since)
 bool MessagePresenter::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) {
-        if (Shown* shown = find(static_cast<QMessageBox*>(watched))) {
+        // A box being destroyed is no QMessageBox any more: nothing to mark then.
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (Shown* shown = box != nullptr ? find(box) : nullptr) {
             // A box loses the activation as it hides (already marked hidden, still visible): that
             // is its going, not the person leaving.
             if (type == QEvent::WindowActivate) {
